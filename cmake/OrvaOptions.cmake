@@ -1,0 +1,26 @@
+# Warnings, warnings-as-errors and sanitizer builds for every target of the project.
+
+option(ORVA_WERROR "Treat compiler warnings as errors" OFF)
+option(ORVA_ASAN "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(ORVA_TSAN "Build with ThreadSanitizer" OFF)
+
+if(ORVA_ASAN AND ORVA_TSAN)
+    message(FATAL_ERROR "ORVA_ASAN and ORVA_TSAN cannot be combined")
+endif()
+
+add_compile_options(-Wall -Wextra)
+if(ORVA_WERROR)
+    add_compile_options(-Werror)
+endif()
+
+if(ORVA_ASAN)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+if(ORVA_TSAN)
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+endif()
+
+# Qt's deprecated APIs (the SAX classes among them) must not creep in.
+add_compile_definitions(QT_DEPRECATED_WARNINGS QT_DISABLE_DEPRECATED_BEFORE=0x050F00)

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+// The recorder's folder tree: $ORVA_HOME, or ~/ORVA50 when it is not set.
+//   Devices/  description files, devassoc.xml, the user guide       (kind 1)
+//   Config/   config.xml, varlist.xml, lcd*.xml, plotcfg*           (kind 2)
+//   LOG/      log files, console.txt                                 (kind 3)
+//   temp/     the current-values file, the default import folder
+//   dev/      COMn links to serial devices
+// Every path ends up with forward slashes; the base folder ends with one.
+
+QString base_folder();
+
+// base folder + sub-folder of the kind + name; any other kind puts the name in the base folder.
+// Checks and creates nothing.
+QString folder_path(const QString& name, int kind);
+
+enum folder_kind { devices_folder = 1, config_folder = 2, log_folder = 3 };
+
+QString temp_path(const QString& name);
+QString current_values_path();   // temp/orva_current.txt
+QString default_import_folder(); // temp/attachments
+QString instance_lock_path();    // ORVA_INSTANCE
+QString plot_lock_path(int chart);
+
+// <base>/dev/COMn when that entry exists, else the platform's own name for port n.
+QString serial_device_path(int port_number);
+
+// Creates the base folder and its sub-folders when missing. Returns false when any of them
+// could not be made (the caller reports it).
+bool ensure_folder_tree();
+
+// Copies every file of source_dir into Devices/ that is not there yet; never overwrites.
+// Returns the number of files copied.
+int install_missing_files(const QString& source_dir, int kind = devices_folder);

@@ -1,0 +1,85 @@
+// The device scan: the identify command to every one of the 62 addresses in bus order.
+
+#include "column_letters.h"
+#include "sdi12_core.h"
+
+void sdi12_core::do_start_scan() {
+    step_ = 1;
+    scan_index_ = 0;
+    devices.with([](device_model& d) {
+        for (idev& dev : d.list) {
+            dev.listed = 0;
+            dev.ident.clear();
+            dev.cfg_file.clear();
+            dev.description.clear();
+        }
+    });
+    run_flag = 1;
+    mode = mode_scan;
+}
+
+void sdi12_core::scan_step() {
+    scan_wait_ = CommMode.load() == 5 ? 500 : 200;
+    if (ScanPause.load() > 0)
+        scan_wait_ = ScanPause.load();
+
+    switch (step_) {
+    case 1: {
+        line_mark_ = line_count_;
+        byte_mark_ = byte_count_;
+        rx_buf_.clear();
+        const QChar address = index_to_address(scan_index_);
+        print(QStringLiteral("scanning address %1").arg(address));
+        send_command(QString(address).toLatin1() + "I!");
+        step_ = 2;
+        deadline_ = clock_.tick_ms() + static_cast<quint32>(scan_wait_);
+        break;
+    }
+    case 2:
+        receive_step();
+        if (line_count_ > line_mark_) {
+            devices.with([this](device_model& d) { d.list[scan_index_].listed = 1; });
+            parse_ident_reply(last_line_);
+            step_ = 9;
+        } else if (byte_count_ > byte_mark_) {
+            // Characters are still coming: a slow reply is not cut off.
+            byte_mark_ = byte_count_;
+            deadline_ = clock_.tick_ms() + static_cast<quint32>(scan_wait_);
+        }
+        if (tick_passed(deadline_)) {
+            devices.with([this](device_model& d) { d.list[scan_index_].listed = 1; });
+            Q_EMIT devlist_changed();
+            step_ = 9;
+        }
+        break;
+    case 9:
+        ++scan_index_;
+        step_ = 1;
+        if (scan_index_ > device_count - 1) {
+            run_flag = 0;
+            step_ = 0;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void sdi12_core::parse_ident_reply(const QByteArray& line) {
+    const int comm = CommMode.load();
+    const int at = (comm == 1 || comm == 4) ? 1 : 0;
+    if (line.size() <= at)
+        return;
+    const QString address = QString(QLatin1Char(line.at(at)));
+    const bool stored = devices.with([&](device_model& d) {
+        for (idev& dev : d.list) {
+            if (dev.addr == address) {
+                dev.ident = QString::fromLatin1(line);
+                return true;
+            }
+        }
+        return false;
+    });
+    if (stored)
+        Q_EMIT devlist_changed();
+}

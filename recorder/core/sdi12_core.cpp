@@ -1,0 +1,201 @@
+#include "sdi12_core.h"
+
+#include "column_letters.h"
+#include "serial_link.h"
+#include "tcp_link.h"
+#include "text_limits.h"
+#include "varlist.h"
+
+sdi12_core::sdi12_core(core_clock& clock, QObject* parent)
+    : QThread(parent)
+    , clock_(clock) {
+    auto d = devices.lock();
+    d->list.resize(device_count);
+    for (int i = 0; i < device_count; ++i)
+        d->list[i].addr = QString(index_to_address(i));
+}
+
+sdi12_core::~sdi12_core() {
+    request_stop();
+    wait();
+}
+
+// ---------------------------------------------------------------- hand-over
+
+void sdi12_core::post(std::function<void()> request) {
+    std::lock_guard<std::mutex> l(request_mutex_);
+    requests_.push_back(std::move(request));
+}
+
+void sdi12_core::run_once() {
+    for (;;) {
+        std::function<void()> request;
+        {
+            std::lock_guard<std::mutex> l(request_mutex_);
+            if (requests_.empty())
+                break;
+            request = std::move(requests_.front());
+            requests_.pop_front();
+        }
+        request();
+    }
+    if (run_flag.load())
+        step();
+}
+
+void sdi12_core::request_stop() {
+    stop_requested_ = true;
+}
+
+void sdi12_core::set_formula_pass(std::function<void()> pass) {
+    post([this, pass = std::move(pass)] { formula_pass_ = pass; });
+}
+
+void sdi12_core::run() {
+    mode = mode_idle;
+    while (!stop_requested_.load()) {
+        clock_.sleep_ms(1);
+        run_once();
+    }
+    // The link objects were made on this thread and must be closed on it.
+    close_links();
+}
+
+void sdi12_core::step() {
+    switch (mode.load()) {
+    case mode_scan:
+        scan_step();
+        break;
+    case mode_logging:
+        logging_step();
+        break;
+    case mode_command:
+        command_step();
+        break;
+    case mode_option_list:
+        option_list_step();
+        break;
+    case mode_ident_list:
+        ident_list_step();
+        break;
+    default:
+        break;
+    }
+    const int now_mode = mode.load();
+    if (now_mode != prev_mode_)
+        Q_EMIT mode_changed();
+    prev_mode_ = now_mode;
+}
+
+// Reporting is not a change of the core's state, so const operations may print too.
+void sdi12_core::print(const QString& text) const {
+    Q_EMIT const_cast<sdi12_core*>(this)->printline(text + QStringLiteral("\r\n"));
+}
+
+// ---------------------------------------------------------------- requests
+
+void sdi12_core::open_link(int how) {
+    Q_UNUSED(how) // 0 at start-up, 1 from the scan action: both open the link alike
+    post([this] { do_open_link(); });
+}
+
+void sdi12_core::release_port() {
+    post([this] { do_release_port(); });
+}
+
+void sdi12_core::start_scan() {
+    post([this] { do_start_scan(); });
+}
+
+void sdi12_core::start_stop_logging(int on) {
+    post([this, on] { do_start_stop_logging(on); });
+}
+
+void sdi12_core::do_cmd(QString command, int option) {
+    post([this, command, option] {
+        cmd_text_ = command;
+        step_ = 1;
+        mode = mode_command;
+        run_flag = 1;
+        cmd_option_ = option;
+    });
+}
+
+void sdi12_core::do_multicmd(QVector<dev_opt>* dolist, QString addr) {
+    post([this, dolist, addr] {
+        opt_list_ = dolist;
+        list_addr_ = addr;
+        step_ = 100;
+        list_index_ = 0;
+        mode = mode_option_list;
+        run_flag = 1;
+    });
+}
+
+void sdi12_core::do_identify_doc(QVector<sdi12ident_itm>* list, QString addr) {
+    post([this, list, addr] {
+        ident_list_ = list;
+        list_addr_ = addr;
+        step_ = 100;
+        list_index_ = 0;
+        mode = mode_ident_list;
+        run_flag = 1;
+    });
+}
+
+// ---------------------------------------------------------------- shared model
+
+QString sdi12_core::mode_name() const {
+    switch (mode.load()) {
+    case mode_scan:
+        return QStringLiteral("SCANNING");
+    case mode_logging:
+        return QStringLiteral("LOGGING");
+    default:
+        return QStringLiteral("IDLE");
+    }
+}
+
+QString sdi12_core::log_file_name() const {
+    return QString::fromUtf8(log_file_name_.copy());
+}
+
+void sdi12_core::set_log_file_name(const QString& name) {
+    log_file_name_.assign(utf8_limited(name, 255));
+}
+
+void sdi12_core::set_value(int column, float value) {
+    varlist.with([&](QVector<var_itm>& table) {
+        if (column < 0 || column >= table.size())
+            return;
+        table[column].value = static_cast<double>(value);
+        table[column].value_text = value_text_of(static_cast<double>(value));
+    });
+}
+
+void sdi12_core::set_cell_pointer(int how, int value) {
+    cells_.with([&](cell_state& cells) {
+        int pointer;
+        if (how == 3) {
+            cells.pointer = 1;
+            cells.highest = 1;
+            return;
+        }
+        pointer = how == 1 ? cells.pointer + 1 : value;
+        pointer = qMin(pointer, 240);
+        cells.pointer = pointer;
+        cells.highest = qMax(cells.highest, pointer);
+    });
+}
+
+QString sdi12_core::column_text(int column) const {
+    return varlist.with([&](const QVector<var_itm>& table) {
+        if (column < 0 || column >= table.size())
+            return QStringLiteral("0");
+        return table.at(column).value_text;
+    });
+}
+
+void sdi12_core::reset_varlist(int n) {
+    varlist.with([n](QVector<var_itm>& table) { reset_var_table(table, n); });
+}

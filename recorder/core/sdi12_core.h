@@ -1,0 +1,234 @@
+#pragma once
+
+#include "core_clock.h"
+#include "guarded.h"
+#include "records.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <QVector>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class serial_link;
+class tcp_link;
+
+// The acquisition core: owns the link to the sensor bus, the 62 device records, the logging
+// program and the logging state. Its worker thread steps the selected mode once a millisecond.
+//
+// Threads (see docs/threads.md): every field without a guard belongs to the worker. The GUI
+// reaches the worker only through the request operations, which queue a closure that the worker
+// runs between two steps, in call order. Fields the GUI also reads are atomics or sit behind a
+// guarded<> lock. When no worker thread runs (tests), whoever calls run_once() is the worker.
+class sdi12_core : public QThread {
+    Q_OBJECT
+public:
+    explicit sdi12_core(core_clock& clock = default_clock(), QObject* parent = nullptr);
+    ~sdi12_core() override;
+
+    enum modes {
+        mode_idle = 0,
+        mode_scan = 11,
+        mode_logging = 12,
+        mode_command = 13,
+        mode_option_list = 14,
+        mode_ident_list = 15
+    };
+
+    // ---- request operations (any thread; carried out by the worker in call order) ----
+    void open_link(int how);
+    void release_port();
+    void start_scan();
+    void start_stop_logging(int on);
+
+    // ---- operations the GUI calls directly ----
+    QString mode_name() const;
+    int build_log_program();
+    void new_log_file_name();
+    QString status_text(int kind) const;
+    QString time_text(qint64 seconds, int kind) const;
+    void set_value(int column, float value);
+    void set_cell_pointer(int how, int value);
+    QString column_text(int column) const;
+    int write_external_record(int last);
+    void reset_varlist(int n);
+    void read_core_config();
+    int write_core_config() const;
+
+    // The worker loop's body: carry out queued requests, then one step when the run flag is set.
+    void run_once();
+    // Asks the worker loop to end after its current step; wait() then returns.
+    void request_stop();
+    // The formula pass run at the end of every cycle, before the record is written.
+    void set_formula_pass(std::function<void()> pass);
+
+    // ---- configuration (written by the GUI, read by the worker) ----
+    std::atomic<int> PortNo{2};
+    std::atomic<int> LogInterval{60};
+    std::atomic<int> CommMode{0};
+    std::atomic<int> ScanPause{200};
+    QString port_text() const { return port_text_.copy(); }
+    void set_port_text(const QString& text) { port_text_.assign(text); }
+    // The log file name inside the LOG folder: at most 255 bytes, cut at a character boundary.
+    QString log_file_name() const;
+    void set_log_file_name(const QString& name);
+
+    // ---- shared records ----
+    // The 62 device records, in address order "0".."9", "a".."z", "A".."Z". The list never
+    // changes length. The logging program is derived from them and shares their lock.
+    struct device_model {
+        QVector<idev> list;
+        QStringList log_program;
+    };
+    guarded<device_model> devices;
+
+    // The last line received in answer to a single command, an option read or an identification.
+    QString last_cmd_reply() const { return last_cmd_reply_.copy(); }
+
+    // ---- state the GUI reads ----
+    std::atomic<int> mode{0};
+    std::atomic<int> run_flag{0};
+    std::atomic<int> record_counter{0};
+    std::atomic<qint64> log_time{0};
+    QString stop_text() const { return stop_text_.copy(); }
+
+Q_SIGNALS:
+    void printline(QString text);
+    void devlist_changed();
+    void cmd_finnished();
+    void cmd_event(int option);
+    void multicmd_finnished();
+    void end_of_log();
+    void mode_changed();
+    void sdi12_ident_event(int index);
+
+public Q_SLOTS:
+    void do_cmd(QString command, int option = 0);
+    // The list must be a device's option list or identification list in `devices`: the worker
+    // writes the results into it under the devices lock.
+    void do_multicmd(QVector<dev_opt>* dolist, QString addr);
+    void do_identify_doc(QVector<sdi12ident_itm>* list, QString addr);
+
+protected:
+    void run() override;
+
+private:
+    void post(std::function<void()> request);
+    void step();
+    void print(const QString& text) const;
+
+    // link
+    void do_open_link();
+    void open_serial_port();
+    void connect_tcp();
+    void do_release_port();
+    void send_command(const QByteArray& command);
+    bool receive_step();
+    void close_links();
+
+    // engine
+    enum line_codes { code_nothing = 0, code_done = 1 };
+    int classify_line();
+    void program_reset();
+    void program_fetch();
+    void program_suspend();
+    bool program_resume();
+    void parse_values(const QByteArray& line);
+    void logging_step();
+    void logging_program_step();
+    void retry_rule(const char* text);
+    void command_step();
+    void option_list_step();
+    void ident_list_step();
+    void drain();
+
+    // scan
+    void do_start_scan();
+    void scan_step();
+    void parse_ident_reply(const QByteArray& line);
+
+    // logging cycle
+    void do_start_stop_logging(int on);
+    void cycle_start();
+    void cycle_end();
+    void write_log_record(int last);
+    QByteArray header_line(int last) const;
+    QByteArray value_fields(int last) const;
+    bool append_to_log(const QByteArray& text);
+
+    bool tick_passed(quint32 deadline) const;
+
+    core_clock& clock_;
+
+    // request hand-over
+    std::mutex request_mutex_; // guards requests_
+    std::deque<std::function<void()>> requests_;
+    std::atomic<bool> stop_requested_{false};
+
+    guarded<QString> port_text_;
+    guarded<QByteArray> log_file_name_{QByteArray("none")};
+    guarded<QString> last_cmd_reply_;
+    guarded<QString> stop_text_;
+    // Serialises the log file and its counters between the logging cycle and external writers.
+    mutable std::mutex log_write_mutex_;
+    // Where the next parsed value goes (1..240) and the last column of the record. The formula
+    // pass moves them too, from whichever thread writes the record.
+    struct cell_state {
+        int pointer = 1;
+        int highest = 1;
+    };
+    guarded<cell_state> cells_;
+
+    // ---- worker-owned ----
+    int prev_mode_ = 0;
+    int step_ = 0;
+    int step_counter_ = 0;
+    quint32 deadline_ = 0;     // tick count of the scan, command and delay waits
+    qint64 next_log_time_ = 0; // seconds since 1970 of the next cycle
+    std::unique_ptr<serial_link> serial_;
+    std::unique_ptr<tcp_link> tcp_;
+    QString port_name_;
+
+    QByteArray rx_buf_;
+    QByteArray last_line_;
+    int line_count_ = 0;
+    int byte_count_ = 0;
+    int line_mark_ = 0;
+    int byte_mark_ = 0;
+    qint64 last_byte_time_ = 0; // ms since 1970
+
+    int prog_pos_ = 0;
+    int prog_high_ = 0;
+    struct pending_section {
+        int position;
+        qint64 resume_time; // seconds since 1970
+    };
+    std::vector<pending_section> pending_;
+    QByteArray cmd_buf_;
+    char cur_addr_ = 0;
+    qint64 send_time_ = 0;         // ms since 1970
+    qint64 resp_deadline_ = 0;     // ms since 1970
+    qint64 waitresp_deadline_ = 0; // ms since 1970
+    int retry_count_ = 0;
+    QByteArray last_m_reply_;
+    int ready_secs_ = 0;
+
+    std::function<void()> formula_pass_;
+    QString cmd_text_;
+    int cmd_option_ = 0;
+    QVector<dev_opt>* opt_list_ = nullptr;
+    QVector<sdi12ident_itm>* ident_list_ = nullptr;
+    int list_index_ = 0;
+    QString list_addr_;
+    int scan_index_ = 0;
+    int scan_wait_ = 200;
+
+    friend struct core_test_access;
+};

@@ -1,0 +1,44 @@
+#include "tcp_link.h"
+
+#include <QTcpSocket>
+
+tcp_link::tcp_link() = default;
+tcp_link::~tcp_link() = default;
+
+void tcp_link::connect_to(const QString& host, quint16 port, int timeout_ms) {
+    if (!socket_)
+        socket_ = std::make_unique<QTcpSocket>();
+    if (socket_->state() != QAbstractSocket::UnconnectedState)
+        return;
+    socket_->connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+    if (!socket_->waitForConnected(timeout_ms))
+        socket_->abort();
+}
+
+bool tcp_link::is_connected() const {
+    return socket_ && socket_->state() == QAbstractSocket::ConnectedState;
+}
+
+bool tcp_link::write_all(const QByteArray& data) {
+    if (!is_connected())
+        return false;
+    if (socket_->write(data) != data.size())
+        return false;
+    socket_->flush();
+    return true;
+}
+
+bool tcp_link::read_byte(char& c) {
+    if (!socket_)
+        return false;
+    if (socket_->bytesAvailable() == 0) {
+        if (socket_->state() != QAbstractSocket::ConnectedState || !socket_->waitForReadyRead(0))
+            return false;
+    }
+    return socket_->getChar(&c);
+}
+
+void tcp_link::close() {
+    if (socket_)
+        socket_->abort();
+}

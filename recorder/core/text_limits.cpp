@@ -1,0 +1,13 @@
+#include "text_limits.h"
+
+QByteArray utf8_limited(const QString& text, int max_bytes) {
+    QByteArray bytes = text.toUtf8();
+    if (bytes.size() <= max_bytes)
+        return bytes;
+    int end = qMax(max_bytes, 0);
+    // Step back over continuation bytes (10xxxxxx) to the start of the cut character.
+    while (end > 0 && (static_cast<unsigned char>(bytes.at(end)) & 0xC0) == 0x80)
+        --end;
+    bytes.truncate(end);
+    return bytes;
+}

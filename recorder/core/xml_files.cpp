@@ -1,0 +1,49 @@
+#include "xml_files.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QXmlStreamReader>
+
+namespace {
+
+bool read_stream(QXmlStreamReader& reader, const start_element_handler& handler) {
+    reader.setNamespaceProcessing(false);
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement)
+            handler(reader.qualifiedName().toString(), reader.attributes());
+    }
+    return !reader.hasError();
+}
+
+} // namespace
+
+bool read_start_elements(const QString& path, const start_element_handler& handler) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QXmlStreamReader reader(&file);
+    return read_stream(reader, handler);
+}
+
+bool read_start_elements(const QByteArray& data, const start_element_handler& handler) {
+    QXmlStreamReader reader(data);
+    return read_stream(reader, handler);
+}
+
+QDomDocument new_document(const QString& doctype, const QString& root_name) {
+    QDomImplementation implementation;
+    QDomDocument document(implementation.createDocumentType(doctype, QString(), QString()));
+    document.appendChild(document.createElement(root_name));
+    return document;
+}
+
+int write_document(const QString& path, const QDomDocument& document) {
+    QSaveFile file(path);
+    // Where the folder forbids a rename (a viewer holding the file open on Windows), write in
+    // place.
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly))
+        return -1;
+    file.write(document.toByteArray(1));
+    return file.commit() ? 0 : -1;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QDomDocument>
+#include <QString>
+#include <QXmlStreamAttributes>
+#include <functional>
+
+// The recorder's XML files are read as a stream of start tags: element names are matched
+// case-sensitively wherever they occur, nesting is not checked, and reading stops at the first
+// error with everything before it applied. An absent attribute reads as empty text.
+using start_element_handler =
+    std::function<void(const QString& name, const QXmlStreamAttributes& attributes)>;
+
+// Returns false when the file could not be opened or was not well-formed to its end.
+bool read_start_elements(const QString& path, const start_element_handler& handler);
+bool read_start_elements(const QByteArray& data, const start_element_handler& handler);
+
+inline QString attribute(const QXmlStreamAttributes& attributes, const char* name) {
+    return attributes.value(QLatin1String(name)).toString();
+}
+
+// A document with <!DOCTYPE doctype> and the given root element.
+QDomDocument new_document(const QString& doctype, const QString& root_name);
+
+// Writes the document with one space of indentation per level, without an XML declaration, in
+// UTF-8, replacing the file in one step so a reader never sees half a file.
+// Returns 0, or -1 when the file cannot be written.
+int write_document(const QString& path, const QDomDocument& document);

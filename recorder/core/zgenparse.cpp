@@ -1,0 +1,38 @@
+#include "zgenparse.h"
+
+#include "xml_files.h"
+
+void Zgenparse::load() {
+    read_start_elements(file_name, [this](const QString& element, const QXmlStreamAttributes& a) {
+        if (element == QLatin1String("config"))
+            set(attribute(a, "name"), attribute(a, "value"));
+    });
+}
+
+int Zgenparse::save() const {
+    QDomDocument document = new_document(QStringLiteral("Config"), QStringLiteral("main"));
+    QDomElement root = document.documentElement();
+    for (int i = 0; i < names.size(); ++i) {
+        QDomElement entry = document.createElement(QStringLiteral("config"));
+        entry.setAttribute(QStringLiteral("name"), names.at(i));
+        entry.setAttribute(QStringLiteral("type"), QStringLiteral("string"));
+        entry.setAttribute(QStringLiteral("value"), values.value(i));
+        root.appendChild(entry);
+    }
+    return write_document(file_name, document);
+}
+
+QString Zgenparse::get(const QString& name) const {
+    const int i = names.indexOf(name);
+    return i < 0 ? QString() : values.value(i);
+}
+
+void Zgenparse::set(const QString& name, const QString& value) {
+    const int i = names.indexOf(name);
+    if (i < 0) {
+        names.append(name);
+        values.append(value);
+    } else {
+        values[i] = value;
+    }
+}

@@ -1,0 +1,62 @@
+// The recorder's entry point: one instance per folder tree, then the main window.
+
+#include "folders.h"
+#include "main_window.h"
+#include "sdi12_core.h"
+#include "unix_signals.h"
+
+#include <QApplication>
+#include <QLockFile>
+#include <QMessageBox>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// The process-wide acquisition core, constructed before the entry point runs.
+sdi12_core the_core;
+
+bool screen_is_visible() {
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+int refuse_second_start(int argc, char** argv, const QLockFile& lock) {
+    QApplication app(argc, argv);
+    const QString why =
+        lock.error() == QLockFile::LockFailedError
+            ? QStringLiteral("Another Orva Recorder is using %1.").arg(base_folder())
+            : QStringLiteral("The folder %1 can not be written.").arg(base_folder());
+    std::fprintf(stderr, "Can not run more than once: %s\n", qPrintable(why));
+    // Without a visible screen nobody could ever close the box.
+    if (!screen_is_visible())
+        return -1;
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Stop"),
+                    QStringLiteral("Can not run more than once"), QMessageBox::Ok);
+    box.setInformativeText(why);
+    box.exec();
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    catch_termination_signals();
+    ensure_folder_tree();
+    auto lock = std::make_unique<QLockFile>(instance_lock_path());
+    if (!lock->tryLock(0))
+        return refuse_second_start(argc, argv, *lock);
+
+    qputenv("QT_AUTO_SCREEN_SCALE_FACTOR", "1");
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    auto app = std::make_unique<QApplication>(argc, argv);
+    auto window = std::make_unique<MainWindow>(the_core);
+    close_on_termination_signals(window.get());
+    window->show();
+    const int code = app->exec();
+
+    window.reset();
+    app.reset();
+    lock.reset();
+    return code;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "sdi12_core.h"
+
+// The core's worker-owned state, for tests that drive the worker by hand (run_once on the test
+// thread) and look at what it did.
+struct core_test_access {
+    explicit core_test_access(sdi12_core& c)
+        : core(c) {}
+    sdi12_core& core;
+
+    int& step() { return core.step_; }
+    int& step_counter() { return core.step_counter_; }
+    int& line_count() { return core.line_count_; }
+    int& byte_count() { return core.byte_count_; }
+    QByteArray& last_line() { return core.last_line_; }
+    QByteArray& rx_buf() { return core.rx_buf_; }
+    QByteArray& cmd_buf() { return core.cmd_buf_; }
+    int& prog_pos() { return core.prog_pos_; }
+    int& prog_high() { return core.prog_high_; }
+    int& ready_secs() { return core.ready_secs_; }
+    qint64& next_log_time() { return core.next_log_time_; }
+    size_t pending_count() const { return core.pending_.size(); }
+    int cell_pointer() {
+        return core.cells_.with([](const auto& c) { return c.pointer; });
+    }
+    int highest_cell() {
+        return core.cells_.with([](const auto& c) { return c.highest; });
+    }
+
+    int classify(const QByteArray& line) {
+        core.cmd_buf_ = line;
+        return core.classify_line();
+    }
+    void parse_values(const QByteArray& line) { core.parse_values(line); }
+    void program_reset() { core.program_reset(); }
+    void program_fetch() { core.program_fetch(); }
+    void program_suspend() { core.program_suspend(); }
+    bool program_resume() { return core.program_resume(); }
+    void send_command(const QByteArray& c) { core.send_command(c); }
+    bool receive_step() { return core.receive_step(); }
+    void parse_ident_reply(const QByteArray& line) { core.parse_ident_reply(line); }
+    void write_log_record(int last) { core.write_log_record(last); }
+};
