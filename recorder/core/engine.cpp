@@ -202,9 +202,12 @@ void sdi12_core::parse_values(const QByteArray& line) {
         const int cell = cells_.with([](const cell_state& c) { return c.pointer; });
         if (cell >= 1 && cell <= max_cell) {
             set_value(cell, value);
-            cells_.with([](cell_state& c) {
-                c.pointer = qMin(c.pointer + 1, max_cell);
-                c.highest = qMax(c.highest, c.pointer);
+            // The record ends at the last column that received a value, so the highest cell
+            // follows the column just written, not the pointer to the next free one (which would
+            // add an empty column to every record).
+            cells_.with([cell](cell_state& c) {
+                c.pointer = qMin(cell + 1, max_cell);
+                c.highest = qMax(c.highest, cell);
             });
         } else {
             print(QStringLiteral("Index Column Error"));

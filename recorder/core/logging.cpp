@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <charconv>
+
 namespace {
 
 constexpr int max_own_column = 240;
@@ -22,6 +24,14 @@ const char* const day_names[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"
 
 QString log_file_path(const QString& name) {
     return folder_path(name, log_folder);
+}
+
+// "%.6f" as the C library prints it (ties to even: 123456.7890625 gives ...789062), but
+// independent of the desktop's decimal separator.
+QByteArray fixed6(double v) {
+    char buf[400];
+    const auto result = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
+    return QByteArray(buf, int(result.ptr - buf));
 }
 
 } // namespace
@@ -135,7 +145,7 @@ QByteArray sdi12_core::value_fields(int last) const {
     varlist.with([&](const QVector<var_itm>& table) {
         for (int i = 3; i <= last; ++i) {
             const double v = i < table.size() ? table.at(i).value : 0.0;
-            fields += ',' + QByteArray::number(static_cast<double>(static_cast<float>(v)), 'f', 6);
+            fields += ',' + fixed6(static_cast<double>(static_cast<float>(v)));
         }
     });
     return fields;

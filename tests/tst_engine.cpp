@@ -1,0 +1,293 @@
+// The logging program: how it is built from the devices, how its lines are classified, how data
+// replies are parsed, and how concurrent sections are suspended and resumed.
+
+#include "core_driver.h"
+#include "option_commands.h"
+#include "test_home.h"
+#include "varlist.h"
+
+#include <QtTest>
+
+namespace {
+
+void reset_table() {
+    varlist.with([](QVector<var_itm>& t) { reset_var_table(t, 255); });
+}
+
+double value_of(int column) {
+    return varlist.lock()->at(column).value;
+}
+
+void set_program(sdi12_core& core, const QStringList& program) {
+    core.devices.with([&](sdi12_core::device_model& d) { d.log_program = program; });
+}
+
+} // namespace
+
+class tst_engine : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { reset_table(); }
+
+    void program_from_devices() {
+        sdi12_core core;
+        core.devices.with([](sdi12_core::device_model& d) {
+            idev& three = d.list[3];
+            three.cfg_file = QStringLiteral("level.xml");
+            three.start_col = 3;
+            three.cells = 2;
+            three.logs = {{0, QStringLiteral("Level"), QStringLiteral("aM!")},
+                          {-1, QString(), QStringLiteral("aD0!")}};
+            idev& b = d.list[11];
+            b.cfg_file = QStringLiteral("other.xml");
+            b.start_col = 10;
+            b.cells = 3;
+            b.logs = {{-1, QStringLiteral("T1"), QString()},
+                      {-1, QStringLiteral("T2"), QStringLiteral("?I!")},
+                      {2, QStringLiteral("T3"), QStringLiteral("WAITRESP")}};
+            d.list[5].logs = {{0, QStringLiteral("skipped"), QStringLiteral("aM!")}}; // no file
+        });
+        varlist.with([](QVector<var_itm>& t) { t[20].title = QStringLiteral("stale"); });
+
+        QCOMPARE(core.build_log_program(), 6);
+        const auto d = core.devices.lock();
+        QCOMPARE(d->log_program,
+                 QStringList({"CELL 3", "3M!", "3D0!", "?I!", "CELL 12", "WAITRESP"}));
+        QCOMPARE(d->list[3].end_col, 4);
+        QCOMPARE(d->list[11].end_col, 12);
+        const auto t = varlist.lock();
+        QCOMPARE(t->at(3).title, QStringLiteral("Level(3)"));
+        QCOMPARE(t->at(10).title, QStringLiteral("T1(b)"));
+        QCOMPARE(t->at(11).title, QStringLiteral("T2(b)"));
+        QCOMPARE(t->at(12).title, QStringLiteral("T3(b)"));
+        QCOMPARE(t->at(20).title, QString()); // every title is rebuilt
+    }
+
+    void classify_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("cell");
+        QTest::addColumn<int>("step");
+        QTest::newRow("CELL") << QByteArray("CELL 12") << 1 << 12 << 1;
+        QTest::newRow("CELL limited") << QByteArray("CELL 300") << 1 << 240 << 1;
+        QTest::newRow("CELL without space") << QByteArray("CELL7") << 1 << 7 << 1;
+        QTest::newRow("DLY") << QByteArray("DLY 500") << 0 << 1 << 150;
+        QTest::newRow("START") << QByteArray("START") << 1 << 1 << 1;
+        QTest::newRow("START prefix") << QByteArray("START of section") << 1 << 1 << 1;
+        QTest::newRow("TIMEOUT") << QByteArray("TIMEOUT 2000") << 1 << 1 << 1;
+        QTest::newRow("WAITRESP") << QByteArray("WAITRESP") << 106 << 1 << 1;
+        QTest::newRow("END") << QByteArray("END") << 160 << 1 << 1;
+        QTest::newRow("measure") << QByteArray("0M!") << 2 << 1 << 1;
+        QTest::newRow("measure M1") << QByteArray("0M1!") << 2 << 1 << 1;
+        QTest::newRow("verify S") << QByteArray("0S!") << 2 << 1 << 1;
+        QTest::newRow("data") << QByteArray("0D0!") << 3 << 1 << 1;
+        QTest::newRow("continuous") << QByteArray("0R0!") << 3 << 1 << 1;
+        QTest::newRow("concurrent") << QByteArray("0C!") << 7 << 1 << 1;
+        QTest::newRow("other command waits") << QByteArray("0I!") << 106 << 1 << 1;
+        QTest::newRow("lower case directive is a line") << QByteArray("cell 5") << 0 << 1 << 1;
+        QTest::newRow("garbage") << QByteArray("hello") << 0 << 1 << 1;
+        QTest::newRow("empty") << QByteArray("") << 0 << 1 << 1;
+    }
+    void classify() {
+        QFETCH(QByteArray, line);
+        QFETCH(int, code);
+        QFETCH(int, cell);
+        QFETCH(int, step);
+        core_driver drv;
+        drv.access.step() = 1;
+        QCOMPARE(drv.access.classify(line), code);
+        QCOMPARE(drv.access.cell_pointer(), cell);
+        QCOMPARE(drv.access.step(), step);
+    }
+
+    void parse_values_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<QList<double>>("stored"); // values from column `start` on
+        QTest::addColumn<int>("pointer");
+        QTest::addColumn<int>("index_errors");
+        QTest::addColumn<int>("highest"); // the record's last column
+        using v = QList<double>;
+        QTest::newRow("signs and exponent")
+            << QByteArray("0+1.5-2.25+3E2\r") << 3 << v{1.5, -2.25, 300} << 6 << 0 << 5;
+        QTest::newRow("negative exponent")
+            << QByteArray("0+1.5E-3\r") << 3 << v{0.0015} << 4 << 0 << 3;
+        QTest::newRow("address digit read as a value")
+            << QByteArray("0\r") << 3 << v{0} << 4 << 0 << 3;
+        QTest::newRow("address digit 7") << QByteArray("7\r") << 3 << v{7} << 4 << 0 << 3;
+        QTest::newRow("spaces end the parse")
+            << QByteArray("0+1 +2 +3\r") << 3 << v{1, 0, 0} << 4 << 0 << 3;
+        QTest::newRow("echo before the reply")
+            << QByteArray("0D0!0+4.5\r") << 3 << v{4.5} << 4 << 0 << 3;
+        QTest::newRow("16 characters then the rest") << QByteArray("0+123456789012345678\r") << 3
+                                                     << v{123456789012345.0, 678} << 5 << 0 << 4;
+        QTest::newRow("index error at cell 0")
+            << QByteArray("0+1+2\r") << 0 << v{0, 0} << 0 << 2 << 1;
+        QTest::newRow("pointer stays at 240")
+            << QByteArray("0+1+2+3\r") << 239 << v{1, 3} << 240 << 0 << 240;
+        QTest::newRow("no sign in the first ten")
+            << QByteArray("012345678901+5\r") << 3 << v{12345678901.0, 5} << 5 << 0 << 4;
+    }
+    void parse_values() {
+        QFETCH(QByteArray, reply);
+        QFETCH(int, start);
+        QFETCH(QList<double>, stored);
+        QFETCH(int, pointer);
+        QFETCH(int, index_errors);
+        QFETCH(int, highest);
+        core_driver drv;
+        drv.core.set_cell_pointer(0, start);
+        drv.access.parse_values(reply);
+        for (int i = 0; i < stored.size(); ++i)
+            QVERIFY2(qFuzzyCompare(1.0f + float(value_of(start + i)), 1.0f + float(stored[i])),
+                     qPrintable(
+                         QStringLiteral("column %1: %2").arg(start + i).arg(value_of(start + i))));
+        QCOMPARE(drv.access.cell_pointer(), pointer);
+        QCOMPARE(drv.count_lines(QStringLiteral("Index Column Error")), index_errors);
+        QCOMPARE(drv.access.highest_cell(), highest);
+    }
+
+    void fetch_past_the_end_gives_END() {
+        core_driver drv;
+        set_program(drv.core, {QStringLiteral("0M!")});
+        drv.access.program_reset();
+        drv.access.program_fetch();
+        QCOMPARE(drv.access.cmd_buf(), QByteArray("0M!"));
+        drv.access.program_fetch();
+        QCOMPARE(drv.access.cmd_buf(), QByteArray("END"));
+        QCOMPARE(drv.access.prog_high(), 2);
+    }
+
+    void suspend_jumps_to_the_next_START_and_resumes_after_30_seconds() {
+        core_driver drv;
+        set_program(drv.core,
+                    {QStringLiteral("1C!"), QStringLiteral("1D0!"), QStringLiteral("START"),
+                     QStringLiteral("2M!"), QStringLiteral("START")});
+        drv.access.program_reset();
+        drv.access.program_fetch(); // 1C!
+        drv.access.program_suspend();
+        QCOMPARE(drv.access.prog_pos(), 2); // the START is fetched next
+        QCOMPARE(drv.access.pending_count(), size_t(1));
+        drv.access.program_fetch();            // START
+        QVERIFY(!drv.access.program_resume()); // not due yet: carry on
+        QCOMPARE(drv.access.prog_pos(), 3);
+        drv.clock.advance(30000);
+        QVERIFY(
+            !drv.access.program_resume()); // "earlier than now", whole seconds: 30 s is not enough
+        drv.clock.advance(1000);
+        QVERIFY(drv.access.program_resume());
+        QCOMPARE(drv.access.prog_pos(), 1); // the line after 1C!
+        QCOMPARE(drv.access.pending_count(), size_t(0));
+    }
+
+    void suspend_without_START_goes_past_the_end() {
+        core_driver drv;
+        set_program(drv.core, {QStringLiteral("1C!"), QStringLiteral("1D0!")});
+        drv.access.program_reset();
+        drv.access.program_fetch();
+        drv.access.program_suspend();
+        QCOMPARE(drv.access.prog_pos(), 3);
+        drv.access.program_fetch();
+        QCOMPARE(drv.access.cmd_buf(), QByteArray("END"));
+    }
+
+    void option_commands_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("read_command");
+        QTest::addColumn<QString>("write_command");
+        QTest::newRow("float") << "FLOAT"
+                               << "aXG!"
+                               << "aXW#!"
+                               << "+12.5"
+                               << "4XG!"
+                               << "4XW12.5!";
+        QTest::newRow("select by name") << "SELECT"
+                                        << "aXU!"
+                                        << "aXU#!"
+                                        << "On"
+                                        << "4XU!"
+                                        << "4XU1!";
+        QTest::newRow("select unknown name") << "SELECT"
+                                             << "aXU!"
+                                             << "aXU#!"
+                                             << "2"
+                                             << "4XU!"
+                                             << "4XU2!";
+        QTest::newRow("string keeps plus") << "STRING"
+                                           << "aXN!"
+                                           << "aXN#!"
+                                           << "a+b"
+                                           << "4XN!"
+                                           << "4XNa+b!";
+        QTest::newRow("one-character read unchanged") << "LABEL"
+                                                      << "?"
+                                                      << ""
+                                                      << ""
+                                                      << "?"
+                                                      << "";
+        QTest::newRow("every hash") << "STRING"
+                                    << "aX!"
+                                    << "a#X#!"
+                                    << "7"
+                                    << "4X!"
+                                    << "47X7!";
+        QTest::newRow("command") << "CMD"
+                                 << ""
+                                 << "aXR!"
+                                 << ""
+                                 << ""
+                                 << "4XR!";
+    }
+    void option_commands() {
+        QFETCH(QString, type);
+        QFETCH(QString, read);
+        QFETCH(QString, write);
+        QFETCH(QString, value);
+        QFETCH(QString, read_command);
+        QFETCH(QString, write_command);
+        dev_opt option;
+        option.type = type;
+        option.read = read;
+        option.write = write;
+        option.vals = QStringList({"Off", "On"});
+        option.opts = QStringList({"0", "1"});
+        QCOMPARE(option_command(option, 1, QStringLiteral("4")), read_command);
+        QCOMPARE(option_command(option, 2, QStringLiteral("4"), value), write_command);
+    }
+
+    void option_values_data() {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("plain") << "4SITE-A\r"
+                               << "STRING"
+                               << "SITE-A";
+        QTest::newRow("float drops plus") << "4+1.000\r"
+                                          << "FLOAT"
+                                          << "1.000";
+        QTest::newRow("string keeps plus") << "4+1.000\r"
+                                           << "STRING"
+                                           << "+1.000";
+        QTest::newRow("after an echo") << "4XG!4+2.5\r"
+                                       << "FLOAT"
+                                       << "2.5";
+        QTest::newRow("bare line ends") << "40\r\n"
+                                        << "SELECT"
+                                        << "0";
+        QTest::newRow("empty") << ""
+                               << "STRING"
+                               << "";
+    }
+    void option_values() {
+        QFETCH(QString, reply);
+        QFETCH(QString, type);
+        QFETCH(QString, value);
+        QCOMPARE(option_value(reply, type), value);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_engine)
+#include "tst_engine.moc"

@@ -1,0 +1,197 @@
+// The link to the bus: how a command goes on the wire in each comm mode and how reply lines are
+// assembled, over a real loopback socket and a real pseudo-terminal.
+
+#include "core_driver.h"
+#include "loopback_peer.h"
+#include "pty_pair.h"
+#include "test_home.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+class tst_link : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void tcp_commands_carry_the_marker_and_stop_at_a_line_end_data() {
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<QByteArray>("wire");
+        QTest::newRow("plain") << QByteArray("0M!") << QByteArray("%0M!");
+        QTest::newRow("trailing CR LF") << QByteArray("0M!\r\n") << QByteArray("%0M!");
+        QTest::newRow("embedded LF") << QByteArray("0D0!\n1D0!") << QByteArray("%0D0!");
+        QTest::newRow("embedded CR") << QByteArray("?I!\rjunk") << QByteArray("%?I!");
+    }
+    void tcp_commands_carry_the_marker_and_stop_at_a_line_end() {
+        QFETCH(QByteArray, command);
+        QFETCH(QByteArray, wire);
+        test_home home;
+        loopback_peer peer;
+        core_driver drv;
+        drv.core.CommMode = 5;
+        drv.core.set_port_text(peer.port_text());
+        drv.core.open_link(0);
+        drv.run_turns(1);
+        QVERIFY(peer.accept());
+        drv.access.send_command(command);
+        QCOMPARE(peer.take_received(200), wire);
+    }
+
+    void reply_line_keeps_its_CR_and_counts() {
+        test_home home;
+        loopback_peer peer;
+        core_driver drv;
+        drv.core.CommMode = 5;
+        drv.core.set_port_text(peer.port_text());
+        drv.core.open_link(0);
+        drv.run_turns(1);
+        QVERIFY(peer.accept());
+        peer.send("0+1.23\r\n");
+        drv.core.run_flag = 1; // mode 0 steps nothing: the receive step is driven directly
+        QVERIFY(drv.run_until([&] {
+            drv.access.receive_step();
+            return drv.access.line_count() == 1;
+        }));
+        QCOMPARE(drv.access.last_line(), QByteArray("0+1.23\r"));
+        QCOMPARE(drv.access.byte_count(), 7);
+        QVERIFY(drv.printed.startsWith(QStringLiteral("0+1.23\r\r\n"))); // echo, then the line end
+    }
+
+    void overlong_input_is_dropped_and_reception_goes_on() {
+        test_home home;
+        loopback_peer peer;
+        core_driver drv;
+        drv.core.CommMode = 5;
+        drv.core.set_port_text(peer.port_text());
+        drv.core.open_link(0);
+        drv.run_turns(1);
+        QVERIFY(peer.accept());
+        peer.send(QByteArray(251, 'x') + "0+5\r\n");
+        drv.core.run_flag = 1;
+        QVERIFY(drv.run_until([&] {
+            drv.access.receive_step();
+            return drv.access.line_count() == 1;
+        }));
+        QCOMPARE(drv.access.last_line(), QByteArray("0+5\r"));
+        QCOMPARE(drv.printed.count(QLatin1String("Input Overflow Error")),
+                 1); // follows the echoed garbage
+    }
+
+    void nothing_is_read_while_the_run_flag_is_clear() {
+        test_home home;
+        loopback_peer peer;
+        core_driver drv;
+        drv.core.CommMode = 5;
+        drv.core.set_port_text(peer.port_text());
+        drv.core.open_link(0);
+        drv.run_turns(1);
+        QVERIFY(peer.accept());
+        peer.send("0\r\n");
+        QTest::qWait(50);
+        for (int i = 0; i < 20; ++i)
+            QVERIFY(!drv.access.receive_step());
+        QCOMPARE(drv.access.byte_count(), 0);
+    }
+
+    void serial_framing_by_comm_mode_data() {
+        QTest::addColumn<int>("comm_mode");
+        QTest::addColumn<QByteArray>("wire");
+        QTest::addColumn<int>("pause_ms"); // break and marking, or the converter's pause
+        QTest::newRow("SDI-12: break, marking, command") << 0 << QByteArray("0M!") << 24;
+        QTest::newRow("RS485: pause, marker, command") << 1 << QByteArray("%0M!") << 12;
+        QTest::newRow("RS485 9600: pause, marker, command") << 4 << QByteArray("%0M!") << 12;
+    }
+    void serial_framing_by_comm_mode() {
+        QFETCH(int, comm_mode);
+        QFETCH(QByteArray, wire);
+        QFETCH(int, pause_ms);
+        test_home home;
+        pty_pair pty;
+        QVERIFY(pty.valid());
+        QVERIFY(pty.link_as(home.file(QStringLiteral("dev/COM3"))));
+        core_driver drv;
+        drv.core.CommMode = comm_mode;
+        drv.core.PortNo = 3;
+        drv.core.open_link(0);
+        drv.run_turns(1);
+        QVERIFY2(!drv.printed.contains(QLatin1String("Error")), qPrintable(drv.printed));
+        const qint64 before = drv.clock.utc_ms();
+        drv.access.send_command("0M!\r\n");
+        QCOMPARE(drv.clock.utc_ms() - before, qint64(pause_ms));
+        QCOMPARE(pty.read(), wire);
+
+        // And back: a reply line through the pseudo-terminal.
+        pty.write("0+2.5\r\n");
+        drv.core.run_flag = 1;
+        QVERIFY(drv.run_until([&] {
+            drv.access.receive_step();
+            return drv.access.line_count() == 1;
+        }));
+        QCOMPARE(drv.access.last_line(), QByteArray("0+2.5\r"));
+    }
+
+    void port_that_cannot_be_opened_data() {
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("COM9") << 9 << "COM9:";
+        QTest::newRow("COM10") << 10 << "\\\\.\\COM10";
+    }
+    void port_that_cannot_be_opened() {
+        QFETCH(int, port);
+        QFETCH(QString, name);
+        test_home home;
+        // A link to nowhere: the open fails with "no such file".
+        QVERIFY(QFile::link(home.file(QStringLiteral("missing")),
+                            home.file(QStringLiteral("dev/COM%1").arg(port))));
+        core_driver drv;
+        drv.core.PortNo = port;
+        drv.core.open_link(0);
+        drv.run_turns(1);
+        QCOMPARE(drv.count_lines(QStringLiteral("File Error 2")), 1);
+        QCOMPARE(drv.count_lines(QStringLiteral("DCB error")), 1);
+        QVERIFY2(drv.printed.contains(name), qPrintable(drv.printed));
+        // Sending and receiving on a port that is not open do nothing and do not fail.
+        drv.access.send_command("0M!");
+        drv.core.run_flag = 1;
+        QVERIFY(!drv.access.receive_step());
+    }
+
+    void single_command_round_trip() {
+        test_home home;
+        loopback_peer peer;
+        core_driver drv;
+        drv.core.CommMode = 5;
+        drv.core.set_port_text(peer.port_text());
+        QSignalSpy finished(&drv.core, &sdi12_core::cmd_finnished);
+        QSignalSpy event(&drv.core, &sdi12_core::cmd_event);
+        drv.core.open_link(0);
+        drv.core.do_cmd(QStringLiteral("0A5!"), 1);
+        drv.run_turns(2);
+        QVERIFY(peer.accept());
+        QCOMPARE(peer.take_received(200), QByteArray("%0A5!"));
+        peer.send("5\r\n");
+        QVERIFY(drv.run_until([&] { return finished.count() == 1; }, 5000));
+        QCOMPARE(drv.core.last_cmd_reply(), QStringLiteral("5\r"));
+        QCOMPARE(event.count(), 1);
+        QCOMPARE(event.at(0).at(0).toInt(), 1);
+        QCOMPARE(drv.core.mode_name(), QStringLiteral("IDLE"));
+    }
+
+    void unanswered_command_ends_quietly_after_a_second() {
+        test_home home;
+        loopback_peer peer;
+        core_driver drv;
+        drv.core.CommMode = 5;
+        drv.core.set_port_text(peer.port_text());
+        QSignalSpy finished(&drv.core, &sdi12_core::cmd_finnished);
+        drv.core.open_link(0);
+        drv.core.do_cmd(QStringLiteral("9I!"), 1);
+        drv.run_turns(990);
+        QCOMPARE(drv.access.step(), 2);
+        drv.run_turns(20);
+        QCOMPARE(drv.access.step(), 9);
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(drv.core.mode.load(), int(sdi12_core::mode_command)); // still listening
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_link)
+#include "tst_link.moc"

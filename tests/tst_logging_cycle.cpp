@@ -1,0 +1,355 @@
+// Logging cycles driven by hand against a loopback peer: the program runs, replies are awaited
+// and retried, records are written on the interval grid, and the files say what was measured.
+
+#include "core_driver.h"
+#include "loopback_peer.h"
+#include "test_home.h"
+#include "varlist.h"
+
+#include <QSignalSpy>
+#include <QThread>
+#include <QtTest>
+
+namespace {
+
+// 12 Dec 2023 10:20:30 UTC (the tests run with TZ=UTC)
+constexpr qint64 start_ms = 1702376430000LL;
+
+struct logging_rig {
+    test_home home;
+    loopback_peer peer;
+    core_driver drv;
+    QSignalSpy records{&drv.core, &sdi12_core::end_of_log};
+
+    explicit logging_rig(const QStringList& program, int interval = 60) {
+        varlist.with([](QVector<var_itm>& t) {
+            reset_var_table(t, 255);
+            t[3].name = QStringLiteral("Level");
+            t[4].name = QStringLiteral("Temp");
+        });
+        drv.clock.set_utc_ms(start_ms);
+        drv.core.CommMode = 5;
+        drv.core.LogInterval = interval;
+        drv.core.set_port_text(peer.port_text());
+        drv.core.set_log_file_name(QStringLiteral("test.csv"));
+        drv.core.devices.with([&](sdi12_core::device_model& d) { d.log_program = program; });
+    }
+
+    void start() {
+        drv.core.start_stop_logging(1);
+        drv.run_turns(1);
+        QVERIFY(peer.accept());
+    }
+
+    // Runs until the core has sent `command` (with its "%" marker); false if it never does.
+    bool expect(const QByteArray& command, int max_turns = 5000) {
+        QByteArray got;
+        const bool ok = drv.run_until(
+            [&] {
+                got += peer.take_received();
+                return got.contains('%' + command);
+            },
+            max_turns);
+        if (!ok)
+            qWarning() << "sent instead:" << got;
+        return ok;
+    }
+    bool answer(const QByteArray& command, const QByteArray& reply, int max_turns = 5000) {
+        if (!expect(command, max_turns))
+            return false;
+        peer.send(reply);
+        return true;
+    }
+    bool wait_record(int n, int max_turns = 20000) {
+        return drv.run_until([&] { return records.count() >= n; }, max_turns);
+    }
+    QByteArray log() const { return home.read(QStringLiteral("LOG/test.csv")); }
+};
+
+const QStringList two_value_program = {QStringLiteral("CELL 3"), QStringLiteral("0M!"),
+                                       QStringLiteral("0D0!")};
+
+} // namespace
+
+class tst_logging_cycle : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void records_on_the_grid_with_header_and_current_values() {
+        logging_rig rig(two_value_program);
+        rig.start();
+        QVERIFY(rig.answer("0M!", "00002\r\n"));
+        QVERIFY(rig.answer("0D0!", "0+1.5-0.25\r\n"));
+        QVERIFY(rig.wait_record(1));
+        QCOMPARE(rig.log(), QByteArray("Record,Date,Time,Level,Temp,\r\n"
+                                       "0,12 Dec 2023, 10:20:30,1.500000,-0.250000\r\n"));
+        QCOMPARE(rig.home.read(QStringLiteral("temp/orva_current.txt")),
+                 QByteArray("0,12 Dec 2023, 10:20:30,1.500000,-0.250000\r\n"));
+        QCOMPARE(rig.drv.core.column_text(0), QStringLiteral("1"));
+        QCOMPARE(rig.drv.core.column_text(1), QStringLiteral("Tue, 12 Dec 2023"));
+        QCOMPARE(rig.drv.core.column_text(2), QStringLiteral("10:20:30"));
+        QCOMPARE(rig.drv.access.next_log_time(), start_ms / 1000 + 30); // 10:21:00
+
+        // Nothing happens until the grid point; then the next cycle, without a header.
+        rig.drv.clock.advance(29000);
+        rig.drv.run_turns(500);
+        QVERIFY(rig.peer.take_received().isEmpty());
+        QVERIFY(rig.answer("0M!", "00002\r\n", 2000));
+        QVERIFY(rig.answer("0D0!", "0+1.51-0.25\r\n"));
+        QVERIFY(rig.wait_record(2));
+        QVERIFY(rig.log().endsWith("\r\n1,12 Dec 2023, 10:21:00,1.510000,-0.250000\r\n"));
+        QCOMPARE(rig.log().count("Record"), 1);
+        QCOMPARE(rig.home.read(QStringLiteral("temp/orva_current.txt")),
+                 QByteArray("1,12 Dec 2023, 10:21:00,1.510000,-0.250000\r\n"));
+        QCOMPARE(
+            rig.drv.core.status_text(20),
+            QStringLiteral("Logging Y      Current record:2 at: 10:21:00      Next Log 10:22:00"));
+
+        rig.drv.core.start_stop_logging(0);
+        rig.drv.run_turns(1);
+        QCOMPARE(rig.drv.core.status_text(20), QStringLiteral("Logging N     Stopped at 10:21:00"));
+
+        // Starting again appends a new header and numbers from 0.
+        rig.drv.core.start_stop_logging(1);
+        QVERIFY(rig.answer("0M!", "00002\r\n"));
+        QVERIFY(rig.answer("0D0!", "0+2-1\r\n"));
+        QVERIFY(rig.wait_record(3));
+        QVERIFY(rig.log().endsWith(
+            "Record,Date,Time,Level,Temp,\r\n0,12 Dec 2023, 10:21:00,2.000000,-1.000000\r\n"));
+    }
+
+    void ready_time_and_service_request() {
+        logging_rig rig({QStringLiteral("CELL 3"), QStringLiteral("0M!"),
+                         QStringLiteral("WAITRESP"), QStringLiteral("0D0!")});
+        rig.start();
+        QVERIFY(rig.answer("0M!", "0M!00101\r\n")); // with the command echoed before the reply
+        rig.drv.run_turns(20);
+        QCOMPARE(rig.drv.access.ready_secs(), 10);
+        QCOMPARE(rig.drv.access.step(), 106);
+        rig.drv.run_turns(5000); // no service request yet: still waiting, nothing sent
+        QCOMPARE(rig.drv.access.step(), 106);
+        rig.peer.send("0\r\n");
+        QVERIFY(rig.answer("0D0!", "0+7\r\n"));
+        QVERIFY(rig.wait_record(1));
+        QVERIFY(rig.log().endsWith(",7.000000\r\n"));
+        QCOMPARE(rig.drv.count_lines(QStringLiteral("WAITRESP TIMEOUT")), 0);
+    }
+
+    void missing_service_request_times_out_at_the_ready_time() {
+        logging_rig rig({QStringLiteral("CELL 3"), QStringLiteral("0M!"),
+                         QStringLiteral("WAITRESP"), QStringLiteral("0D0!")});
+        rig.start();
+        QVERIFY(rig.answer("0M!", "00021\r\n"));
+        QVERIFY(rig.answer("0D0!", "0+3\r\n", 3000));
+        QCOMPARE(rig.drv.count_lines(QStringLiteral("WAITRESP TIMEOUT")), 1);
+        QVERIFY(rig.wait_record(1));
+    }
+
+    void silent_sensor_is_asked_five_times_and_the_record_is_still_written() {
+        logging_rig rig(two_value_program);
+        varlist.with([](QVector<var_itm>& t) { t[3].value = 4.25; });
+        rig.start();
+        QVERIFY(rig.wait_record(1, 60000));
+        QCOMPARE(rig.drv.count_lines(QStringLiteral("RETRY-M")), 4);
+        QCOMPARE(rig.drv.count_lines(QStringLiteral("RETRY")), 4);
+        const QByteArray sent = rig.peer.take_received();
+        QCOMPARE(sent.count("%0M!"), 5);
+        QCOMPARE(sent.count("%0D0!"), 5);
+        // Starting logging zeroes the values; a silent sensor leaves them so, and the record
+        // reaches only the column its program pointed at.
+        QCOMPARE(rig.log(),
+                 QByteArray("Record,Date,Time,Level,\r\n0,12 Dec 2023, 10:20:30,0.000000\r\n"));
+    }
+
+    void every_character_extends_the_wait() {
+        logging_rig rig(two_value_program);
+        rig.start();
+        QVERIFY(rig.expect("0M!"));
+        for (int i = 0; i < 4; ++i) { // a slow reply: one character every 400 ms
+            rig.peer.send(QByteArray(1, "0000"[i]));
+            rig.drv.run_turns(400);
+        }
+        rig.peer.send("2\r\n");
+        QVERIFY(rig.answer("0D0!", "0+1+2\r\n"));
+        QVERIFY(rig.wait_record(1));
+        QCOMPARE(rig.drv.count_lines(QStringLiteral("RETRY-M")), 0);
+    }
+
+    void garbage_and_overlong_input_do_not_stop_logging() {
+        logging_rig rig(two_value_program);
+        rig.start();
+        QVERIFY(rig.expect("0M!"));
+        rig.peer.send(QByteArray(300, '#')); // no line end at all
+        QVERIFY(rig.wait_record(1, 60000));
+        QVERIFY(rig.drv.printed.count(QLatin1String("Input Overflow Error")) >=
+                1); // follows the echoed garbage
+        rig.drv.clock.advance(60000);
+        QVERIFY(rig.answer("0M!", "00002\r\n", 2000));
+        QVERIFY(rig.answer("0D0!", "0+9+8\r\n"));
+        QVERIFY(rig.wait_record(2));
+        QVERIFY(rig.log().endsWith(",9.000000,8.000000\r\n"));
+    }
+
+    void concurrent_section_resumes_after_thirty_seconds() {
+        logging_rig rig({QStringLiteral("1C!"), QStringLiteral("CELL 3"), QStringLiteral("1D0!"),
+                         QStringLiteral("START"), QStringLiteral("CELL 4"), QStringLiteral("2M!"),
+                         QStringLiteral("2D0!")});
+        rig.start();
+        QVERIFY(rig.answer("1C!", "100301\r\n"));
+        // The section is suspended: the next device is read meanwhile.
+        QVERIFY(rig.answer("2M!", "20001\r\n"));
+        QVERIFY(rig.answer("2D0!", "2+20\r\n"));
+        rig.drv.run_turns(2000);
+        QCOMPARE(rig.drv.access.step(), 160);
+        QVERIFY(!rig.peer.take_received().contains("1D0!"));
+        QCOMPARE(rig.records.count(), 0);
+        rig.drv.clock.advance(29000);
+        QVERIFY(rig.answer("1D0!", "1+10\r\n", 3000));
+        QVERIFY(rig.wait_record(1));
+        QVERIFY(rig.log().endsWith(",10.000000,20.000000\r\n"));
+    }
+
+    void watchdog_ends_a_wait_without_end() {
+        logging_rig rig(
+            QStringList{QStringLiteral("1C!"), QStringLiteral("CELL 3"), QStringLiteral("1D0!")});
+        rig.start();
+        QVERIFY(rig.wait_record(1, 40000));
+        QCOMPARE(rig.drv.count_lines(QStringLiteral("**TIMEOUT ERROR")), 1);
+    }
+
+    void next_cycle_starts_on_the_grid_data() {
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<int>("end_offset_s"); // when the cycle ends, from 10:20:30
+        QTest::addColumn<qint64>("next");
+        const qint64 t0 = start_ms / 1000;
+        QTest::newRow("minute grid") << 60 << 5 << t0 + 30;            // 10:20:35 -> 10:21:00
+        QTest::newRow("overrun skips a point") << 10 << 15 << t0 + 20; // 10:20:45 -> 10:20:50
+        QTest::newRow("hour grid") << 3600 << 0 << t0 + 2370;          // -> 11:00:00
+        QTest::newRow("zero interval logs each minute") << 0 << 0 << t0 + 30;
+        QTest::newRow("negative interval too") << -5 << 0 << t0 + 30;
+    }
+    void next_cycle_starts_on_the_grid() {
+        QFETCH(int, interval);
+        QFETCH(int, end_offset_s);
+        QFETCH(qint64, next);
+        logging_rig rig({QStringLiteral("DLY 1")}, interval);
+        rig.start();
+        rig.drv.clock.advance(end_offset_s * 1000);
+        QVERIFY(rig.wait_record(1));
+        QCOMPARE(rig.drv.access.next_log_time(), next);
+        if (interval <= 0)
+            QVERIFY(rig.drv.printed.contains(QLatin1String("is not usable")));
+    }
+
+    void unwritable_files_are_reported_and_the_cycle_goes_on() {
+        logging_rig rig({QStringLiteral("DLY 1")});
+        QVERIFY(QDir(rig.home.file(QStringLiteral("LOG"))).removeRecursively());
+        QVERIFY(QDir(rig.home.file(QStringLiteral("temp"))).removeRecursively());
+        rig.start();
+        QVERIFY(rig.wait_record(1));
+        QVERIFY2(rig.drv.printed.contains(QLatin1String("Log file error: ") +
+                                          rig.home.file(QStringLiteral("LOG/test.csv"))),
+                 qPrintable(rig.drv.printed));
+        QVERIFY(rig.drv.printed.contains(QLatin1String("Current-values file error: ")));
+        QCOMPARE(rig.drv.core.record_counter.load(), 1);
+    }
+
+    void column_beyond_240_is_not_written() {
+        logging_rig rig({});
+        rig.drv.access.write_log_record(241);
+        QCOMPARE(rig.drv.count_lines(QStringLiteral("Column Error")), 1);
+        QVERIFY(rig.log().isEmpty());
+        QCOMPARE(rig.drv.core.record_counter.load(), 0);
+        QCOMPARE(rig.drv.core.write_external_record(201), -1);
+        QCOMPARE(rig.drv.count_lines(QStringLiteral("Column Error")), 2);
+    }
+
+    void record_formats_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QByteArray>("field");
+        QTest::newRow("single precision") << 123456.789 << QByteArray(",123456.789062");
+        QTest::newRow("negative") << -0.5 << QByteArray(",-0.500000");
+        QTest::newRow("small") << 0.0000004 << QByteArray(",0.000000");
+        QTest::newRow("large") << 1e12 << QByteArray(",999999995904.000000");
+    }
+    void record_formats() {
+        QFETCH(double, value);
+        QFETCH(QByteArray, field);
+        logging_rig rig({});
+        varlist.with([&](QVector<var_itm>& t) { t[3].value = value; });
+        rig.drv.access.write_log_record(3);
+        QVERIFY2(rig.log().endsWith(field + "\r\n"), rig.log().constData());
+    }
+
+    void no_value_columns_gives_number_date_and_time_only() {
+        logging_rig rig({});
+        rig.drv.core.log_time = start_ms / 1000;
+        rig.drv.access.write_log_record(2);
+        QCOMPARE(rig.log(), QByteArray("Record,Date,Time,\r\n0,12 Dec 2023, 10:20:30\r\n"));
+    }
+
+    void long_column_name_is_reported() {
+        logging_rig rig({});
+        varlist.with([](QVector<var_itm>& t) { t[3].name = QString(150, 'n'); });
+        rig.drv.access.write_log_record(3);
+        QCOMPARE(rig.drv.count_lines(QStringLiteral("Length Error")), 1);
+        QVERIFY(rig.log().startsWith("Record,Date,Time," + QByteArray(150, 'n') + ",\r\n"));
+    }
+
+    void external_records_never_interleave_with_the_cycle() {
+        logging_rig rig({});
+        varlist.with([](QVector<var_itm>& t) {
+            t[0].value_text = QStringLiteral("ext");
+            t[1].value_text = QStringLiteral("12 Dec 2023");
+            t[2].value_text = QStringLiteral(" 10:20:30");
+        });
+        constexpr int each = 400;
+        QThread* importer = QThread::create([&] {
+            for (int i = 0; i < each; ++i)
+                rig.drv.core.write_external_record(6);
+        });
+        importer->start();
+        for (int i = 0; i < each; ++i)
+            rig.drv.access.write_log_record(6);
+        QVERIFY(importer->wait(30000));
+        delete importer;
+
+        const QList<QByteArray> lines = rig.log().split('\n');
+        QCOMPARE(lines.size(),
+                 2 * each + 2); // header, records, and the empty rest after the last LF
+        QCOMPARE(lines.count("Record,Date,Time,Level,Temp,,,\r"), 1);
+        for (int i = 1; i <= 2 * each; ++i)
+            QCOMPARE(lines.at(i).count(','), 6);
+        QCOMPARE(rig.drv.core.record_counter.load(), 2 * each);
+    }
+
+    void time_texts_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("record") << 1 << "12 Dec 2023, 10:20:30";
+        QTest::newRow("txt name") << 2 << "20231212_1020.txt";
+        QTest::newRow("csv name") << 3 << "20231212_1020.csv";
+        QTest::newRow("clock") << 4 << "10:20:30";
+        QTest::newRow("date column") << 10 << "Tue, 12 Dec 2023";
+        QTest::newRow("other kind") << 5 << "";
+    }
+    void time_texts() {
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        sdi12_core core;
+        QCOMPARE(core.time_text(start_ms / 1000, kind), text);
+    }
+
+    void new_log_file_name_keeps_the_kind_of_file() {
+        manual_clock clock(start_ms);
+        sdi12_core core(clock);
+        core.set_log_file_name(QStringLiteral("data.csv"));
+        core.new_log_file_name();
+        QCOMPARE(core.log_file_name(), QStringLiteral("20231212_1020.csv"));
+        core.set_log_file_name(QStringLiteral("none"));
+        core.new_log_file_name();
+        QCOMPARE(core.log_file_name(), QStringLiteral("20231212_1020.txt"));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_logging_cycle)
+#include "tst_logging_cycle.moc"
