@@ -11,8 +11,13 @@ void tcp_link::connect_to(const QString& host, quint16 port, int timeout_ms) {
     if (socket_->state() != QAbstractSocket::UnconnectedState)
         return;
     socket_->connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
-    if (!socket_->waitForConnected(timeout_ms))
+    if (!socket_->waitForConnected(timeout_ms)) {
         socket_->abort();
+        return;
+    }
+    // Commands are a few bytes each and the bus timing matters: without this a command can sit
+    // in the send queue until the converter acknowledges the previous one (tens of ms).
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 }
 
 bool tcp_link::is_connected() const {

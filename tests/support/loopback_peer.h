@@ -25,6 +25,7 @@ public:
         if (!server_.hasPendingConnections())
             return false;
         socket_.reset(server_.nextPendingConnection());
+        socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         return true;
     }
 

@@ -1,0 +1,140 @@
+// The device scan, driven by hand against a loopback peer that plays the bus.
+
+#include "core_driver.h"
+#include "loopback_peer.h"
+#include "test_home.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+idev device(sdi12_core& core, int index) {
+    return core.devices.lock()->list.at(index);
+}
+
+struct scan_rig {
+    test_home home;
+    loopback_peer peer;
+    core_driver drv;
+
+    explicit scan_rig(int scan_pause) {
+        drv.core.CommMode = 5;
+        drv.core.ScanPause = scan_pause;
+        drv.core.set_port_text(peer.port_text());
+        drv.core.open_link(1);
+        drv.run_turns(1);
+        QVERIFY(peer.accept());
+    }
+    // Runs the scan, answering each identify command from `answers`; returns the clock time used.
+    qint64 scan(const QMap<QByteArray, QByteArray>& answers) {
+        const qint64 started = drv.clock.utc_ms();
+        drv.core.start_scan();
+        drv.run_turns(1); // the worker takes the request
+        QByteArray sent;
+        drv.run_until(
+            [&] {
+                sent += peer.take_received();
+                for (auto it = answers.begin(); it != answers.end(); ++it) {
+                    if (sent.contains('%' + it.key())) {
+                        peer.send(it.value());
+                        sent.replace('%' + it.key(), "");
+                    }
+                }
+                return drv.core.run_flag.load() == 0 && drv.access.step() == 0;
+            },
+            200000);
+        return drv.clock.utc_ms() - started;
+    }
+};
+
+} // namespace
+
+class tst_scan : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void wait_per_silent_address_data() {
+        QTest::addColumn<int>("scan_pause");
+        QTest::addColumn<int>("per_address_ms");
+        QTest::newRow("network default") << 0 << 500;
+        QTest::newRow("scan pause set") << 1000 << 1000;
+        QTest::newRow("short pause") << 50 << 50;
+    }
+    void wait_per_silent_address() {
+        QFETCH(int, scan_pause);
+        QFETCH(int, per_address_ms);
+        scan_rig rig(scan_pause);
+        QSignalSpy listed(&rig.drv.core, &sdi12_core::devlist_changed);
+        const qint64 used = rig.scan({});
+        QVERIFY2(qAbs(used - 62 * per_address_ms) <= 62 * 5, qPrintable(QString::number(used)));
+        QCOMPARE(listed.count(), 62);
+        for (int i = 0; i < 62; ++i) {
+            QVERIFY(device(rig.drv.core, i).listed);
+            QVERIFY(device(rig.drv.core, i).ident.isEmpty());
+        }
+        QCOMPARE(rig.drv.core.mode_name(), QStringLiteral("SCANNING"));
+        QCOMPARE(rig.drv.core.run_flag.load(), 0);
+    }
+
+    void answering_devices_keep_their_ident() {
+        scan_rig rig(100);
+        rig.drv.core.devices.with([](sdi12_core::device_model& d) {
+            d.list[11].cfg_file = QStringLiteral("old.xml");
+            d.list[11].description = QStringLiteral("old");
+        });
+        rig.scan({{"bI!", "b14ORVA    VWP200 2.1SN2002\r\n"}, {"ZI!", "Z13OTHER   X 1.0\r\n"}});
+        QCOMPARE(device(rig.drv.core, 11).ident, QStringLiteral("b14ORVA    VWP200 2.1SN2002\r"));
+        QCOMPARE(device(rig.drv.core, 11).cfg_file, QString()); // the scan clears associations
+        QCOMPARE(device(rig.drv.core, 11).description, QString());
+        QCOMPARE(device(rig.drv.core, 61).ident, QStringLiteral("Z13OTHER   X 1.0\r"));
+        QCOMPARE(device(rig.drv.core, 35).ident, QString()); // "z" is not "Z"
+        const int at = rig.drv.printed.indexOf(QLatin1String("scanning address b"));
+        QVERIFY(at >= 0);
+        QVERIFY(rig.drv.printed.indexOf(QLatin1String("b14ORVA"), at) > at);
+    }
+
+    void reply_naming_another_address_is_stored_there() {
+        scan_rig rig(100);
+        rig.scan({{"5I!", "7OTHER\r\n"}});
+        QCOMPARE(device(rig.drv.core, 7).ident, QStringLiteral("7OTHER\r"));
+        QCOMPARE(device(rig.drv.core, 5).ident, QString());
+        QVERIFY(device(rig.drv.core, 5).listed);
+    }
+
+    void slow_reply_is_not_cut_off() {
+        scan_rig rig(200);
+        rig.drv.core.start_scan();
+        QVERIFY(rig.drv.run_until([&] { return rig.peer.take_received().contains("%0I!"); }));
+        for (char c :
+             QByteArray("013SLOW")) { // one character every 150 ms, longer than the wait in all
+            rig.peer.send(QByteArray(1, c));
+            rig.drv.run_turns(150);
+        }
+        rig.peer.send("\r\n");
+        QVERIFY(rig.drv.run_until([&] { return rig.drv.core.run_flag.load() == 0; }, 100000));
+        QCOMPARE(device(rig.drv.core, 0).ident, QStringLiteral("013SLOW\r"));
+    }
+
+    void rs485_reply_names_its_address_in_the_second_character_data() {
+        QTest::addColumn<int>("comm_mode");
+        QTest::addColumn<int>("stored_on");
+        QTest::newRow("RS485") << 1 << 3;
+        QTest::newRow("RS485 9600") << 4 << 3;
+        QTest::newRow("SDI-12 reads the first") << 0 << -1; // ">" is no address
+        QTest::newRow("network reads the first") << 5 << -1;
+    }
+    void rs485_reply_names_its_address_in_the_second_character() {
+        QFETCH(int, comm_mode);
+        QFETCH(int, stored_on);
+        core_driver drv;
+        drv.core.CommMode = comm_mode;
+        QSignalSpy changed(&drv.core, &sdi12_core::devlist_changed);
+        drv.access.parse_ident_reply(">313ORVA\r");
+        for (int i = 0; i < 62; ++i)
+            QCOMPARE(device(drv.core, i).ident.isEmpty(), i != stored_on);
+        QCOMPARE(changed.count(), stored_on >= 0 ? 1 : 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_scan)
+#include "tst_scan.moc"
