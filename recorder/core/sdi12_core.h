@@ -66,6 +66,8 @@ public:
     void run_once();
     // Asks the worker loop to end after its current step; wait() then returns.
     void request_stop();
+    // A line on the console from outside the worker (start-up greeting, reports of the shell).
+    void console_print(const QString& text) const { print(text); }
     // The formula pass run at the end of every cycle, before the record is written.
     void set_formula_pass(std::function<void()> pass);
 

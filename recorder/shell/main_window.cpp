@@ -1,15 +1,22 @@
 #include "main_window.h"
 
+#include "comms_console.h"
+#include "folders.h"
 #include "sdi12_core.h"
 #include "varlist.h"
 
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSplashScreen>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTimerEvent>
+#include <QUrl>
 
 MainWindow* main_window_pointer = nullptr;
 
@@ -28,6 +35,8 @@ MainWindow::MainWindow(sdi12_core& core_, QWidget* parent)
     , core(core_) {
     init_recorder_resources();
     setObjectName(QStringLiteral("MainWindow"));
+    console = new comms_console(default_clock(), this);
+    console->setWindowFlag(Qt::Window); // a window of its own, owned by this one
     status_label = new QLabel(version_text());
 
     main_window_pointer = this;
@@ -73,18 +82,37 @@ void MainWindow::main_tick() {
 
 void MainWindow::deferred_init() {
     init_stage = 0;
-    resize(899, 374);
-    setMinimumSize(100, 100);
-    setWindowTitle(QStringLiteral("Orva Recorder"));
-    statusBar()->addWidget(status_label);
+    ui.setup(this);
+    QMetaObject::connectSlotsByName(this);
+    ui.statusBar->addWidget(status_label);
     tables_ready = 1;
 
+    setup_device_table(0);
+    setup_device_table(1);
     core.reset_varlist(default_column_count);
+    setup_column_table(0);
+    setup_column_table(1);
+
+    connect(&core, &sdi12_core::printline, console, &comms_console::newline, Qt::QueuedConnection);
+    console->startTimer(250, Qt::CoarseTimer);
+    core.console_print(QStringLiteral("Hello World"));
+    connect(&core, &sdi12_core::devlist_changed, this, &MainWindow::on_devlist_changed,
+            Qt::QueuedConnection);
+
+    setup_column_table(0);
     core.read_core_config();
     core.start(QThread::InheritPriority);
     core.open_link(0);
+    connect(&core, &sdi12_core::end_of_log, this, &MainWindow::on_values_changed,
+            Qt::QueuedConnection);
+    connect(&core, &sdi12_core::cmd_event, this, &MainWindow::on_cmd_event, Qt::QueuedConnection);
     init_commode();
+
     core.build_log_program();
+    on_devlist_changed();
+    setup_column_table(0);
+    setup_formula_table(0);
+    setup_alarm_table();
 
     connect(&core, &sdi12_core::end_of_log, this, &MainWindow::update_statusbar,
             Qt::QueuedConnection);
@@ -96,15 +124,47 @@ void MainWindow::deferred_init() {
 void MainWindow::init_commode() {
     if (active_flag == 0)
         return;
+    const int mode = core.CommMode.load();
+    if (ui.device_table)
+        ui.device_table->setEnabled(mode == 0 || mode == 1 || mode == 4 || mode == 5);
 }
 
 void MainWindow::update_statusbar() {
     status_label->setText(core.status_text(20));
 }
 
-void MainWindow::refit_tables() {
-    if (!tables_ready)
-        return;
+void MainWindow::on_cmd_event(int code) {
+    if (code == 1)
+        scan();
+}
+
+void MainWindow::scan() {
+    core.open_link(1);
+    setup_device_table(0);
+    setup_device_table(1);
+    core.start_scan();
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_F2:
+        core.start_stop_logging(1);
+        break;
+    case Qt::Key_F3:
+        core.start_stop_logging(0);
+        break;
+    case Qt::Key_F9:
+        scan();
+        break;
+    default:
+        QMainWindow::keyPressEvent(event);
+        break;
+    }
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    refit_tables();
 }
 
 void MainWindow::stop_workers() {
@@ -114,6 +174,105 @@ void MainWindow::stop_workers() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     active_flag = 0;
+    console->close();
     stop_workers();
     event->accept();
+}
+
+// ---------------------------------------------------------------- menu items
+
+void MainWindow::on_actionComPort_triggered() {
+    core.start_stop_logging(0);
+}
+
+void MainWindow::on_actionScan_for_devices_triggered() {
+    scan();
+}
+
+void MainWindow::on_actionStart_Logging_2_triggered() {
+    core.start_stop_logging(1);
+}
+
+void MainWindow::on_actionStop_Logging_triggered() {
+    core.start_stop_logging(0);
+}
+
+void MainWindow::on_actionChange_Address_triggered() {}
+
+void MainWindow::on_actionManualCommand_triggered() {}
+
+void MainWindow::on_actionAuto_Assign_triggered() {}
+
+void MainWindow::on_actionSave_triggered() {
+    core.write_core_config();
+}
+
+void MainWindow::on_actionGSM_triggered() {}
+
+void MainWindow::on_actionRelease_Port_triggered() {
+    core.release_port();
+}
+
+void MainWindow::on_actionLCD_triggered() {}
+
+void MainWindow::on_actionChart_5_triggered() {}
+
+void MainWindow::on_actionChart_6_triggered() {}
+
+void MainWindow::on_actionChart_7_triggered() {}
+
+void MainWindow::on_actionChart_8_triggered() {}
+
+void MainWindow::on_actionConsole_triggered() {
+    console->show();
+    console->raise();
+}
+
+void MainWindow::on_actionLCD_21_triggered() {}
+
+void MainWindow::on_actionLCD_22_triggered() {}
+
+void MainWindow::on_actionLCD_23_triggered() {}
+
+void MainWindow::on_actionLCD_24_triggered() {}
+
+void MainWindow::on_actionCopy_triggered() {}
+
+void MainWindow::on_actionPaste_triggered() {}
+
+void MainWindow::on_actionCut_triggered() {}
+
+void MainWindow::on_actionClear_triggered() {}
+
+void MainWindow::on_actionContents_triggered() {
+    QDesktopServices::openUrl(
+        QUrl::fromLocalFile(folder_path(QStringLiteral("orva-guidev2.pdf"), devices_folder)));
+}
+
+void MainWindow::on_actionAbout_triggered() {
+    QMessageBox::about(
+        this, QStringLiteral("About"),
+        version_text() +
+            QStringLiteral("\n\nRecords SDI-12 sensors on the bus, through RS485 converters or "
+                           "network converters, into dated CSV logs.\n\n"
+                           "Data folder: %1")
+                .arg(base_folder()));
+}
+
+void MainWindow::on_tabWidget_currentChanged(int index) {
+    Q_UNUSED(index)
+    setup_device_table(1);
+    setup_column_table(1);
+}
+
+void MainWindow::edit_assoc(int row) {
+    Q_UNUSED(row)
+}
+
+void MainWindow::on_edit_devopt(int row) {
+    Q_UNUSED(row)
+}
+
+void MainWindow::on_sdi12v14_ident(int row) {
+    Q_UNUSED(row)
 }

@@ -1,10 +1,16 @@
 #pragma once
 
+#include "main_window_form.h"
+
 #include <QMainWindow>
+#include <QString>
 
 class QLabel;
 class QSplashScreen;
+class QTableWidget;
+class comms_console;
 class sdi12_core;
+struct idev;
 
 // The recorder's home window. It owns every window and dialog of the recorder, builds its
 // widgets on the first main tick, and starts and stops the worker threads.
@@ -16,6 +22,10 @@ public:
 
     sdi12_core& core;
 
+    // Owned windows and dialogs, created with the window.
+    comms_console* console = nullptr;
+
+    main_window_form ui;
     int tick_count = 0;
     int active_flag = 0;
     int tables_ready = 0;
@@ -27,17 +37,77 @@ public:
     void main_tick();
     QSplashScreen* splash() const { return splash_; }
 
+    // Cell setters. Kind 0: read-only text; kind 1: editable text. Device table kinds: 0 a
+    // label, 20/21/22 the Setup/Config/IDv1.4 buttons of the row.
+    void set_cell(QTableWidget* table, int row, int column, const QString& text, int kind);
+    void set_device_cell(int row, int column, const QString& text, int kind);
+
+    // Table set-up (fill mode 0) and filling, and column fitting (fill mode 1).
+    void setup_device_table(int fill_mode);
+    void setup_column_table(int fill_mode);
+    void setup_formula_table(int fill_mode);
+    void setup_alarm_table();
+    void fill_column_table();
+    void fill_formula_table();
+    void fill_alarm_table();
+    void refit_tables();
+
+    // Reached by the worker's queued signals; plain members so that connecting by name does not
+    // mistake them for form slots.
+    void on_devlist_changed();
+    void on_values_changed();
+    void on_cmd_event(int code);
+    void on_edit_devopt(int row);
+    void on_sdi12v14_ident(int row);
+
+    void scan();
+
+Q_SIGNALS:
+    void end_of_processing();
+    void config_update(int);
+
 public Q_SLOTS:
     void init_commode();
     void update_statusbar();
 
+    void on_actionComPort_triggered();
+    void on_actionScan_for_devices_triggered();
+    void on_actionStart_Logging_2_triggered();
+    void on_actionStop_Logging_triggered();
+    void on_actionChange_Address_triggered();
+    void on_actionManualCommand_triggered();
+    void on_actionAuto_Assign_triggered();
+    void on_actionSave_triggered();
+    void on_actionGSM_triggered();
+    void on_actionRelease_Port_triggered();
+    void on_actionLCD_triggered();
+    void on_actionChart_5_triggered();
+    void on_actionChart_6_triggered();
+    void on_actionChart_7_triggered();
+    void on_actionChart_8_triggered();
+    void on_actionConsole_triggered();
+    void on_actionLCD_21_triggered();
+    void on_actionLCD_22_triggered();
+    void on_actionLCD_23_triggered();
+    void on_actionLCD_24_triggered();
+    void on_actionCopy_triggered();
+    void on_actionPaste_triggered();
+    void on_actionCut_triggered();
+    void on_actionClear_triggered();
+    void on_actionContents_triggered();
+    void on_actionAbout_triggered();
+    void on_tabWidget_currentChanged(int index);
+
+    void edit_assoc(int row);
+
 protected:
     void timerEvent(QTimerEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void deferred_init();
-    void refit_tables();
     void stop_workers();
 
     QSplashScreen* splash_ = nullptr;

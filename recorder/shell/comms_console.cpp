@@ -1,0 +1,97 @@
+#include "comms_console.h"
+
+#include "core_clock.h"
+#include "folders.h"
+
+#include <QFile>
+#include <QHBoxLayout>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTextCursor>
+#include <QTimerEvent>
+
+namespace {
+
+constexpr qint64 screen_period_ms = 250;
+constexpr qint64 file_period_ms = 2000;
+constexpr qint64 clock_set_back_ms = 10000;
+constexpr int max_lines = 1000;
+
+} // namespace
+
+comms_console::comms_console(core_clock& clock, QWidget* parent)
+    : QMainWindow(parent)
+    , clock_(clock) {
+    setObjectName(QStringLiteral("comms_console"));
+    setWindowTitle(QStringLiteral("Terminal Data"));
+    resize(640, 400);
+    auto* central = new QWidget(this);
+    auto* layout = new QHBoxLayout(central);
+    textEdit = new QPlainTextEdit(central);
+    textEdit->setObjectName(QStringLiteral("textEdit"));
+    textEdit->setReadOnly(true);
+    textEdit->setFont(QFont(QStringLiteral("Monospace")));
+    layout->addWidget(textEdit);
+    setCentralWidget(central);
+    setMenuBar(new QMenuBar(this));
+    setStatusBar(new QStatusBar(this));
+    file_deadline_ = clock_.utc_ms();
+}
+
+void comms_console::timerEvent(QTimerEvent* event) {
+    Q_UNUSED(event)
+    newline(QString());
+}
+
+void comms_console::newline(const QString& text) {
+    QScrollBar* bar = textEdit->verticalScrollBar();
+    // A view with nothing to scroll yet counts as at the bottom; otherwise a console that starts
+    // empty would never begin to follow its text.
+    const bool at_bottom = bar->maximum() <= 1 || bar->value() >= bar->maximum() - 1;
+
+    screen_buffer_ += text;
+    const qint64 now = clock_.utc_ms();
+    if (screen_deadline_ < now) {
+        screen_deadline_ = now + screen_period_ms;
+        if (!screen_buffer_.isEmpty()) {
+            QTextCursor end(textEdit->document());
+            end.movePosition(QTextCursor::End);
+            end.insertText(screen_buffer_);
+            screen_buffer_.clear();
+            ++screen_flushes;
+            if (textEdit->document()->blockCount() > max_lines) {
+                const QString all = textEdit->toPlainText();
+                textEdit->setPlainText(all.right(all.size() * 3 / 4));
+            }
+        }
+        if (at_bottom)
+            bar->setValue(bar->maximum());
+    }
+    if (screen_deadline_ > now + clock_set_back_ms)
+        screen_deadline_ = now + file_period_ms;
+    write_file(text);
+}
+
+void comms_console::write_file(const QString& text) {
+    file_buffer_ += text;
+    if (file_buffer_.size() > max_file_backlog)
+        file_buffer_ = file_buffer_.right(max_file_backlog);
+    const qint64 now = clock_.utc_ms();
+    if (file_deadline_ < now) {
+        file_deadline_ = now + file_period_ms;
+        if (!file_buffer_.isEmpty()) {
+            QFile file(folder_path(QStringLiteral("console.txt"), log_folder));
+            const QByteArray bytes = file_buffer_.toUtf8();
+            // When the file cannot be written the text stays buffered for the next attempt.
+            if (file.open(QIODevice::WriteOnly | QIODevice::Append) &&
+                file.write(bytes) == bytes.size()) {
+                file_buffer_.clear();
+                ++file_flushes;
+            }
+        }
+    }
+    if (file_deadline_ > now + clock_set_back_ms)
+        file_deadline_ = now + file_period_ms;
+}

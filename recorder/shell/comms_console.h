@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+
+class QPlainTextEdit;
+class core_clock;
+
+// "Terminal Data": everything the core and the other workers print. The screen is updated at
+// most every 250 ms and console.txt written at most every 2 s, so a burst of single received
+// characters floods neither the display nor the disk.
+class comms_console : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit comms_console(core_clock& clock, QWidget* parent = nullptr);
+
+    QPlainTextEdit* textEdit = nullptr;
+
+    // How often the screen and the file were actually written (for the status of the batching).
+    int screen_flushes = 0;
+    int file_flushes = 0;
+
+    // Text kept for the file while console.txt cannot be opened; bounded so memory cannot grow
+    // without limit (the oldest text goes first).
+    static constexpr int max_file_backlog = 1 << 20;
+
+public Q_SLOTS:
+    void newline(const QString& text);
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    void write_file(const QString& text);
+
+    core_clock& clock_;
+    QString screen_buffer_;
+    qint64 screen_deadline_ = 0; // ms since 1970
+    QString file_buffer_;
+    qint64 file_deadline_ = 0;
+};

@@ -1,0 +1,242 @@
+// The main window's four tables: cell setters, set-up, filling from the shared records, and
+// column fitting.
+
+#include "column_letters.h"
+#include "main_window.h"
+#include "sdi12_core.h"
+#include "varlist.h"
+#include "zpushbutton.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QTableWidget>
+
+namespace {
+
+constexpr int table_rows = 257;
+constexpr int row_height = 20;
+
+void set_headers(QTableWidget* table, const QStringList& labels) {
+    table->setColumnCount(labels.size());
+    table->setHorizontalHeaderLabels(labels);
+}
+
+// Column j gets width x weight j / sum of the weights; the list ends at its first weight <= 0.
+void fit_columns(QTableWidget* table, std::initializer_list<int> weights) {
+    const int w = table->viewport()->width();
+    double sum = 0;
+    int count = 0;
+    for (int weight : weights) {
+        if (weight <= 0)
+            break;
+        sum += weight;
+        ++count;
+    }
+    int j = 0;
+    for (int weight : weights) {
+        if (j >= count)
+            break;
+        table->setColumnWidth(j++, int(w * weight / sum));
+    }
+}
+
+QVector<var_itm> varlist_snapshot() {
+    return varlist.copy();
+}
+
+} // namespace
+
+void MainWindow::set_cell(QTableWidget* table, int row, int column, const QString& text, int kind) {
+    if (row < 0 || column < 0)
+        return;
+    if (table->rowCount() < row + 1)
+        table->setRowCount(row + 1);
+    if (QTableWidgetItem* item = table->item(row, column)) {
+        item->setText(text);
+        return;
+    }
+    auto* item = new QTableWidgetItem(text);
+    if (kind == 0)
+        item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+    table->setItem(row, column, item);
+}
+
+void MainWindow::set_device_cell(int row, int column, const QString& text, int kind) {
+    QTableWidget* table = ui.device_table;
+    if (table->rowCount() < row + 1)
+        table->setRowCount(row + 1);
+    QWidget* existing = table->cellWidget(row, column);
+    if (kind == 0) {
+        // A refresh comes with every scanned address: reuse the label instead of remaking it.
+        if (auto* label = qobject_cast<QLabel*>(existing)) {
+            label->setText(text);
+            return;
+        }
+        table->setCellWidget(row, column, new QLabel(text));
+        return;
+    }
+    if (auto* button = qobject_cast<ZPushButton*>(existing); button && button->text() == text)
+        return;
+    auto* button = new ZPushButton(text);
+    button->row = row;
+    button->setFixedWidth(kind == 22 ? 40 : 50);
+    connect(button, &ZPushButton::clicked, button, &ZPushButton::re_emit);
+    if (kind == 20)
+        connect(button, &ZPushButton::bn_clicked, this, &MainWindow::edit_assoc);
+    else if (kind == 21)
+        connect(button, &ZPushButton::bn_clicked, this, &MainWindow::on_edit_devopt);
+    else
+        connect(button, &ZPushButton::bn_clicked, this, &MainWindow::on_sdi12v14_ident);
+    table->setCellWidget(row, column, button);
+}
+
+void MainWindow::setup_device_table(int fill_mode) {
+    QTableWidget* table = ui.device_table;
+    if (!table)
+        return;
+    if (fill_mode == 0) {
+        table->clear();
+        table->setRowCount(0);
+        set_headers(table, {"A", "ID String", "Configuration", "Cells", "Edit", "Edit", ""});
+        const int widths[] = {20, 200, 300, 50, 50, 50};
+        for (int j = 0; j < 6; ++j)
+            table->setColumnWidth(j, widths[j]);
+        return;
+    }
+    const int a = table->viewport()->width() - 156;
+    const int weights[] = {20, 200, 300, 50};
+    for (int j = 0; j < 4; ++j)
+        table->setColumnWidth(j, a * weights[j] / 570);
+    for (int j = 4; j < 7; ++j)
+        table->setColumnWidth(j, 50);
+}
+
+void MainWindow::on_devlist_changed() {
+    if (!ui.device_table)
+        return;
+    const QVector<idev> devices =
+        core.devices.with([](const sdi12_core::device_model& d) { return d.list; });
+    for (int i = 0; i < devices.size(); ++i) {
+        const idev& dev = devices.at(i);
+        if (!dev.listed)
+            continue;
+        set_device_cell(i, 0, dev.addr, 0);
+        set_device_cell(i, 1, dev.ident, 0);
+        if (!dev.ident.isEmpty()) {
+            set_device_cell(i, 2, dev.description, 0);
+            set_device_cell(i, 3,
+                            column_letters(dev.start_col) + QStringLiteral("..") +
+                                column_letters(dev.end_col),
+                            0);
+            set_device_cell(i, 4, QStringLiteral("Setup"), 20);
+            set_device_cell(i, 5, QStringLiteral("Config"), 21);
+            set_device_cell(i, 6, QStringLiteral("IDv1.4"), 22);
+        }
+        ui.device_table->setRowHeight(i, row_height);
+    }
+}
+
+void MainWindow::setup_column_table(int fill_mode) {
+    QTableWidget* table = ui.columnTable;
+    if (!table)
+        return;
+    if (fill_mode == 1) {
+        const int a = table->viewport()->width() - 6;
+        const int weights[] = {20, 100, 100, 50, 50};
+        for (int j = 0; j < 5; ++j)
+            table->setColumnWidth(j, a * weights[j] / 320);
+        return;
+    }
+    table->setRowCount(table_rows);
+    set_headers(table, {"Col", "Variable", "Name", "Units", "Current"});
+    fill_column_table();
+}
+
+// Filling writes the shared table's own texts back into the cells: that is no edit, so the
+// edit handlers (which would rewrite varlist.xml once per cell) are kept out of it.
+void MainWindow::fill_column_table() {
+    QTableWidget* table = ui.columnTable;
+    const QSignalBlocker quiet(table);
+    const QVector<var_itm> columns = varlist_snapshot();
+    for (int i = 0; i < columns.size(); ++i) {
+        const var_itm& v = columns.at(i);
+        set_cell(table, i, 0, v.col, 0);
+        set_cell(table, i, 1, v.title, 1);
+        set_cell(table, i, 2, v.name, 1);
+        set_cell(table, i, 3, v.units, 1);
+        table->setRowHeight(i, row_height);
+    }
+}
+
+void MainWindow::setup_formula_table(int fill_mode) {
+    QTableWidget* table = ui.formulaTable;
+    if (!table)
+        return;
+    if (fill_mode == 1) {
+        fit_columns(table, {20, 100, 100, 100});
+        return;
+    }
+    table->setRowCount(table_rows);
+    set_headers(table, {"Col", "Variable", "Name", "formula"});
+    fill_formula_table();
+}
+
+void MainWindow::fill_formula_table() {
+    QTableWidget* table = ui.formulaTable;
+    const QSignalBlocker quiet(table);
+    const QVector<var_itm> columns = varlist_snapshot();
+    for (int i = 0; i < columns.size(); ++i) {
+        const var_itm& v = columns.at(i);
+        set_cell(table, i, 0, v.col, 0);
+        set_cell(table, i, 1, v.title, 0);
+        set_cell(table, i, 2, v.name, 0);
+        set_cell(table, i, 3, v.formula, 1);
+        table->setRowHeight(i, row_height);
+    }
+}
+
+void MainWindow::setup_alarm_table() {
+    QTableWidget* table = ui.alarmTable;
+    if (!table)
+        return;
+    table->setRowCount(table_rows);
+    set_headers(table, {"Col", "Alarm Low", "Alarm High", "Alert Low", "Alert High"});
+    fill_alarm_table();
+}
+
+void MainWindow::fill_alarm_table() {
+    QTableWidget* table = ui.alarmTable;
+    const QSignalBlocker quiet(table);
+    const QVector<var_itm> columns = varlist_snapshot();
+    for (int i = 0; i < columns.size(); ++i) {
+        const var_itm& v = columns.at(i);
+        set_cell(table, i, 0, v.col, 0);
+        set_cell(table, i, 1, v.alarm0, 1);
+        set_cell(table, i, 2, v.alarm1, 1);
+        set_cell(table, i, 3, v.alarm2, 1);
+        set_cell(table, i, 4, v.alarm3, 1);
+        table->setRowHeight(i, row_height);
+    }
+}
+
+void MainWindow::refit_tables() {
+    if (!tables_ready)
+        return;
+    setup_device_table(1);
+    setup_column_table(1);
+    setup_formula_table(1);
+    fit_columns(ui.alarmTable, {50, 100, 100, 100, 100});
+}
+
+void MainWindow::on_values_changed() {
+    QTableWidget* table = ui.columnTable;
+    if (!table)
+        return;
+    const QVector<var_itm> columns = varlist_snapshot();
+    const QSignalBlocker quiet(table);
+    for (int i = 0; i < table_rows; ++i)
+        set_cell(table, i, 4, i < columns.size() ? columns.at(i).value_text : QStringLiteral("0"),
+                 0);
+    Q_EMIT end_of_processing();
+}

@@ -1,0 +1,130 @@
+#include "comms_console.h"
+#include "core_clock.h"
+#include "test_home.h"
+
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QtTest>
+
+class tst_comms_console : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void a_burst_is_one_insertion_and_one_file_write() {
+        test_home home;
+        manual_clock clock;
+        comms_console console(clock);
+        console.newline(QStringLiteral("start\r\n")); // the first text goes out at once
+        QCOMPARE(console.screen_flushes, 1);
+        clock.advance(2001);
+        console.newline(QString()); // flush the file too
+        QCOMPARE(console.file_flushes, 1);
+
+        clock.advance(1);
+        for (int i = 0; i < 100; ++i) { // 100 received characters within 100 ms
+            console.newline(QString(QChar('a' + i % 26)));
+            if (i % 2)
+                clock.advance(2);
+        }
+        QCOMPARE(console.screen_flushes, 1); // all of them wait for the next update
+        QCOMPARE(console.file_flushes, 1);
+        clock.advance(250);
+        console.newline(QString()); // the 250 ms tick
+        QCOMPARE(console.screen_flushes, 2);
+        clock.advance(2000);
+        console.newline(QString());
+        QCOMPARE(console.file_flushes, 2);
+        const QByteArray file = home.read(QStringLiteral("LOG/console.txt"));
+        QVERIFY(file.startsWith("start\r\n"));
+        QCOMPARE(file.size(), 7 + 100);
+        QCOMPARE(console.textEdit->toPlainText().size(), 5 + 1 + 100);
+    }
+
+    void more_than_1000_lines_drop_the_oldest_quarter() {
+        test_home home;
+        manual_clock clock;
+        comms_console console(clock);
+        QString text;
+        for (int i = 0; i < 1000; ++i)
+            text += QStringLiteral("line %1\r\n").arg(i, 4, 10, QChar('0'));
+        console.newline(text); // 1001 blocks: the last is empty
+        const int kept = console.textEdit->toPlainText().size();
+        QVERIFY2(kept <= text.size() * 3 / 4 + 10, qPrintable(QString::number(kept)));
+        QVERIFY(console.textEdit->toPlainText().endsWith(QStringLiteral("line 0999\n")));
+        QVERIFY(console.textEdit->document()->blockCount() < 1000);
+    }
+
+    void view_follows_the_bottom_only_when_it_was_there() {
+        test_home home;
+        manual_clock clock;
+        comms_console console(clock);
+        console.resize(400, 200);
+        console.show();
+        QScrollBar* bar = console.textEdit->verticalScrollBar();
+        for (int i = 0; i < 200; ++i) {
+            console.newline(QStringLiteral("line %1\r\n").arg(i));
+            clock.advance(300);
+        }
+        QVERIFY(bar->maximum() > 1);
+        QCOMPARE(bar->value(), bar->maximum()); // started at the bottom, stays there
+
+        bar->setValue(bar->maximum() / 2); // the user scrolls up to read
+        const int reading = bar->value();
+        for (int i = 0; i < 20; ++i) {
+            console.newline(QStringLiteral("more %1\r\n").arg(i));
+            clock.advance(300);
+        }
+        QCOMPARE(bar->value(), reading);
+    }
+
+    void clock_set_back_resumes_within_two_seconds() {
+        test_home home;
+        manual_clock clock;
+        comms_console console(clock);
+        console.newline(QStringLiteral("a"));
+        QCOMPARE(console.screen_flushes, 1);
+        clock.advance(-3600 * 1000); // the system clock goes back an hour
+        console.newline(QStringLiteral("b"));
+        QCOMPARE(console.screen_flushes, 1);
+        clock.advance(2001);
+        console.newline(QString());
+        QCOMPARE(console.screen_flushes, 2);
+        QCOMPARE(console.textEdit->toPlainText(), QStringLiteral("ab"));
+    }
+
+    void unwritable_console_file_keeps_the_text_for_later() {
+        test_home home;
+        manual_clock clock;
+        comms_console console(clock);
+        QVERIFY(QDir(home.file(QStringLiteral("LOG"))).removeRecursively());
+        clock.advance(1);
+        console.newline(QStringLiteral("first\r\n"));
+        QCOMPARE(console.file_flushes, 0);
+        QVERIFY(QDir().mkpath(home.file(QStringLiteral("LOG"))));
+        clock.advance(2001);
+        console.newline(QStringLiteral("second\r\n"));
+        QCOMPARE(console.file_flushes, 1);
+        QCOMPARE(home.read(QStringLiteral("LOG/console.txt")), QByteArray("first\r\nsecond\r\n"));
+    }
+
+    void backlog_is_bounded() {
+        test_home home;
+        manual_clock clock;
+        comms_console console(clock);
+        QVERIFY(QDir(home.file(QStringLiteral("LOG"))).removeRecursively());
+        const QString chunk(100000, 'x');
+        for (int i = 0; i < 30; ++i) {
+            clock.advance(2001);
+            console.newline(chunk);
+        }
+        QVERIFY(QDir().mkpath(home.file(QStringLiteral("LOG"))));
+        clock.advance(2001);
+        console.newline(QStringLiteral("end"));
+        const QByteArray file = home.read(QStringLiteral("LOG/console.txt"));
+        QCOMPARE(file.size(), comms_console::max_file_backlog);
+        QVERIFY(file.endsWith("xend"));
+    }
+};
+
+QTEST_MAIN(tst_comms_console)
+#include "tst_comms_console.moc"
