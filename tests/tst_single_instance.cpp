@@ -38,6 +38,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(lock), 15000);
         for (const char* sub : {"Devices", "Config", "LOG", "temp", "dev"})
             QVERIFY2(QFileInfo(home + QLatin1Char('/') + QLatin1String(sub)).isDir(), sub);
+        // The guide that Help opens is put in place on first start.
+        QTRY_VERIFY(QFileInfo(home + QStringLiteral("/Devices/orva-guidev2.pdf")).size() > 1000);
 
         QProcess second;
         second.setProcessEnvironment(environment_for(home));

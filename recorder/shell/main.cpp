@@ -11,6 +11,13 @@
 #include <cstdio>
 #include <memory>
 
+// The user guide is compiled into the program; the recorder puts a copy beside the
+// descriptions, where the Help menu opens it, unless the user has one there already.
+static void install_bundled_files() {
+    Q_INIT_RESOURCE(guide);
+    install_missing_files(QStringLiteral(":/guide"));
+}
+
 namespace {
 
 // The process-wide acquisition core, constructed before the entry point runs.
@@ -50,6 +57,7 @@ int main(int argc, char** argv) {
     qputenv("QT_AUTO_SCREEN_SCALE_FACTOR", "1");
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     auto app = std::make_unique<QApplication>(argc, argv);
+    install_bundled_files();
     auto window = std::make_unique<MainWindow>(the_core);
     close_on_termination_signals(window.get());
     window->show();
