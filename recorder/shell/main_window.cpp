@@ -3,6 +3,7 @@
 #include "comms_console.h"
 #include "folders.h"
 #include "sdi12_core.h"
+#include "select_com_port.h"
 #include "varlist.h"
 
 #include <QCloseEvent>
@@ -37,6 +38,7 @@ MainWindow::MainWindow(sdi12_core& core_, QWidget* parent)
     setObjectName(QStringLiteral("MainWindow"));
     console = new comms_console(default_clock(), this);
     console->setWindowFlag(Qt::Window); // a window of its own, owned by this one
+    comport_dialog = new selectComPort(core, this);
     status_label = new QLabel(version_text());
 
     main_window_pointer = this;
@@ -92,6 +94,7 @@ void MainWindow::deferred_init() {
     core.reset_varlist(default_column_count);
     setup_column_table(0);
     setup_column_table(1);
+    connect(ui.columnTable, &QTableWidget::cellChanged, this, &MainWindow::on_column_edit_changed2);
 
     connect(&core, &sdi12_core::printline, console, &comms_console::newline, Qt::QueuedConnection);
     console->startTimer(250, Qt::CoarseTimer);
@@ -111,8 +114,14 @@ void MainWindow::deferred_init() {
     core.build_log_program();
     on_devlist_changed();
     setup_column_table(0);
+    comport_dialog->load_from_core();
+    connect(comport_dialog, &QDialog::accepted, this, &MainWindow::init_commode);
     setup_formula_table(0);
+    connect(ui.formulaTable, &QTableWidget::cellChanged, this,
+            &MainWindow::on_formula_edit_changed);
     setup_alarm_table();
+    connect(ui.alarmTable, &QTableWidget::cellChanged, this, &MainWindow::on_alarm_edit_changed);
+    connect(this, &MainWindow::config_update, this, &MainWindow::update_varlist);
 
     connect(&core, &sdi12_core::end_of_log, this, &MainWindow::update_statusbar,
             Qt::QueuedConnection);
@@ -183,6 +192,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::on_actionComPort_triggered() {
     core.start_stop_logging(0);
+    comport_dialog->load_from_core();
+    comport_dialog->show();
+    comport_dialog->hide();
+    comport_dialog->show(); // brought to the front
 }
 
 void MainWindow::on_actionScan_for_devices_triggered() {
@@ -205,7 +218,10 @@ void MainWindow::on_actionAuto_Assign_triggered() {}
 
 void MainWindow::on_actionSave_triggered() {
     core.write_core_config();
+    save_varlist();
 }
+
+void MainWindow::save_varlist() {}
 
 void MainWindow::on_actionGSM_triggered() {}
 
@@ -235,14 +251,6 @@ void MainWindow::on_actionLCD_22_triggered() {}
 void MainWindow::on_actionLCD_23_triggered() {}
 
 void MainWindow::on_actionLCD_24_triggered() {}
-
-void MainWindow::on_actionCopy_triggered() {}
-
-void MainWindow::on_actionPaste_triggered() {}
-
-void MainWindow::on_actionCut_triggered() {}
-
-void MainWindow::on_actionClear_triggered() {}
 
 void MainWindow::on_actionContents_triggered() {
     QDesktopServices::openUrl(

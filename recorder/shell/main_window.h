@@ -9,6 +9,7 @@ class QLabel;
 class QSplashScreen;
 class QTableWidget;
 class comms_console;
+class selectComPort;
 class sdi12_core;
 struct idev;
 
@@ -24,6 +25,7 @@ public:
 
     // Owned windows and dialogs, created with the window.
     comms_console* console = nullptr;
+    selectComPort* comport_dialog = nullptr;
 
     main_window_form ui;
     int tick_count = 0;
@@ -62,6 +64,13 @@ public:
 
     void scan();
 
+    // The clipboard text of the Variable List selection, and the clipboard text split into a
+    // grid of rows of cells (the largest row and column used; both at least 1).
+    QString copy_text() const;
+    static QVector<QStringList> paste_grid(QString text, int* rows, int* columns);
+    // Writes varlist.xml.
+    void save_varlist();
+
 Q_SIGNALS:
     void end_of_processing();
     void config_update(int);
@@ -69,6 +78,10 @@ Q_SIGNALS:
 public Q_SLOTS:
     void init_commode();
     void update_statusbar();
+    void update_varlist();
+    void on_column_edit_changed2(int row, int column);
+    void on_formula_edit_changed(int row, int column);
+    void on_alarm_edit_changed(int row, int column);
 
     void on_actionComPort_triggered();
     void on_actionScan_for_devices_triggered();
@@ -109,6 +122,11 @@ protected:
 private:
     void deferred_init();
     void stop_workers();
+    void begin_batch();
+    void end_batch();
+
+    int batch_depth_ = 0;
+    bool varlist_dirty_ = false;
 
     QSplashScreen* splash_ = nullptr;
     int tick_timer_ = 0;

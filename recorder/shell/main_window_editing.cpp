@@ -1,0 +1,208 @@
+// Editing in the variable tables, the Edit menu's clipboard operations, and the refresh of the
+// Current column.
+
+#include "main_window.h"
+#include "varlist.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHash>
+#include <QTableWidget>
+
+namespace {
+
+constexpr int variable_tab = 1;
+constexpr int max_paste_tokens = 1000;
+
+// Stores text into one field of column `row`; rows beyond the table (255, 256) carry no
+// variable and are left alone. Returns whether the row exists.
+bool store(int row, QString var_itm::*field, const QString& text) {
+    return varlist.with([&](QVector<var_itm>& table) {
+        if (row < 0 || row >= table.size())
+            return false;
+        table[row].*field = text;
+        return true;
+    });
+}
+
+} // namespace
+
+void MainWindow::on_column_edit_changed2(int row, int column) {
+    QTableWidgetItem* item = ui.columnTable->item(row, column);
+    if (!item)
+        return;
+    const QString text = item->text();
+    if (column >= 4)
+        return;
+    bool exists = true;
+    if (column == 2)
+        exists = store(row, &var_itm::name, text);
+    else if (column == 3)
+        exists = store(row, &var_itm::units, text);
+    if (exists)
+        Q_EMIT config_update(0);
+}
+
+void MainWindow::on_formula_edit_changed(int row, int column) {
+    QTableWidgetItem* item = ui.formulaTable->item(row, column);
+    if (item && column == 3)
+        store(row, &var_itm::formula, item->text());
+}
+
+void MainWindow::on_alarm_edit_changed(int row, int column) {
+    QTableWidgetItem* item = ui.alarmTable->item(row, column);
+    if (!item)
+        return;
+    static QString var_itm::*const levels[] = {&var_itm::alarm0, &var_itm::alarm1, &var_itm::alarm2,
+                                               &var_itm::alarm3};
+    if (column >= 1 && column <= 4)
+        store(row, levels[column - 1], item->text());
+}
+
+void MainWindow::update_varlist() {
+    if (init_stage <= 8)
+        return;
+    if (batch_depth_ > 0) { // one save at the end of a paste or clear, not one per cell
+        varlist_dirty_ = true;
+        return;
+    }
+    save_varlist();
+}
+
+void MainWindow::begin_batch() {
+    ++batch_depth_;
+}
+
+void MainWindow::end_batch() {
+    if (--batch_depth_ == 0 && varlist_dirty_) {
+        varlist_dirty_ = false;
+        save_varlist();
+    }
+}
+
+QString MainWindow::copy_text() const {
+    const QList<QTableWidgetItem*> selected = ui.columnTable->selectedItems();
+    if (selected.isEmpty())
+        return QString();
+    // The selection's bounding rectangle; cells of it that are not selected copy as empty text.
+    // Selections of any size copy whole (no 100-row limit).
+    QHash<QPair<int, int>, QString> cells;
+    int top = INT_MAX, bottom = -1, left = INT_MAX, right = -1;
+    for (const QTableWidgetItem* item : selected) {
+        const int r = item->row(), c = item->column();
+        cells.insert({r, c}, item->text());
+        top = qMin(top, r);
+        bottom = qMax(bottom, r);
+        left = qMin(left, c);
+        right = qMax(right, c);
+    }
+    QString text;
+    for (int r = top; r <= bottom; ++r) {
+        for (int c = left; c <= right; ++c) {
+            if (c > left)
+                text += QLatin1Char('\t');
+            text += cells.value({r, c});
+        }
+        if (r < bottom)
+            text += QStringLiteral("\r\n");
+    }
+    return text;
+}
+
+void MainWindow::on_actionCopy_triggered() {
+    if (ui.tabWidget->currentIndex() != variable_tab)
+        return;
+    QClipboard* clipboard = QApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(copy_text());
+}
+
+void MainWindow::on_actionClear_triggered() {
+    if (ui.tabWidget->currentIndex() != variable_tab)
+        return;
+    begin_batch();
+    for (QTableWidgetItem* item : ui.columnTable->selectedItems()) {
+        if (item->row() < 256 && item->column() >= 1 && item->column() <= 3)
+            item->setText(QString());
+    }
+    end_batch();
+}
+
+void MainWindow::on_actionCut_triggered() {
+    on_actionCopy_triggered();
+    on_actionClear_triggered();
+}
+
+QVector<QStringList> MainWindow::paste_grid(QString text, int* rows, int* columns) {
+    text.remove(QLatin1Char('\r'));
+    QVector<QStringList> grid;
+    int row = 0, column = 0;
+    int largest_row = 1, largest_column = 1;
+    int pos = 0;
+    for (int i = 0; i < max_paste_tokens; ++i) {
+        int tab = text.indexOf(QLatin1Char('\t'), pos);
+        int lf = text.indexOf(QLatin1Char('\n'), pos);
+        if (tab == 0) // a separator at the very start does not count as found
+            tab = -1;
+        if (lf == 0)
+            lf = -1;
+        QString token;
+        int next_row = row, next_column = column;
+        bool last = false;
+        if (tab >= 0 && (lf < 0 || tab < lf)) {
+            token = text.mid(pos, tab - pos);
+            pos = tab + 1;
+            ++next_column;
+        } else if (lf >= 0) {
+            token = text.mid(pos, lf - pos);
+            pos = lf + 1;
+            ++next_row;
+            next_column = 0;
+        } else {
+            token = text.mid(pos);
+            last = true;
+        }
+        if (grid.size() <= row)
+            grid.resize(row + 1);
+        QStringList& cells = grid[row];
+        while (cells.size() <= column)
+            cells.append(QString());
+        cells[column] = token;
+        largest_row = qMax(largest_row, row);
+        largest_column = qMax(largest_column, column);
+        row = next_row;
+        column = next_column;
+        if (last)
+            break;
+    }
+    *rows = largest_row;
+    *columns = largest_column;
+    return grid;
+}
+
+void MainWindow::on_actionPaste_triggered() {
+    if (ui.tabWidget->currentIndex() != variable_tab)
+        return;
+    int rows = 0, columns = 0;
+    const QVector<QStringList> grid =
+        paste_grid(QApplication::clipboard()->text(), &rows, &columns);
+    const QList<QTableWidgetItem*> selected = ui.columnTable->selectedItems();
+    if (selected.isEmpty())
+        return;
+    int anchor_row = INT_MAX, anchor_column = INT_MAX;
+    for (const QTableWidgetItem* item : selected) {
+        anchor_row = qMin(anchor_row, item->row());
+        anchor_column = qMin(anchor_column, item->column());
+    }
+    begin_batch();
+    for (int r = 0; r <= rows; ++r) {
+        for (int c = 0; c <= columns; ++c) {
+            const int column = anchor_column + c;
+            QTableWidgetItem* item = ui.columnTable->item(anchor_row + r, column);
+            if (column == 0 || !item)
+                continue;
+            item->setText(r < grid.size() ? grid.at(r).value(c) : QString());
+        }
+    }
+    end_batch();
+}

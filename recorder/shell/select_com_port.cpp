@@ -1,0 +1,146 @@
+#include "select_com_port.h"
+
+#include "sdi12_core.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QToolButton>
+
+namespace {
+
+constexpr int com_ports = 98;
+
+// A decimal integer, or 0 when the text is not one.
+int int_or_zero(const QString& text) {
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok);
+    return ok ? v : 0;
+}
+
+} // namespace
+
+const QVector<QPair<int, QString>>& selectComPort::intervals() {
+    static const QVector<QPair<int, QString>> list = {
+        {1, QStringLiteral("1 second")},      {5, QStringLiteral("5 seconds")},
+        {10, QStringLiteral("10 Seconds")},   {30, QStringLiteral("30 Seconds")},
+        {60, QStringLiteral("60 Seconds")},   {120, QStringLiteral("2 minutes")},
+        {300, QStringLiteral("5 minutes")},   {900, QStringLiteral("15 minutes")},
+        {1800, QStringLiteral("30 minutes")}, {3600, QStringLiteral("1 hour")}};
+    return list;
+}
+
+QStringList selectComPort::comm_modes() {
+    return {QStringLiteral("SDI-12"),
+            QStringLiteral("RS485"),
+            QStringLiteral("Modem"),
+            QStringLiteral("File Remote"),
+            QStringLiteral("RS485 at 9600,n,8,1"),
+            QStringLiteral("IP Address")};
+}
+
+selectComPort::selectComPort(sdi12_core& core, QWidget* parent)
+    : QDialog(parent)
+    , core_(core) {
+    setObjectName(QStringLiteral("selectComPort"));
+    setWindowTitle(QStringLiteral("Logging Configuration"));
+    setWindowModality(Qt::ApplicationModal);
+    resize(302, 350);
+    setFixedWidth(302);
+    setMinimumHeight(295);
+    setMaximumHeight(350);
+
+    auto* form = new QFormLayout(this);
+
+    comportEdit = new QLineEdit(this);
+    comportEdit->setObjectName(QStringLiteral("comportEdit"));
+    comboBox = new QComboBox(this);
+    comboBox->setObjectName(QStringLiteral("comboBox"));
+    for (int n = 1; n <= com_ports; ++n)
+        comboBox->addItem(QStringLiteral("COM %1").arg(n));
+    auto* port_row = new QHBoxLayout;
+    port_row->addWidget(comportEdit);
+    port_row->addWidget(comboBox);
+    form->addRow(QStringLiteral("COM / IP"), port_row);
+
+    logginginterval_comboBox = new QComboBox(this);
+    logginginterval_comboBox->setObjectName(QStringLiteral("logginginterval_comboBox"));
+    for (const auto& interval : intervals())
+        logginginterval_comboBox->addItem(interval.second);
+    form->addRow(QStringLiteral("Logging Interval"), logginginterval_comboBox);
+
+    filename_lineEdit = new QLineEdit(this);
+    filename_lineEdit->setObjectName(QStringLiteral("filename_lineEdit"));
+    file_toolButton = new QToolButton(this);
+    file_toolButton->setObjectName(QStringLiteral("file_toolButton"));
+    file_toolButton->setText(QStringLiteral("New"));
+    auto* file_row = new QHBoxLayout;
+    file_row->addWidget(filename_lineEdit);
+    file_row->addWidget(file_toolButton);
+    form->addRow(QStringLiteral("Fie Name"), file_row);
+
+    modeComboBox = new QComboBox(this);
+    modeComboBox->setObjectName(QStringLiteral("modeComboBox"));
+    modeComboBox->addItems(comm_modes());
+    form->addRow(QStringLiteral("Mode"), modeComboBox);
+
+    scanpause_ms = new QLineEdit(QStringLiteral("200"), this);
+    scanpause_ms->setObjectName(QStringLiteral("scanpause_ms"));
+    form->addRow(QStringLiteral("Scan Pause (ms)"), scanpause_ms);
+
+    buttonBox =
+        new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Vertical, this);
+    buttonBox->setObjectName(QStringLiteral("buttonBox"));
+    form->addRow(buttonBox);
+    connect(buttonBox, &QDialogButtonBox::accepted, this, &selectComPort::accept);
+    connect(buttonBox, &QDialogButtonBox::rejected, this, &selectComPort::reject);
+
+    QMetaObject::connectSlotsByName(this);
+}
+
+void selectComPort::load_from_core() {
+    const int port = core_.PortNo.load();
+    comportEdit->setText(QString::number(port));
+    comboBox->setCurrentIndex(port - 1 < comboBox->count() ? port - 1 : -1);
+    // The IP link keeps host:port in the port text; showing the port number (0) instead would
+    // make a plain OK throw the address away.
+    const QString port_text = core_.port_text();
+    if (core_.CommMode.load() == 5 && int_or_zero(port_text) == 0 && !port_text.isEmpty())
+        comportEdit->setText(port_text);
+    scanpause_ms->setText(QString::number(core_.ScanPause.load()));
+    int interval_index = 0;
+    for (int i = 0; i < intervals().size(); ++i) {
+        if (intervals().at(i).first == core_.LogInterval.load()) {
+            interval_index = i;
+            break;
+        }
+    }
+    logginginterval_comboBox->setCurrentIndex(interval_index);
+    filename_lineEdit->setText(core_.log_file_name());
+    modeComboBox->setCurrentIndex(core_.CommMode.load());
+}
+
+void selectComPort::on_comboBox_currentIndexChanged(int index) {
+    comportEdit->setText(QString::number(index + 1));
+}
+
+void selectComPort::on_file_toolButton_clicked() {
+    core_.new_log_file_name();
+    filename_lineEdit->setText(core_.log_file_name());
+}
+
+void selectComPort::accept() {
+    core_.set_port_text(comportEdit->text());
+    core_.PortNo = int_or_zero(comportEdit->text());
+    core_.set_log_file_name(filename_lineEdit->text()); // cut to 255 bytes at a character boundary
+    const int interval = logginginterval_comboBox->currentIndex();
+    core_.LogInterval =
+        interval >= 0 && interval < intervals().size() ? intervals().at(interval).first : 0;
+    core_.ScanPause = int_or_zero(scanpause_ms->text());
+    core_.CommMode = modeComboBox->currentIndex();
+    core_.write_core_config();
+    core_.start_stop_logging(0);
+    QDialog::accept();
+}
