@@ -112,7 +112,7 @@ private Q_SLOTS:
         manual_clock clock;
         comms_console console(clock);
         QVERIFY(QDir(home.file(QStringLiteral("LOG"))).removeRecursively());
-        const QString chunk(100000, 'x');
+        const QString chunk = (QString(99, 'x') + QLatin1Char('\n')).repeated(1000);
         for (int i = 0; i < 30; ++i) {
             clock.advance(2001);
             console.newline(chunk);
@@ -122,7 +122,7 @@ private Q_SLOTS:
         console.newline(QStringLiteral("end"));
         const QByteArray file = home.read(QStringLiteral("LOG/console.txt"));
         QCOMPARE(file.size(), comms_console::max_file_backlog);
-        QVERIFY(file.endsWith("xend"));
+        QVERIFY(file.endsWith("x\nend"));
     }
 };
 
