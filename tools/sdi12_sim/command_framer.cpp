@@ -12,13 +12,17 @@ QList<QByteArray> command_framer::feed(const QByteArray& bytes) {
     for (char c : bytes) {
         if (c == '%') {
             marked_ = true;
+            discarding_ = false;
             partial_.clear();
             continue;
         }
-        if (marker_required_ && !marked_)
+        if ((marker_required_ && !marked_) || c < 0x20 || c > 0x7E)
             continue;
-        if (c < 0x20 || c > 0x7E)
+        if (discarding_) {
+            if (c == '!')
+                discarding_ = marked_ = false;
             continue;
+        }
         partial_.append(c);
         if (c == '!') {
             commands.append(partial_);
@@ -26,7 +30,7 @@ QList<QByteArray> command_framer::feed(const QByteArray& bytes) {
             marked_ = false;
         } else if (partial_.size() > max_command_length) {
             partial_.clear();
-            marked_ = false;
+            discarding_ = true;
         }
     }
     return commands;

@@ -18,5 +18,6 @@ public:
 private:
     bool marker_required_;
     bool marked_ = false;
+    bool discarding_ = false; // the rest of an overlong command, up to its "!"
     QByteArray partial_;
 };

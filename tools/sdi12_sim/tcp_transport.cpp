@@ -13,6 +13,16 @@ tcp_transport::tcp_transport(bus_driver& driver, QObject* parent)
     connect(&driver_, &bus_driver::drop_requested, this, &tcp_transport::drop_client);
 }
 
+tcp_transport::~tcp_transport() {
+    // The clients go before the framers they use: a socket closing in QObject's clean-up would
+    // report its disconnection to a transport that is half gone.
+    for (const auto& [client, framer] : framers_) {
+        client->disconnect(this);
+        client->abort();
+        delete client;
+    }
+}
+
 bool tcp_transport::listen(const QString& host, quint16 port, QString* error) {
     const QHostAddress address(host);
     if (address.isNull()) {

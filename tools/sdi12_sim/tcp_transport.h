@@ -17,6 +17,7 @@ class tcp_transport : public QObject {
     Q_OBJECT
 public:
     explicit tcp_transport(bus_driver& driver, QObject* parent = nullptr);
+    ~tcp_transport() override;
 
     // Port 0 takes any free port. On failure error says why (e.g. the port is in use).
     bool listen(const QString& host, quint16 port, QString* error);
