@@ -245,37 +245,45 @@ bool read_fault(const QByteArray& text, line_reader& in, fault_config& fault) {
     return true;
 }
 
+// The sensor keys that take a whole number from 0 up.
+struct number_key {
+    const char* name;
+    int sensor_config::*field;
+    long long highest;
+};
+const number_key number_keys[] = {
+    {"measure_time", &sensor_config::measure_seconds, max_measure_seconds},
+    {"ready_ms", &sensor_config::ready_ms, max_measure_seconds * 1000LL},
+    {"count", &sensor_config::announced_count, max_values},
+    {"per_reply", &sensor_config::values_per_reply, max_values},
+};
+
+const number_key* find_number_key(const QByteArray& key) {
+    for (const number_key& k : number_keys) {
+        if (key == k.name)
+            return &k;
+    }
+    return nullptr;
+}
+
 bool read_sensor_key(const QByteArray& key, const QByteArray& value, line_reader& in,
                      sensor_config& sensor) {
     if (key == "ident") {
         // Quotes keep blanks at the ends, which fixed-width identification fields may need.
         const bool quoted_text = value.size() >= 2 && value.startsWith('"') && value.endsWith('"');
         sensor.ident = quoted_text ? value.mid(1, value.size() - 2) : value;
-    } else if (key == "measure_time") {
-        const auto seconds = whole_number(value, 0, max_measure_seconds);
-        if (!seconds)
-            return in.fail(QStringLiteral("measure_time is 0 to 999 seconds"));
-        sensor.measure_seconds = static_cast<int>(*seconds);
-    } else if (key == "ready_ms") {
-        const auto ms = whole_number(value, 0, max_measure_seconds * 1000LL);
-        if (!ms)
-            return in.fail(QStringLiteral("ready_ms is 0 to 999000"));
-        sensor.ready_ms = static_cast<int>(*ms);
-    } else if (key == "count") {
-        const auto count = whole_number(value, 0, max_values);
-        if (!count)
-            return in.fail(QStringLiteral("count is 0 to 99"));
-        sensor.announced_count = static_cast<int>(*count);
     } else if (key == "concurrent") {
         const auto yes = yes_no(value);
         if (!yes)
             return in.fail(QStringLiteral("concurrent is yes or no"));
         sensor.concurrent = *yes;
-    } else if (key == "per_reply") {
-        const auto count = whole_number(value, 0, max_values);
-        if (!count)
-            return in.fail(QStringLiteral("per_reply is 0 to 99"));
-        sensor.values_per_reply = static_cast<int>(*count);
+    } else if (const number_key* numeric = find_number_key(key)) {
+        const auto number = whole_number(value, 0, numeric->highest);
+        if (!number)
+            return in.fail(QStringLiteral("%1 is 0 to %2")
+                               .arg(QLatin1String(numeric->name))
+                               .arg(numeric->highest));
+        sensor.*(numeric->field) = static_cast<int>(*number);
     } else if (key == "value") {
         value_config v;
         if (!read_value(value, in, v))
