@@ -46,9 +46,9 @@ private Q_SLOTS:
         QVERIFY(sim.waitForFinished(wait_ms));
         QCOMPARE(sim.exitCode(), 0);
         const QString help = QString::fromLocal8Bit(sim.readAllStandardOutput());
-        for (const char* text : {"--tcp", "--pty", "--link", "--rs485", "--prefix", "--echo",
-                                 "--char-delay-ms", "--seed", "--trace", "[sensor <address>]",
-                                 "fault = ", "Example"})
+        for (const char* text :
+             {"--tcp", "--pty", "--link", "--rs485", "--prefix", "--echo", "--char-delay-ms",
+              "--seed", "--trace", "[sensor <address>]", "fault = ", "Example"})
             QVERIFY2(help.contains(QLatin1String(text)), text);
     }
 
@@ -57,18 +57,22 @@ private Q_SLOTS:
         QTest::addColumn<int>("exit_code");
         QTest::addColumn<QString>("message");
         const QString bus = demo_bus();
-        QTest::newRow("no bus file") << QStringList{QStringLiteral("--tcp=0")} << 1 << "no bus file given";
+        QTest::newRow("no bus file")
+            << QStringList{QStringLiteral("--tcp=0")} << 1 << "no bus file given";
         QTest::newRow("no transport") << QStringList{bus} << 1 << "choose one transport";
-        QTest::newRow("two transports") << QStringList{QStringLiteral("--tcp=0"), QStringLiteral("--pty"), bus}
-                                        << 1 << "choose one transport";
+        QTest::newRow("two transports")
+            << QStringList{QStringLiteral("--tcp=0"), QStringLiteral("--pty"), bus} << 1
+            << "choose one transport";
         QTest::newRow("bad port") << QStringList{QStringLiteral("--tcp=70000"), bus} << 1
                                   << "--tcp takes [host:]port";
-        QTest::newRow("bad prefix") << QStringList{QStringLiteral("--pty"), QStringLiteral("--prefix=ab"), bus}
-                                    << 1 << "--prefix takes one printable character";
-        QTest::newRow("bad delay") << QStringList{QStringLiteral("--tcp=0"), QStringLiteral("--char-delay-ms=x"), bus}
-                                   << 1 << "--char-delay-ms takes";
-        QTest::newRow("unknown option") << QStringList{QStringLiteral("--baud=1200"), bus} << 1
-                                        << "Unknown option";
+        QTest::newRow("bad prefix")
+            << QStringList{QStringLiteral("--pty"), QStringLiteral("--prefix=ab"), bus} << 1
+            << "--prefix takes one printable character";
+        QTest::newRow("bad delay")
+            << QStringList{QStringLiteral("--tcp=0"), QStringLiteral("--char-delay-ms=x"), bus} << 1
+            << "--char-delay-ms takes";
+        QTest::newRow("unknown option")
+            << QStringList{QStringLiteral("--baud=1200"), bus} << 1 << "Unknown option";
         QTest::newRow("missing bus file")
             << QStringList{QStringLiteral("--tcp=0"), QStringLiteral("/nonexistent/bus.txt")} << 2
             << "/nonexistent/bus.txt: ";
@@ -111,8 +115,9 @@ private Q_SLOTS:
         QVERIFY(sim.waitForFinished(wait_ms));
         QCOMPARE(sim.exitCode(), 3);
         const QString error = QString::fromLocal8Bit(sim.readAllStandardError());
-        QVERIFY2(error.contains(QStringLiteral("cannot listen on 127.0.0.1:%1").arg(taken.serverPort())),
-                 qPrintable(error));
+        QVERIFY2(
+            error.contains(QStringLiteral("cannot listen on 127.0.0.1:%1").arg(taken.serverPort())),
+            qPrintable(error));
     }
 
     void serves_tcp_until_terminated() {
