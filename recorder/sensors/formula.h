@@ -16,7 +16,8 @@ constexpr int max_formula_bytes = 799;
 constexpr int max_pass_formula_bytes = 267;
 
 // Evaluates a zero-terminated formula over the values of `varlist`. Any thread; evaluations
-// are serialised (there is one work area).
+// are serialised (there is one work area). It locks `varlist`: never call it (or the pass)
+// from inside varlist.with().
 float evaluate_formula(const char* text);
 
 // The formula pass of one record: every column of `varlist`, in column order, whose formula
