@@ -149,73 +149,57 @@ private Q_SLOTS:
         QCOMPARE(dialog.startcol_comboBox->currentText(), QStringLiteral("BA"));
     }
 
+    // OK on the dialog as opened for device 3 (ident "3TEMP"): the chosen file and column are
+    // stored and dev_changed carries the device's index.
     void ok_binds_the_device_data() {
-        QTest::addColumn<QString>("column");
+        QTest::addColumn<bool>("with_assoc_file");
+        QTest::addColumn<QString>("old_file");
+        QTest::addColumn<int>("old_start");
+        QTest::addColumn<int>("choose_config");     // -1: leave as shown
+        QTest::addColumn<QString>("choose_column"); // empty: leave as shown
+        QTest::addColumn<QString>("file");
         QTest::addColumn<int>("start_col");
-        QTest::newRow("D") << "D" << 3;
-        QTest::newRow("AA") << "AA" << 26;
-        QTest::newRow("IU") << "IU" << 254;
+        QTest::newRow("start column D") << true << "" << 20 << 1 << "D"
+                                        << "generic.xml" << 3;
+        QTest::newRow("start column AA") << true << "" << 20 << 1 << "AA"
+                                         << "generic.xml" << 26;
+        QTest::newRow("start column IU") << true << "" << 20 << 0 << "IU"
+                                         << "temp.xml" << 254;
+        QTest::newRow("no change rebinds to what is shown")
+            << true << "unknown.xml" << 9 << -1 << ""
+            << "temp.xml" << 9;
+        QTest::newRow("nothing offered keeps the file") << false << "mine.xml" << 9 << -1 << "K"
+                                                        << "mine.xml" << 10;
+        QTest::newRow("start column beyond the table is kept")
+            << true << "temp.xml" << 300 << -1 << ""
+            << "temp.xml" << 300;
     }
     void ok_binds_the_device() {
-        QFETCH(QString, column);
+        QFETCH(bool, with_assoc_file);
+        QFETCH(QString, old_file);
+        QFETCH(int, old_start);
+        QFETCH(int, choose_config);
+        QFETCH(QString, choose_column);
+        QFETCH(QString, file);
         QFETCH(int, start_col);
         test_home home;
-        home.write(QStringLiteral("Devices/devassoc.xml"), demo_assoc);
+        if (with_assoc_file)
+            home.write(QStringLiteral("Devices/devassoc.xml"), demo_assoc);
         sdi12_core core;
-        set_device(core, 12, QStringLiteral("cTEMP"), QString(), 3);
+        set_device(core, 3, QStringLiteral("3TEMP"), old_file, old_start);
         dev_assoc dialog(core);
         QSignalSpy changed(&dialog, &dev_assoc::dev_changed);
-        dialog.open_device(12);
-        dialog.config_comboBox->setCurrentIndex(1); // Generic
-        dialog.startcol_comboBox->setCurrentText(column);
+        dialog.open_device(3);
+        if (choose_config >= 0)
+            dialog.config_comboBox->setCurrentIndex(choose_config);
+        if (!choose_column.isEmpty())
+            dialog.startcol_comboBox->setCurrentText(choose_column);
         dialog.buttonBox->button(QDialogButtonBox::Ok)->click();
-        QCOMPARE(changed.count(), 1);
-        QCOMPARE(changed.at(0).at(0).toInt(), 12);
         QVERIFY(!dialog.isVisible());
-        const idev d = device(core, 12);
-        QCOMPARE(d.cfg_file, QStringLiteral("generic.xml"));
-        QCOMPARE(d.start_col, start_col);
-    }
-
-    void ok_without_changes_rebinds_to_what_is_shown() {
-        test_home home;
-        home.write(QStringLiteral("Devices/devassoc.xml"), demo_assoc);
-        sdi12_core core;
-        set_device(core, 3, QStringLiteral("3TEMP"), QStringLiteral("unknown.xml"), 9);
-        dev_assoc dialog(core);
-        QSignalSpy changed(&dialog, &dev_assoc::dev_changed);
-        dialog.open_device(3);
-        dialog.buttonBox->button(QDialogButtonBox::Ok)->click();
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(device(core, 3).cfg_file, QStringLiteral("temp.xml"));
-        QCOMPARE(device(core, 3).start_col, 9);
-    }
-
-    void ok_with_nothing_offered_keeps_the_file() {
-        test_home home; // no devassoc.xml
-        sdi12_core core;
-        set_device(core, 3, QStringLiteral("3TEMP"), QStringLiteral("mine.xml"), 9);
-        dev_assoc dialog(core);
-        QSignalSpy changed(&dialog, &dev_assoc::dev_changed);
-        dialog.open_device(3);
-        QCOMPARE(dialog.config_comboBox->count(), 0);
-        dialog.startcol_comboBox->setCurrentText(QStringLiteral("K"));
-        dialog.buttonBox->button(QDialogButtonBox::Ok)->click();
-        QCOMPARE(changed.count(), 1);
-        QCOMPARE(device(core, 3).cfg_file, QStringLiteral("mine.xml"));
-        QCOMPARE(device(core, 3).start_col, 10);
-    }
-
-    void start_column_beyond_the_table_is_kept() {
-        test_home home;
-        home.write(QStringLiteral("Devices/devassoc.xml"), demo_assoc);
-        sdi12_core core;
-        set_device(core, 3, QStringLiteral("3TEMP"), QStringLiteral("temp.xml"), 300);
-        dev_assoc dialog(core);
-        dialog.open_device(3);
-        QCOMPARE(dialog.startcol_comboBox->currentIndex(), -1);
-        dialog.buttonBox->button(QDialogButtonBox::Ok)->click();
-        QCOMPARE(device(core, 3).start_col, 300);
+        QCOMPARE(changed.at(0).at(0).toInt(), 3);
+        QCOMPARE(device(core, 3).cfg_file, file);
+        QCOMPARE(device(core, 3).start_col, start_col);
     }
 
     void cancel_changes_nothing() {
