@@ -3,6 +3,7 @@
 option(ORVA_WERROR "Treat compiler warnings as errors" OFF)
 option(ORVA_ASAN "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(ORVA_TSAN "Build with ThreadSanitizer" OFF)
+option(ORVA_FUZZ "Build the libFuzzer targets in fuzz/ (clang only; implies AddressSanitizer)" OFF)
 
 if(ORVA_ASAN AND ORVA_TSAN)
     message(FATAL_ERROR "ORVA_ASAN and ORVA_TSAN cannot be combined")
@@ -20,6 +21,18 @@ endif()
 if(ORVA_TSAN)
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)
+endif()
+if(ORVA_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        message(FATAL_ERROR "ORVA_FUZZ needs clang (libFuzzer): configure with CMAKE_CXX_COMPILER=clang++")
+    endif()
+    if(ORVA_TSAN)
+        message(FATAL_ERROR "ORVA_FUZZ and ORVA_TSAN cannot be combined")
+    endif()
+    # Everything is instrumented for coverage; only the fuzz targets link the fuzzer's main.
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
 endif()
 
 # Qt's deprecated APIs (the SAX classes among them) must not creep in.

@@ -38,12 +38,16 @@ QDomDocument new_document(const QString& doctype, const QString& root_name) {
 }
 
 int write_document(const QString& path, const QDomDocument& document) {
+    return write_text_file(path, document.toByteArray(1));
+}
+
+int write_text_file(const QString& path, const QByteArray& text) {
     QSaveFile file(path);
     // Where the folder forbids a rename (a viewer holding the file open on Windows), write in
     // place.
     file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
         return -1;
-    file.write(document.toByteArray(1));
+    file.write(text);
     return file.commit() ? 0 : -1;
 }

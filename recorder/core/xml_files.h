@@ -26,3 +26,7 @@ QDomDocument new_document(const QString& doctype, const QString& root_name);
 // UTF-8, replacing the file in one step so a reader never sees half a file.
 // Returns 0, or -1 when the file cannot be written.
 int write_document(const QString& path, const QDomDocument& document);
+
+// Writes the text as the file's whole content, replacing the file in one step like
+// write_document. Returns 0, or -1 when the file cannot be written.
+int write_text_file(const QString& path, const QByteArray& text);

@@ -1,0 +1,495 @@
+// The formula evaluator.
+//
+// Tokenising: at every position the 55 keywords of the table below are tried in order,
+// case-insensitively; the first that matches is replaced in place by the byte 128 + its number
+// (1-based) and the blanks after it are dropped. A keyword ending in a letter or digit does not
+// match when a letter or digit follows it. Only the operators, "-" as a prefix, "ABS(" and the
+// terminators "TO", "STEP", "THEN" mean something in a formula, but the whole table decides how
+// text splits (the column named "IF" can never be referenced).
+//
+// Evaluating: an expression pushes a base marker, reads an operand, and then for every
+// operator applies the pending operator on top of the stack ONCE when the incoming one does not
+// bind more tightly, before pushing the next operand and the operator; what is left is applied
+// from the top down at the end. So 1-2*3+4 is 1-(6+4) = -9, and a chain of one precedence runs
+// left to right. Precedence: comparisons and + - bind 1, * / % bind 2, & | ^ bind 3.
+// An expression ends at the end of the text, ")", ",", ":", "TO", "STEP" or "THEN"; a ")" is
+// consumed, so a ")" without an opening one ends the formula.
+//
+// Budget: an expression costs 18 units (it is not started when 8 more would pass 200), every
+// further operand, "-" and "!" 10; past 200 the operand is not read. A sum of 19 operands fits,
+// a 20th does not. The budget also bounds the recursion depth.
+
+#include "formula.h"
+
+#include "sdi12_core.h"
+#include "varlist.h"
+
+#include <atomic>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <mutex>
+
+namespace {
+
+constexpr int keyword_count = 55;
+const char* const keywords[keyword_count] = {
+    "LET",  "EXIT", "LIST", "NEW",   "RUN",   "CLEAR", "GOSUB", "GOTO", "RETURN", "PRINT", "FOR",
+    "NEXT", "IF",   "LIF",  "REM",   "STOP",  "END",   "INPUT", "OPEN", "CLOSE",  "DIM",   "ORDER",
+    "READ", "DATA", "SAVE", "LOAD",  "DELAY", "BEEP",  "DOS",   "OUT",  "TO",     "STEP",  "THEN",
+    "+",    "-",    "*",    "/",     "%",     "&",     "|",     "^",    "=",      "<>",    "<=",
+    "<",    ">=",   ">",    "CHR$(", "STR$(", "ASC(",  "ABS(",  "NUM(", "RND(",   "KEY(",  "INP("};
+
+constexpr unsigned char token(int keyword_number) {
+    return static_cast<unsigned char>(128 + keyword_number);
+}
+constexpr unsigned char tok_to = token(31);
+constexpr unsigned char tok_step = token(32);
+constexpr unsigned char tok_then = token(33);
+constexpr unsigned char tok_plus = token(34);
+constexpr unsigned char tok_minus = token(35);
+constexpr unsigned char tok_times = token(36);
+constexpr unsigned char tok_divide = token(37);
+constexpr unsigned char tok_percent = token(38);
+constexpr unsigned char tok_and = token(39);
+constexpr unsigned char tok_or = token(40);
+constexpr unsigned char tok_xor = token(41);
+constexpr unsigned char tok_eq = token(42);
+constexpr unsigned char tok_ne = token(43);
+constexpr unsigned char tok_le = token(44);
+constexpr unsigned char tok_lt = token(45);
+constexpr unsigned char tok_ge = token(46);
+constexpr unsigned char tok_gt = token(47);
+constexpr unsigned char tok_abs = token(51);
+
+constexpr int text_size = max_formula_bytes + 1;
+constexpr int stack_size = 20;
+constexpr unsigned budget_limit = 200;
+constexpr unsigned expression_check = 8;
+constexpr unsigned expression_cost = 18;
+constexpr unsigned step_cost = 10;
+
+constexpr float not_a_number = std::numeric_limits<float>::quiet_NaN();
+
+// The one work area. Everything the evaluator touches lives here, so an evaluation allocates
+// nothing; `area_mutex` serialises its users.
+struct work_area {
+    char text[text_size];
+    const unsigned char* pos;
+    float values[stack_size];
+    int value_count;
+    signed char operators[stack_size];
+    int operator_count;
+    unsigned spent;
+    // Set on anything the evaluator cannot read; the formula then gives NaN and nothing more
+    // is read.
+    bool unreadable;
+    const QVector<var_itm>* table;
+};
+
+work_area area;
+std::mutex area_mutex;
+std::atomic<sdi12_core*> formula_core{nullptr};
+
+bool is_digit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
+bool is_letter(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool is_letter_or_digit(unsigned char c) {
+    return is_digit(c) || is_letter(c);
+}
+unsigned char upper(unsigned char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+bool is_blank(unsigned char c) {
+    return c == ' ' || c == '\t';
+}
+
+void tokenise(char* text) {
+    auto* t = reinterpret_cast<unsigned char*>(text);
+    for (size_t i = 0; t[i] != 0; ++i) {
+        for (int k = 0; k < keyword_count; ++k) {
+            const auto* word = reinterpret_cast<const unsigned char*>(keywords[k]);
+            size_t n = 0;
+            // The terminating zero of the text never equals a keyword character.
+            while (word[n] != 0 && upper(t[i + n]) == word[n])
+                ++n;
+            if (word[n] != 0)
+                continue;
+            if (is_letter_or_digit(word[n - 1]) && is_letter_or_digit(t[i + n]))
+                continue;
+            size_t rest = i + n;
+            while (is_blank(t[rest]))
+                ++rest;
+            t[i] = token(k + 1);
+            std::memmove(t + i + 1, t + rest, std::strlen(text + rest) + 1);
+            break;
+        }
+    }
+}
+
+// Single precision; a double beyond the float range becomes an infinity (the plain conversion
+// of such a value is undefined).
+float to_single(double v) {
+    if (v > FLT_MAX)
+        return std::numeric_limits<float>::infinity();
+    if (v < -FLT_MAX)
+        return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(v);
+}
+
+// Truncation toward zero to a 32-bit integer. NaN, infinities and values outside the range give
+// 0x80000000, as the processor's truncating conversion does; its low 16 bits are 0.
+std::int32_t to_int32(float v) {
+    if (!(v >= -2147483648.0f && v < 2147483648.0f))
+        return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(v);
+}
+
+std::int32_t low16(float v) {
+    return to_int32(v) & 0xFFFF;
+}
+
+int precedence(unsigned char op) {
+    switch (op) {
+    case tok_plus:
+    case tok_minus:
+    case tok_eq:
+    case tok_ne:
+    case tok_le:
+    case tok_lt:
+    case tok_ge:
+    case tok_gt:
+        return 1;
+    case tok_times:
+    case tok_divide:
+    case tok_percent:
+        return 2;
+    case tok_and:
+    case tok_or:
+    case tok_xor:
+        return 3;
+    default:
+        return 0; // the base marker, and anything that is not an operator
+    }
+}
+
+float operate(unsigned char op, float a, float b) {
+    switch (op) {
+    case tok_plus:
+        return a + b;
+    case tok_minus:
+        return a - b;
+    case tok_times:
+        return a * b;
+    case tok_divide:
+        return a / b;
+    case tok_percent:
+        // "%" has the precedence of "*" and "/" but no arithmetic of its own. Whether a user
+        // means a remainder or a percentage can't be told, and a guess would log plausible but
+        // wrong numbers for months: NaN says plainly that it computes nothing.
+        return not_a_number;
+    case tok_and:
+        return (low16(a) != 0 && low16(b) != 0) ? 1.0f : 0.0f;
+    case tok_or:
+        return (a != 0 || b != 0) ? 1.0f : 0.0f; // NaN counts as non-zero
+    case tok_xor:
+        return static_cast<float>((to_int32(a) ^ to_int32(b)) & 0xFFFF);
+    case tok_eq:
+        return a == b ? 1.0f : 0.0f;
+    case tok_ne:
+        return a == b ? 0.0f : 1.0f;
+    case tok_le:
+        return a <= b ? 1.0f : 0.0f;
+    case tok_lt:
+        return a < b ? 1.0f : 0.0f;
+    case tok_ge:
+        return a >= b ? 1.0f : 0.0f;
+    case tok_gt:
+        return a > b ? 1.0f : 0.0f;
+    default:
+        return not_a_number;
+    }
+}
+
+// The stacks are bounds-checked: an entry that does not fit makes the formula unreadable (NaN)
+// and is dropped, and nothing is ever read below an expression's base.
+void push_value(work_area& w, float v) {
+    if (w.value_count >= stack_size) {
+        w.unreadable = true;
+        return;
+    }
+    w.values[w.value_count++] = v;
+}
+
+void push_operator(work_area& w, unsigned char op) {
+    if (w.operator_count >= stack_size) {
+        w.unreadable = true;
+        return;
+    }
+    w.operators[w.operator_count++] = static_cast<signed char>(op);
+}
+
+unsigned char top_operator(const work_area& w, int base) {
+    return w.operator_count > base ? static_cast<unsigned char>(w.operators[w.operator_count - 1])
+                                   : 0;
+}
+
+// Pops the top operator and its two values and pushes the result; `value_base` is the first
+// value of the current expression.
+void apply_top(work_area& w, int value_base) {
+    const unsigned char op = static_cast<unsigned char>(w.operators[--w.operator_count]);
+    if (w.value_count - value_base < 2) {
+        w.unreadable = true;
+        return;
+    }
+    const float b = w.values[--w.value_count];
+    const float a = w.values[--w.value_count];
+    push_value(w, operate(op, a, b));
+}
+
+void skip_blanks(work_area& w) {
+    while (is_blank(*w.pos))
+        ++w.pos;
+}
+
+bool ends_expression(unsigned char c) {
+    return c == 0 || c == ')' || c == ',' || c == ':' || c == tok_to || c == tok_step ||
+           c == tok_then;
+}
+
+// Charges units for what comes next; false (and the formula unreadable) past the budget.
+bool charge(work_area& w, unsigned units) {
+    w.spent += units;
+    if (w.spent > budget_limit) {
+        w.unreadable = true;
+        return false;
+    }
+    return true;
+}
+
+float read_expression(work_area& w);
+
+// Digits, an optional point and more digits; a further point restarts the fraction's divisor
+// but keeps its digits (1.2.3 is 1 + 23/10). Any number of digits is read as the decimal number
+// it spells, rounded to single precision: that is what the user wrote.
+float read_number(work_area& w) {
+    double whole = 0;
+    double fraction = 0;
+    double divisor = 1;
+    bool after_point = false;
+    for (;; ++w.pos) {
+        const unsigned char c = *w.pos;
+        if (is_digit(c)) {
+            if (!after_point) {
+                whole = whole * 10 + (c - '0');
+            } else if (divisor < 1e300) { // digits this far down change nothing in a float
+                fraction = fraction * 10 + (c - '0');
+                divisor *= 10;
+            }
+        } else if (c == '.') {
+            after_point = true;
+            divisor = 1;
+        } else {
+            break;
+        }
+    }
+    return to_single(whole + fraction / divisor);
+}
+
+// One letter A-Z is column 0-25; A-M followed by any letter, or N followed by A-K, is a
+// two-letter name (26 .. 374). The same rule as column_index(), without making a QString.
+float read_column(work_area& w) {
+    const int first = upper(*w.pos) - 'A';
+    ++w.pos;
+    int index = first;
+    if (is_letter(*w.pos)) {
+        const int second = upper(*w.pos) - 'A';
+        if (first <= 'M' - 'A' || (first == 'N' - 'A' && second <= 'K' - 'A')) {
+            index = (first + 1) * 26 + second;
+            ++w.pos;
+        }
+    }
+    // A column the table does not have has no value to give.
+    if (w.table == nullptr || index >= w.table->size()) {
+        w.unreadable = true;
+        return not_a_number;
+    }
+    return to_single(w.table->at(index).value);
+}
+
+float read_operand(work_area& w) {
+    skip_blanks(w);
+    const unsigned char c = *w.pos;
+    if (c == '!') {
+        ++w.pos;
+        if (!charge(w, step_cost))
+            return 0;
+        const std::int32_t bits = low16(read_operand(w));
+        return static_cast<float>(~bits);
+    }
+    if (c == '(') {
+        ++w.pos;
+        return read_expression(w);
+    }
+    if (c == tok_minus) {
+        ++w.pos;
+        if (!charge(w, step_cost))
+            return 0;
+        return -read_operand(w);
+    }
+    if (c == tok_abs) {
+        ++w.pos;
+        return std::fabs(read_expression(w));
+    }
+    if (is_digit(c))
+        return read_number(w);
+    if (is_letter(c))
+        return read_column(w);
+    w.unreadable = true;
+    return not_a_number;
+}
+
+float read_expression(work_area& w) {
+    if (w.spent + expression_check > budget_limit) {
+        w.unreadable = true;
+        return 0;
+    }
+    const int operator_base = w.operator_count;
+    const int value_base = w.value_count;
+    push_operator(w, 0);
+    float first = 0;
+    if (charge(w, expression_cost))
+        first = read_operand(w);
+    push_value(w, first);
+
+    while (!w.unreadable) {
+        skip_blanks(w);
+        const unsigned char op = *w.pos;
+        if (ends_expression(op))
+            break;
+        const int incoming = precedence(op);
+        if (incoming == 0) { // something other than an operator where one is expected
+            w.unreadable = true;
+            break;
+        }
+        ++w.pos;
+        // Exactly one reduction per incoming operator; the base marker (precedence 0) is never
+        // reduced, as every operator binds more tightly than it.
+        if (incoming <= precedence(top_operator(w, operator_base)))
+            apply_top(w, value_base);
+        float operand = 0;
+        if (charge(w, step_cost))
+            operand = read_operand(w);
+        push_value(w, operand);
+        push_operator(w, op);
+    }
+    while (!w.unreadable && w.operator_count > operator_base + 1)
+        apply_top(w, value_base);
+    if (*w.pos == ')')
+        ++w.pos;
+    const float result =
+        (!w.unreadable && w.value_count > value_base) ? w.values[w.value_count - 1] : not_a_number;
+    w.operator_count = operator_base;
+    w.value_count = value_base;
+    return result;
+}
+
+// strlen that looks at no more than `limit` bytes.
+size_t bounded_length(const char* text, size_t limit) {
+    size_t n = 0;
+    while (n < limit && text[n] != 0)
+        ++n;
+    return n;
+}
+
+bool is_ascii(const char* text, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        if (static_cast<unsigned char>(text[i]) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// Evaluates with `area_mutex` held and `table` locked by the caller.
+float evaluate_locked(const char* text, size_t length, const QVector<var_itm>& table) {
+    // Bytes from 0x80 up would be taken for keyword tokens, so text that is not ASCII is not
+    // read at all.
+    if (length > static_cast<size_t>(max_formula_bytes) || !is_ascii(text, length))
+        return not_a_number;
+    work_area& w = area;
+    std::memcpy(w.text, text, length);
+    w.text[length] = 0;
+    tokenise(w.text);
+    w.pos = reinterpret_cast<const unsigned char*>(w.text);
+    w.value_count = 0;
+    w.operator_count = 0;
+    w.spent = 0;
+    w.unreadable = false;
+    w.table = &table;
+    const float result = read_expression(w);
+    w.table = nullptr;
+    return w.unreadable ? not_a_number : result;
+}
+
+} // namespace
+
+float evaluate_formula(const char* text) {
+    if (text == nullptr)
+        return not_a_number;
+    // One byte more than allowed tells a text that is too long.
+    const size_t length = bounded_length(text, static_cast<size_t>(max_formula_bytes) + 1);
+    std::lock_guard<std::mutex> serialised(area_mutex);
+    return varlist.with(
+        [&](const QVector<var_itm>& table) { return evaluate_locked(text, length, table); });
+}
+
+void compute_formulas(sdi12_core& core) {
+    std::lock_guard<std::mutex> serialised(area_mutex);
+    // The pass copies a formula through a buffer of 267 bytes and its terminating zero.
+    char formula[max_pass_formula_bytes + 1];
+    for (int i = 0;; ++i) {
+        bool exists = true;
+        bool evaluated = false;
+        float result = 0;
+        varlist.with([&](const QVector<var_itm>& table) {
+            if (i >= table.size()) {
+                exists = false;
+                return;
+            }
+            const QString& text = table.at(i).formula;
+            if (!text.startsWith(QLatin1Char('=')))
+                return;
+            evaluated = true;
+            const QByteArray bytes = text.mid(1).toUtf8();
+            // A longer formula is not cut to fit: a cut formula computes something the user
+            // did not write.
+            if (bytes.size() > max_pass_formula_bytes) {
+                result = not_a_number;
+                return;
+            }
+            std::memcpy(formula, bytes.constData(), static_cast<size_t>(bytes.size()));
+            formula[bytes.size()] = 0;
+            result = evaluate_locked(formula, static_cast<size_t>(bytes.size()), table);
+        });
+        if (!exists)
+            break;
+        if (!evaluated)
+            continue;
+        core.set_value(i, result);
+        core.set_cell_pointer(0, i);
+    }
+}
+
+void set_formula_core(sdi12_core* core) {
+    formula_core.store(core);
+}
+
+void run_formula_pass() {
+    if (sdi12_core* core = formula_core.load())
+        compute_formulas(*core);
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "varlist.h"
+
+#include <QByteArray>
+#include <QString>
+
+// Reader and writer of the variable list file Config/varlist.xml: the names, units, spare text,
+// formula and alarm levels of every column. The chart viewer reads the same file line by line,
+// so the written layout is fixed:
+//   <!DOCTYPE Config>
+//   <config>
+//    <var col=".." name=".." units=".." formula=".." user1=".." alarm0=".." .. alarm3=".."/>
+//    ... one line per column, from A ...
+//   </config>
+//
+// Reading applies every "var" element (case-sensitive, wherever it occurs) to the column its
+// col names: columns A to C (record number, date, time) are never changed, nor is a column
+// beyond the table or a col that does not begin with a letter; an empty name keeps the old
+// name; units, user1, formula and the levels are always taken.
+//
+// Threads: the table is shared with the workers. Load reads the file with no lock held and
+// applies it in one locked step; save copies the table under the lock and writes the copy, so
+// the file is one consistent snapshot.
+class parse_vars_cfg {
+public:
+    explicit parse_vars_cfg(var_table& table = varlist);
+
+    QString path; // set by the main window to Config/varlist.xml
+
+    // Returns 0.
+    int load();
+    // Returns 0, or -1 when the file could not be written (it is then unchanged).
+    int save() const;
+
+    // The reading rules on a file's bytes. Returns false when the text was not well-formed to
+    // its end (the elements before the error are applied).
+    static bool apply(const QByteArray& xml, QVector<var_itm>& table);
+    // The file text of a table.
+    static QByteArray document_text(const QVector<var_itm>& table);
+
+private:
+    var_table& table_;
+};
