@@ -93,6 +93,8 @@ private Q_SLOTS:
                                 << 0;
         QTest::newRow("multi6") << "orva_multi6.xml" << 6
                                 << QStringList{"V1", "V2", "V3", "V4", "V5", "V6"} << 0;
+        QTest::newRow("multi6 sequential")
+            << "orva_multi6_seq.xml" << 6 << QStringList{"V1", "V2", "V3", "V4", "V5", "V6"} << 0;
         QTest::newRow("opts01") << "orva_opts01.xml" << 1 << QStringList{"Value"} << 5;
         QTest::newRow("generic") << "generic_1value.xml" << 1 << QStringList{"Value"} << 0;
     }
@@ -150,7 +152,7 @@ private Q_SLOTS:
         QTest::newRow("VWP200") << "213ORVA    VWP200100SN0002"
                                 << "orva_vwp200.xml";
         QTest::newRow("MULTI6") << "313ORVA    MULTI6100SN0003"
-                                << "orva_multi6.xml";
+                                << "orva_multi6_seq.xml"; // the concurrent form comes second
         QTest::newRow("OPTS01") << "413ORVA    OPTS01100SN0004"
                                 << "orva_opts01.xml";
         QTest::newRow("unknown sensor") << "513ACME    LEVEL 200"
@@ -171,7 +173,7 @@ private Q_SLOTS:
 
     void every_associated_file_is_bundled() {
         const QVector<assoc_entry> entries = read_assoc_entries(bundled("devassoc.xml"));
-        QCOMPARE(entries.size(), 5);
+        QCOMPARE(entries.size(), 6);
         for (const assoc_entry& e : entries) {
             QVERIFY2(!bundled(e.file).isEmpty(), qPrintable(e.file));
             QVERIFY(!e.name.isEmpty());
@@ -181,7 +183,7 @@ private Q_SLOTS:
     void installed_into_devices_without_overwriting() {
         test_home home;
         home.write(QStringLiteral("Devices/orva_temp01.xml"), "<mine/>");
-        QCOMPARE(install_missing_files(bundled_devices_folder()), 5);
+        QCOMPARE(install_missing_files(bundled_devices_folder()), 6);
         QCOMPARE(home.read(QStringLiteral("Devices/orva_temp01.xml")), QByteArray("<mine/>"));
         QCOMPARE(home.read(QStringLiteral("Devices/devassoc.xml")), bundled("devassoc.xml"));
         QCOMPARE(install_missing_files(bundled_devices_folder()), 0);
@@ -254,7 +256,8 @@ private Q_SLOTS:
         }
         const QByteArray log = home.read(QStringLiteral("LOG/none"));
         QVERIFY(log.contains(",21.500000,1234.500000,12.250000,-101.300003,1.000000,"));
-        QVERIFY(log.endsWith(",6.000000,42.000000,-0.500000\r\n")); // the record ends at the last value
+        QVERIFY(
+            log.endsWith(",6.000000,42.000000,-0.500000\r\n")); // the record ends at the last value
     }
 };
 

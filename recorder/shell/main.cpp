@@ -1,5 +1,6 @@
 // The recorder's entry point: one instance per folder tree, then the main window.
 
+#include "bundled_devices.h"
 #include "folders.h"
 #include "main_window.h"
 #include "sdi12_core.h"
@@ -11,11 +12,12 @@
 #include <cstdio>
 #include <memory>
 
-// The user guide is compiled into the program; the recorder puts a copy beside the
-// descriptions, where the Help menu opens it, unless the user has one there already.
+// The user guide and the description files of the sensors we know are compiled into the
+// program; the recorder puts copies into Devices/ unless the user has files of those names.
 static void install_bundled_files() {
     Q_INIT_RESOURCE(guide);
     install_missing_files(QStringLiteral(":/guide"));
+    install_missing_files(bundled_devices_folder());
 }
 
 namespace {

@@ -1,7 +1,9 @@
 #include "main_window.h"
 
 #include "comms_console.h"
+#include "dev_assoc.h"
 #include "folders.h"
+#include "formula.h"
 #include "sdi12_core.h"
 #include "select_com_port.h"
 #include "varlist.h"
@@ -39,6 +41,9 @@ MainWindow::MainWindow(sdi12_core& core_, QWidget* parent)
     console = new comms_console(default_clock(), this);
     console->setWindowFlag(Qt::Window); // a window of its own, owned by this one
     comport_dialog = new selectComPort(core, this);
+    assoc_dialog = new dev_assoc(core, this);
+    assoc_dialog->setWindowFlag(Qt::Window); // a window of its own, owned by this one
+    connect(assoc_dialog, &dev_assoc::dev_changed, this, &MainWindow::on_assoc_changed);
     status_label = new QLabel(version_text());
 
     main_window_pointer = this;
@@ -92,6 +97,8 @@ void MainWindow::deferred_init() {
     setup_device_table(0);
     setup_device_table(1);
     core.reset_varlist(default_column_count);
+    vars.path = folder_path(QStringLiteral("varlist.xml"), config_folder);
+    vars.load();
     setup_column_table(0);
     setup_column_table(1);
     connect(ui.columnTable, &QTableWidget::cellChanged, this, &MainWindow::on_column_edit_changed2);
@@ -102,6 +109,7 @@ void MainWindow::deferred_init() {
     connect(&core, &sdi12_core::devlist_changed, this, &MainWindow::on_devlist_changed,
             Qt::QueuedConnection);
 
+    vars.load();
     setup_column_table(0);
     core.read_core_config();
     core.start(QThread::InheritPriority);
@@ -111,7 +119,11 @@ void MainWindow::deferred_init() {
     connect(&core, &sdi12_core::cmd_event, this, &MainWindow::on_cmd_event, Qt::QueuedConnection);
     init_commode();
 
+    dev_cfg.load_all_descriptions(core);
     core.build_log_program();
+    // Formulas run on the worker at the end of each cycle, from now on.
+    set_formula_core(&core);
+    core.set_formula_pass(run_formula_pass);
     on_devlist_changed();
     setup_column_table(0);
     comport_dialog->load_from_core();
@@ -214,14 +226,46 @@ void MainWindow::on_actionChange_Address_triggered() {}
 
 void MainWindow::on_actionManualCommand_triggered() {}
 
-void MainWindow::on_actionAuto_Assign_triggered() {}
+void MainWindow::on_actionAuto_Assign_triggered() {
+    varlist.with([](QVector<var_itm>& table) {
+        for (int i = 3; i < table.size(); ++i) {
+            table[i].title.clear();
+            table[i].name.clear();
+            table[i].units.clear();
+        }
+    });
+    setup_column_table(0);
+    setup_formula_table(0);
+    int next = 3;
+    for (int i = 0; i < 62; ++i) {
+        const bool answered = core.devices.with([&](sdi12_core::device_model& d) {
+            idev& dev = d.list[i];
+            if (dev.ident.size() <= 1)
+                return false;
+            dev.start_col = next;
+            next += dev.cells;
+            return true;
+        });
+        if (answered)
+            on_assoc_changed(i);
+    }
+}
+
+void MainWindow::on_assoc_changed(int device_index) {
+    dev_cfg.load_description(core, device_index);
+    core.build_log_program();
+    setup_column_table(0);
+    on_devlist_changed();
+}
 
 void MainWindow::on_actionSave_triggered() {
     core.write_core_config();
     save_varlist();
 }
 
-void MainWindow::save_varlist() {}
+void MainWindow::save_varlist() {
+    vars.save();
+}
 
 void MainWindow::on_actionGSM_triggered() {}
 
@@ -274,7 +318,9 @@ void MainWindow::on_tabWidget_currentChanged(int index) {
 }
 
 void MainWindow::edit_assoc(int row) {
-    Q_UNUSED(row)
+    assoc_dialog->open_device(row);
+    assoc_dialog->show();
+    assoc_dialog->raise();
 }
 
 void MainWindow::on_edit_devopt(int row) {

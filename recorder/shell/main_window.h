@@ -1,6 +1,8 @@
 #pragma once
 
 #include "main_window_form.h"
+#include "parse_dev_cfg.h"
+#include "parse_vars_cfg.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -9,6 +11,7 @@ class QLabel;
 class QSplashScreen;
 class QTableWidget;
 class comms_console;
+class dev_assoc;
 class selectComPort;
 class sdi12_core;
 struct idev;
@@ -26,6 +29,9 @@ public:
     // Owned windows and dialogs, created with the window.
     comms_console* console = nullptr;
     selectComPort* comport_dialog = nullptr;
+    dev_assoc* assoc_dialog = nullptr;
+    parse_vars_cfg vars;
+    parse_dev_cfg dev_cfg;
 
     main_window_form ui;
     int tick_count = 0;
@@ -59,6 +65,7 @@ public:
     void on_devlist_changed();
     void on_values_changed();
     void on_cmd_event(int code);
+    void on_assoc_changed(int device_index);
     void on_edit_devopt(int row);
     void on_sdi12v14_ident(int row);
 
