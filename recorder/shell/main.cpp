@@ -51,6 +51,8 @@ int refuse_second_start(int argc, char** argv, const QLockFile& lock) {
 
 int main(int argc, char** argv) {
     catch_termination_signals();
+    // Files written by the DOM writer keep one attribute order from run to run.
+    qSetGlobalQHashSeed(0);
     ensure_folder_tree();
     auto lock = std::make_unique<QLockFile>(instance_lock_path());
     if (!lock->tryLock(0))

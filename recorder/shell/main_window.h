@@ -65,6 +65,9 @@ public:
     void on_devlist_changed();
     void on_values_changed();
     void on_cmd_event(int code);
+    void on_column_edit_changed2(int row, int column);
+    void on_formula_edit_changed(int row, int column);
+    void on_alarm_edit_changed(int row, int column);
     void on_assoc_changed(int device_index);
     void on_edit_devopt(int row);
     void on_sdi12v14_ident(int row);
@@ -86,9 +89,6 @@ public Q_SLOTS:
     void init_commode();
     void update_statusbar();
     void update_varlist();
-    void on_column_edit_changed2(int row, int column);
-    void on_formula_edit_changed(int row, int column);
-    void on_alarm_edit_changed(int row, int column);
 
     void on_actionComPort_triggered();
     void on_actionScan_for_devices_triggered();
