@@ -34,7 +34,9 @@ void MainWindow::on_column_edit_changed2(int row, int column) {
     const QString text = item->text();
     if (column >= 4)
         return;
-    bool exists = true;
+    // Rows 255 and 256 carry no variable: an edit there changes nothing and saves nothing.
+    bool exists = varlist.with(
+        [row](const QVector<var_itm>& table) { return row >= 0 && row < table.size(); });
     if (column == 2)
         exists = store(row, &var_itm::name, text);
     else if (column == 3)

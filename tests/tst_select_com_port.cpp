@@ -1,0 +1,144 @@
+#include "core_test_access.h"
+#include "sdi12_core.h"
+#include "select_com_port.h"
+#include "test_home.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+struct dialog_rig {
+    test_home home;
+    manual_clock clock{1702376430000LL}; // 12 Dec 2023 10:20:30 UTC
+    sdi12_core core{clock};
+    selectComPort dialog{core};
+};
+
+} // namespace
+
+class tst_select_com_port : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void form() {
+        dialog_rig rig;
+        QCOMPARE(rig.dialog.windowTitle(), QStringLiteral("Logging Configuration"));
+        QCOMPARE(rig.dialog.comboBox->count(), 98);
+        QCOMPARE(rig.dialog.comboBox->itemText(97), QStringLiteral("COM 98"));
+        QCOMPARE(rig.dialog.logginginterval_comboBox->itemText(2), QStringLiteral("10 Seconds"));
+        QCOMPARE(rig.dialog.modeComboBox->itemText(4), QStringLiteral("RS485 at 9600,n,8,1"));
+        QCOMPARE(rig.dialog.scanpause_ms->text(), QStringLiteral("200"));
+        QCOMPARE(rig.dialog.file_toolButton->text(), QStringLiteral("New"));
+        QCOMPARE(rig.dialog.width(), 302);
+    }
+
+    void load_from_the_core_data() {
+        QTest::addColumn<int>("port");
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("port_field");
+        QTest::addColumn<int>("com_index");
+        QTest::addColumn<QString>("interval_text");
+        QTest::newRow("COM 5, a minute") << 5 << 60 << 0 << "5" << 4 << "60 Seconds";
+        QTest::newRow("COM 98, an hour") << 98 << 3600 << 1 << "98" << 97 << "1 hour";
+        QTest::newRow("port 0 selects no COM entry") << 0 << 10 << 4 << "0" << -1 << "10 Seconds";
+        QTest::newRow("45 s is no entry: the first") << 3 << 45 << 0 << "3" << 2 << "1 second";
+    }
+    void load_from_the_core() {
+        QFETCH(int, port);
+        QFETCH(int, interval);
+        QFETCH(int, mode);
+        QFETCH(QString, port_field);
+        QFETCH(int, com_index);
+        QFETCH(QString, interval_text);
+        dialog_rig rig;
+        rig.core.PortNo = port;
+        rig.core.LogInterval = interval;
+        rig.core.CommMode = mode;
+        rig.core.ScanPause = 350;
+        rig.core.set_log_file_name(QStringLiteral("site.csv"));
+        rig.dialog.load_from_core();
+        QCOMPARE(rig.dialog.comportEdit->text(), port_field);
+        QCOMPARE(rig.dialog.comboBox->currentIndex(), com_index);
+        QCOMPARE(rig.dialog.logginginterval_comboBox->currentText(), interval_text);
+        QCOMPARE(rig.dialog.modeComboBox->currentIndex(), mode);
+        QCOMPARE(rig.dialog.scanpause_ms->text(), QStringLiteral("350"));
+        QCOMPARE(rig.dialog.filename_lineEdit->text(), QStringLiteral("site.csv"));
+    }
+
+    void ok_stores_writes_and_stops_logging() {
+        dialog_rig rig;
+        rig.dialog.load_from_core();
+        rig.dialog.comboBox->setCurrentIndex(4); // COM 5
+        QCOMPARE(rig.dialog.comportEdit->text(), QStringLiteral("5"));
+        rig.dialog.logginginterval_comboBox->setCurrentIndex(6);
+        rig.dialog.filename_lineEdit->setText(QStringLiteral("pit 3.csv"));
+        rig.dialog.modeComboBox->setCurrentIndex(1);
+        rig.dialog.scanpause_ms->setText(
+            QStringLiteral("fast")); // not a number: the core's default
+        QSignalSpy accepted(&rig.dialog, &QDialog::accepted);
+        rig.core.mode = sdi12_core::mode_logging;
+        rig.dialog.accept();
+        QCOMPARE(accepted.count(), 1);
+        QCOMPARE(rig.core.PortNo.load(), 5);
+        QCOMPARE(rig.core.port_text(), QStringLiteral("5"));
+        QCOMPARE(rig.core.LogInterval.load(), 300);
+        QCOMPARE(rig.core.log_file_name(), QStringLiteral("pit 3.csv"));
+        QCOMPARE(rig.core.CommMode.load(), 1);
+        QCOMPARE(rig.core.ScanPause.load(), 0);
+        QVERIFY(
+            rig.home.read(QStringLiteral("Config/config.xml")).contains("Filename=\"pit 3.csv\""));
+        rig.core.run_once(); // the worker takes the stop request
+        QCOMPARE(rig.core.mode_name(), QStringLiteral("IDLE"));
+    }
+
+    void ip_link_keeps_its_address_across_openings() {
+        dialog_rig rig;
+        rig.dialog.load_from_core();
+        rig.dialog.comportEdit->setText(QStringLiteral("192.168.1.20:4001"));
+        rig.dialog.modeComboBox->setCurrentIndex(5);
+        rig.dialog.accept();
+        QCOMPARE(rig.core.PortNo.load(), 0);
+        QCOMPARE(rig.core.port_text(), QStringLiteral("192.168.1.20:4001"));
+        // Reopened and confirmed unchanged: the address must survive.
+        rig.dialog.load_from_core();
+        QCOMPARE(rig.dialog.comportEdit->text(), QStringLiteral("192.168.1.20:4001"));
+        rig.dialog.accept();
+        QCOMPARE(rig.core.port_text(), QStringLiteral("192.168.1.20:4001"));
+    }
+
+    void new_name_is_taken_even_when_cancelled_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("csv stays csv") << "data.csv"
+                                       << "20231212_1020.csv";
+        QTest::newRow("anything else is txt") << "none"
+                                              << "20231212_1020.txt";
+    }
+    void new_name_is_taken_even_when_cancelled() {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        dialog_rig rig;
+        rig.core.set_log_file_name(before);
+        rig.dialog.load_from_core();
+        QTest::mouseClick(rig.dialog.file_toolButton, Qt::LeftButton);
+        QCOMPARE(rig.dialog.filename_lineEdit->text(), after);
+        rig.dialog.reject();
+        QCOMPARE(rig.core.log_file_name(), after);
+    }
+
+    void long_names_are_cut_at_a_character_boundary() {
+        dialog_rig rig;
+        rig.dialog.load_from_core();
+        rig.dialog.filename_lineEdit->setText(
+            QString(254, 'a') + QString::fromUtf8("\xc3\xa9\xc3\xa9") + QString(2000, 'b'));
+        rig.dialog.accept();
+        QCOMPARE(rig.core.log_file_name(), QString(254, 'a'));
+    }
+};
+
+QTEST_MAIN(tst_select_com_port)
+#include "tst_select_com_port.moc"
