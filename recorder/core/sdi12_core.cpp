@@ -23,8 +23,11 @@ sdi12_core::~sdi12_core() {
 // ---------------------------------------------------------------- hand-over
 
 void sdi12_core::post(std::function<void()> request) {
-    std::lock_guard<std::mutex> l(request_mutex_);
-    requests_.push_back(std::move(request));
+    {
+        std::lock_guard<std::mutex> l(request_mutex_);
+        requests_.push_back(std::move(request));
+    }
+    request_arrived_.notify_one();
 }
 
 void sdi12_core::run_once() {
@@ -44,7 +47,11 @@ void sdi12_core::run_once() {
 }
 
 void sdi12_core::request_stop() {
-    stop_requested_ = true;
+    {
+        std::lock_guard<std::mutex> l(request_mutex_);
+        stop_requested_ = true;
+    }
+    request_arrived_.notify_one();
 }
 
 void sdi12_core::set_formula_pass(std::function<void()> pass) {
@@ -54,7 +61,15 @@ void sdi12_core::set_formula_pass(std::function<void()> pass) {
 void sdi12_core::run() {
     mode = mode_idle;
     while (!stop_requested_.load()) {
-        clock_.sleep_ms(1);
+        if (run_flag.load()) {
+            clock_.sleep_ms(1);
+        } else {
+            // Nothing is stepped while the run flag is clear: sleep until a request comes
+            // instead of waking a thousand times a second for months.
+            std::unique_lock<std::mutex> l(request_mutex_);
+            request_arrived_.wait_for(l, std::chrono::milliseconds(100),
+                                      [this] { return !requests_.empty() || stop_requested_.load(); });
+        }
         run_once();
     }
     // The link objects were made on this thread and must be closed on it.

@@ -11,6 +11,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -171,6 +172,7 @@ private:
 
     // request hand-over
     std::mutex request_mutex_; // guards requests_
+    std::condition_variable request_arrived_;
     std::deque<std::function<void()>> requests_;
     std::atomic<bool> stop_requested_{false};
 
