@@ -1,0 +1,69 @@
+// Reading new rows of the log file into the point store. The file is read in large blocks from
+// fp_pos and only complete lines are taken: the recorder may be half way through writing the
+// last one.
+
+#include "log_parser.h"
+#include "viewer_model.h"
+
+#include <QFile>
+
+#include <cstring>
+
+namespace {
+
+constexpr qint64 block_size = 4 << 20;
+constexpr int max_lines_per_read = 1000001;
+
+} // namespace
+
+viewer_model::read_outcome viewer_model::read_log_rows(QString* error) {
+    if (log_filename.isEmpty())
+        return read_outcome::nothing_to_read;
+    QFile file(log_filename);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        if (error)
+            *error = file.errorString();
+        return read_outcome::failed;
+    }
+    if (file.size() < fp_pos)
+        drop_points();
+    if (!file.seek(fp_pos)) {
+        if (error)
+            *error = file.errorString();
+        return read_outcome::failed;
+    }
+
+    log_row_reader reader(zero_index_col(1), zero_index_col(2));
+    std::vector<char> buffer(static_cast<size_t>(block_size));
+    size_t kept = 0; // bytes of an unfinished line carried to the front of the buffer
+    int lines_left = max_lines_per_read;
+    bool any = false;
+    while (lines_left > 0) {
+        if (kept == buffer.size())
+            buffer.resize(buffer.size() * 2); // a line longer than a block
+        const qint64 got = file.read(buffer.data() + kept, qint64(buffer.size() - kept));
+        if (got <= 0)
+            break;
+        const char* const data = buffer.data();
+        const char* const end = data + kept + size_t(got);
+        const char* line = data;
+        while (lines_left > 0) {
+            const char* nl = static_cast<const char*>(std::memchr(line, '\n', size_t(end - line)));
+            if (!nl)
+                break;
+            const char* line_end = (nl > line && nl[-1] == '\r') ? nl - 1 : nl;
+            double t = 0;
+            double y1 = 0;
+            double y2 = 0;
+            if (reader.read(line, line_end, t, y1, y2))
+                add_data2(t, y1, y2);
+            --lines_left;
+            line = nl + 1;
+        }
+        fp_pos += line - data;
+        any = any || line != data;
+        kept = size_t(end - line);
+        std::memmove(buffer.data(), line, kept);
+    }
+    return any ? read_outcome::read : read_outcome::nothing_to_read;
+}
