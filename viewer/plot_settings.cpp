@@ -47,6 +47,8 @@ void viewer_model::plotcfg_rw(bool write) {
         }
     } else {
         QFile file(path);
+        // Without a settings file the series stay hidden: the start-up column C is the time of
+        // day, nothing worth showing unasked.
         if (file.open(QIODevice::ReadOnly)) {
             for (int i = 0; i < settings_lines_read; ++i) {
                 const QString line =
@@ -54,9 +56,9 @@ void viewer_model::plotcfg_rw(bool write) {
                 if (!plotcfg_process(line, nullptr))
                     break;
             }
+            ser_visible[0] = ser1_col > 0;
+            ser_visible[1] = ser2_col > 0;
         }
-        ser_visible[0] = ser1_col > 0;
-        ser_visible[1] = ser2_col > 0;
     }
     ser1_col = std::max(ser1_col, 0);
     ser2_col = std::max(ser2_col, 0);
