@@ -6,6 +6,7 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    catch_termination_signals();
     QApplication app(argc, argv);
     TForm1 form(QApplication::arguments().mid(1));
     close_window_on_termination_signals(&form);

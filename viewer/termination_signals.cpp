@@ -20,15 +20,9 @@ void note_signal(int) {
 
 } // namespace
 
-void close_window_on_termination_signals(QWidget* window) {
+void catch_termination_signals() {
     if (wake_fds[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, wake_fds) != 0)
         return;
-    auto* notifier = new QSocketNotifier(wake_fds[1], QSocketNotifier::Read, window);
-    QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
-        char c;
-        [[maybe_unused]] const auto n = ::read(wake_fds[1], &c, 1);
-        window->close();
-    });
     struct sigaction action = {};
     action.sa_handler = note_signal;
     sigemptyset(&action.sa_mask);
@@ -36,6 +30,19 @@ void close_window_on_termination_signals(QWidget* window) {
     for (int s : {SIGTERM, SIGINT, SIGHUP})
         sigaction(s, &action, nullptr);
 }
+
+void close_window_on_termination_signals(QWidget* window) {
+    catch_termination_signals();
+    if (wake_fds[1] < 0)
+        return;
+    auto* notifier = new QSocketNotifier(wake_fds[1], QSocketNotifier::Read, window);
+    QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
+        char c;
+        [[maybe_unused]] const auto n = ::read(wake_fds[1], &c, 1);
+        window->close();
+    });
+}
 #else
+void catch_termination_signals() {}
 void close_window_on_termination_signals(QWidget*) {}
 #endif
