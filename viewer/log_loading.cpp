@@ -7,12 +7,36 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace {
 
 constexpr qint64 block_size = 4 << 20;
 constexpr int max_lines_per_read = 1000001;
+
+// Bytes that are not zero-filled first: filling 4 MB at every poll would cost more than reading
+// the one new row.
+class read_buffer {
+public:
+    explicit read_buffer(size_t size)
+        : bytes_(new char[size])
+        , size_(size) {}
+    char* data() { return bytes_.get(); }
+    size_t size() const { return size_; }
+    // Twice the size, keeping the first `keep` bytes.
+    void grow(size_t keep) {
+        std::unique_ptr<char[]> bigger(new char[size_ * 2]);
+        std::memcpy(bigger.get(), bytes_.get(), keep);
+        bytes_ = std::move(bigger);
+        size_ *= 2;
+    }
+
+private:
+    std::unique_ptr<char[]> bytes_;
+    size_t size_;
+};
 
 } // namespace
 
@@ -34,13 +58,14 @@ viewer_model::read_outcome viewer_model::read_log_rows(QString* error) {
     }
 
     log_row_reader reader(zero_index_col(1), zero_index_col(2));
-    std::vector<char> buffer(static_cast<size_t>(block_size));
+    // No larger than what there is to read; it grows if the file does meanwhile.
+    read_buffer buffer(size_t(std::min(block_size, std::max<qint64>(file.size() - fp_pos, 0) + 1)));
     size_t kept = 0; // bytes of an unfinished line carried to the front of the buffer
     int lines_left = max_lines_per_read;
     bool any = false;
     while (lines_left > 0) {
         if (kept == buffer.size())
-            buffer.resize(buffer.size() * 2); // a line longer than a block
+            buffer.grow(kept); // a line longer than the buffer
         const qint64 got = file.read(buffer.data() + kept, qint64(buffer.size() - kept));
         if (got <= 0)
             break;
