@@ -66,11 +66,16 @@ private Q_SLOTS:
         const qint64 pid = launcher.process_id(2);
         viewer_ender ender{pid, 2};
         QVERIFY(pid > 0);
+        // A double click: the viewer may not hold its lock yet, but no second one starts.
+        const viewer_launch::outcome again = launcher.launch(2);
+        QVERIFY(again == viewer_launch::already_starting || again == viewer_launch::raise_asked);
+        QCOMPARE(launcher.process_id(2), pid);
         QTRY_COMPARE_WITH_TIMEOUT(lock_holder(2), pid, deadline_ms);
 #ifdef Q_OS_LINUX
         QCOMPARE(command_line(pid).mid(1), QStringList{QStringLiteral("p=2")});
 #endif
 
+        raised.clear();
         QCOMPARE(launcher.launch(2), viewer_launch::raise_asked);
         QTRY_COMPARE_WITH_TIMEOUT(raised.count(), 1, deadline_ms);
         QCOMPARE(raised.at(0).at(0).toInt(), 2);

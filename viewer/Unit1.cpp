@@ -377,43 +377,33 @@ void TForm1::update_menu(bool series_part, bool span_part, bool check_part) {
 // ---- commands ----
 
 void TForm1::Series1menuClick(int item) {
-    if (item > 0) {
-        fp_pos = 0;
-        ser1_col = item;
-        Nvals = 0;
-        dynlen = 0;
-        ser_visible[0] = true;
-        gen_data();
-        replot_data(true);
-        update_view();
-        update_axis(true, true);
-    } else {
-        ser_visible[0] = false; // the column stays, and stays checked
-        replot_data(true);
-        update_view();
-        update_axis(true, true);
-    }
-    update_menu(false, false, true);
+    series_menu_click(0, item);
 }
 
 void TForm1::Series2menuClick(int item) {
+    series_menu_click(1, item);
+}
+
+void TForm1::series_menu_click(int series, int item) {
+    int& column = series == 0 ? ser1_col : ser2_col;
     if (item > 0) {
+        // Both series come from every row: the whole file is read again for the new column.
         fp_pos = 0;
-        ser2_col = item;
+        column = item;
         Nvals = 0;
         dynlen = 0;
-        ser_visible[1] = true;
+        ser_visible[series] = true;
         gen_data();
-        replot_data(true);
-        update_view();
-        update_axis(true, true);
     } else {
-        ser_visible[1] = false;
-        ser2_col = 0; // "Hide" becomes the checked item
-        replot_data(true);
-        update_view();
-        update_axis(true, true);
+        ser_visible[series] = false;
+        // Series 1 keeps its column, and it stays checked; for series 2 "Hide" becomes the
+        // checked item.
+        if (series == 1)
+            column = 0;
     }
+    replot_data(true);
+    update_view();
+    update_axis(true, true);
     update_menu(false, false, true);
 }
 

@@ -106,6 +106,7 @@ private:
     void build_chart();
     void build_menus();
     void start_new_log_file();
+    void series_menu_click(int series, int item);
     void set_range(QCPAxis* axis, double lower, double upper);
     void zoom_value_axes(double factor);
     void choose_colour(int which);

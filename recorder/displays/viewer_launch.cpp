@@ -12,6 +12,9 @@
 namespace {
 
 constexpr int raise_answer_timeout_ms = 5000;
+// How long a viewer just started may take to take its lock. Meanwhile the lock is not tried: the
+// attempt could take it from under the starting viewer, and a double click would open two.
+constexpr qint64 start_grace_ms = 5000;
 
 QString program_file_name() {
 #ifdef Q_OS_WIN
@@ -43,6 +46,10 @@ qint64 viewer_launch::process_id(int n) const {
 viewer_launch::outcome viewer_launch::launch(int n) {
     if (n < 0 || n >= table_size)
         return not_started;
+    const entry& e = table_[size_t(n)];
+    if (e.pid != 0 && e.since_start.isValid() && e.since_start.elapsed() < start_grace_ms &&
+        !QFileInfo::exists(plot_lock_path(n)))
+        return already_starting;
     QLockFile lock(plot_lock_path(n));
     // Only a dead holder makes the lock stale: a viewer that has run for hours still holds it.
     lock.setStaleLockTime(0);
@@ -69,6 +76,7 @@ viewer_launch::outcome viewer_launch::start_viewer(int n) {
         return not_started;
     }
     e.pid = pid;
+    e.since_start.start();
     return started;
 }
 

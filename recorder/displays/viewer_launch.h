@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -16,7 +17,8 @@ class QProcess;
 class viewer_launch : public QObject {
     Q_OBJECT
 public:
-    enum outcome { started, raise_asked, not_started };
+    // already_starting: a viewer started for this chart moments ago has not taken its lock yet.
+    enum outcome { started, raise_asked, already_starting, not_started };
     static constexpr int table_size = 10; // chart numbers 0 to 9; the recorder uses 1 to 4
 
     explicit viewer_launch(QObject* parent = nullptr);
@@ -39,6 +41,7 @@ private:
     struct entry {
         qint64 pid = 0;
         std::unique_ptr<QProcess> process;
+        QElapsedTimer since_start;
     };
     std::array<entry, table_size> table_;
 
