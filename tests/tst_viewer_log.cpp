@@ -260,7 +260,7 @@ private Q_SLOTS:
         viewer_model m = model_for(home, 4, 5);
         m.read_log_rows();
         home.write(QStringLiteral("LOG/test.csv"), "0,13 Dec 2023, 08:00:00,9.0,8.0\r\n");
-        m.read_log_rows();
+        QCOMPARE(m.read_log_rows(), viewer_model::read_outcome::restarted);
         QCOMPARE(m.Nvals, 1);
         QCOMPARE(m.xxv[0], at(dec_12_2023 + 1, 8, 0, 0));
         QCOMPARE(m.yyv[0], 9.0);

@@ -170,6 +170,25 @@ private Q_SLOTS:
         QCOMPARE(checked(form.series2_items), QList<int>{0});
     }
 
+    void a_replaced_log_file_replaces_the_points_on_the_chart() {
+        test_home home;
+        TForm1 form({QStringLiteral("p=1")});
+        use_log(home, form);
+        form.Series1menuClick(4);
+        QCOMPARE(form.Series1->dataCount(), 4);
+        // Fewer bytes than were read, but more rows.
+        QByteArray shorter;
+        for (int i = 0; i < 5; ++i)
+            shorter += QByteArray::number(i) + ",1 Jan 2024,00:0" + QByteArray::number(i) + ",7\n";
+        QVERIFY(shorter.size() < example_log.size());
+        home.write(QStringLiteral("LOG/test.csv"), shorter);
+        form.gen_data();
+        form.replot_data(false);
+        QCOMPARE(form.Nvals, 5);
+        QCOMPARE(form.Series1->dataCount(), 5);
+        QCOMPARE(form.Series1->data()->at(0)->value, 7.0);
+    }
+
     void timespan_in_and_out_of_live_mode_data() {
         QTest::addColumn<bool>("live");
         QTest::newRow("live") << true;

@@ -211,8 +211,11 @@ void TForm1::load_log_changes() {
 void TForm1::gen_data() {
     set_title_status(1);
     QString error;
-    if (read_log_rows(&error) == read_outcome::failed)
+    const read_outcome outcome = read_log_rows(&error);
+    if (outcome == read_outcome::failed)
         std::fprintf(stderr, "Can not read %s: %s\n", qPrintable(log_filename), qPrintable(error));
+    if (outcome == read_outcome::restarted)
+        replot_data(true); // the chart drops the replaced file's points too
     set_title_status(2);
 }
 

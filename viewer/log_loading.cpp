@@ -49,7 +49,8 @@ viewer_model::read_outcome viewer_model::read_log_rows(QString* error) {
             *error = file.errorString();
         return read_outcome::failed;
     }
-    if (file.size() < fp_pos)
+    const bool restarted = file.size() < fp_pos;
+    if (restarted)
         drop_points();
     if (!file.seek(fp_pos)) {
         if (error)
@@ -90,5 +91,7 @@ viewer_model::read_outcome viewer_model::read_log_rows(QString* error) {
         kept = size_t(end - line);
         std::memmove(buffer.data(), line, kept);
     }
+    if (restarted)
+        return read_outcome::restarted;
     return any ? read_outcome::read : read_outcome::nothing_to_read;
 }

@@ -90,7 +90,9 @@ public:
     void xml_parse_line(const QString& line);
 
     // ---- log file ----
-    enum class read_outcome { read, nothing_to_read, failed };
+    // restarted: the file had become shorter than fp_pos (replaced); its points were dropped and
+    // it was read from the start.
+    enum class read_outcome { read, restarted, nothing_to_read, failed };
     // Reads the complete rows after fp_pos into the point store (at most 1 000 001 lines) and
     // moves fp_pos past them. A half-written last row stays for the next read. A file now
     // shorter than fp_pos has been replaced: its points are dropped and it is read from the
