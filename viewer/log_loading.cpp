@@ -74,14 +74,14 @@ viewer_model::read_outcome viewer_model::read_log_rows(QString* error) {
         const char* const end = data + kept + size_t(got);
         const char* line = data;
         while (lines_left > 0) {
-            const char* nl = static_cast<const char*>(std::memchr(line, '\n', size_t(end - line)));
-            if (!nl)
-                break;
-            const char* line_end = (nl > line && nl[-1] == '\r') ? nl - 1 : nl;
+            bool point = false;
             double t = 0;
             double y1 = 0;
             double y2 = 0;
-            if (reader.read(line, line_end, t, y1, y2))
+            const char* nl = reader.read_row(line, end, point, t, y1, y2);
+            if (!nl)
+                break;
+            if (point)
                 add_data2(t, y1, y2);
             --lines_left;
             line = nl + 1;

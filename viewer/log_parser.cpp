@@ -9,18 +9,37 @@
 #include <charconv>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int max_cuts = 257;
 constexpr int max_rest_chars = 99;
 
-struct field {
-    const char* begin = nullptr;
-    const char* end = nullptr;
-};
-
 const char* skip_blanks(const char* p, const char* end) {
     while (p < end && *p == ' ')
+        ++p;
+    return p;
+}
+
+// The first ',' or '\n' from p on; end when there is none. Fields are short (about ten bytes), so
+// this is inline and looks at 16 bytes at a time where the processor allows.
+inline const char* next_delimiter(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i comma = _mm_set1_epi8(',');
+    const __m128i newline = _mm_set1_epi8('\n');
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int mask = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, comma), _mm_cmpeq_epi8(bytes, newline)));
+        if (mask != 0)
+            return p + __builtin_ctz(unsigned(mask));
+        p += 16;
+    }
+#endif
+    while (p < end && *p != ',' && *p != '\n')
         ++p;
     return p;
 }
@@ -72,20 +91,33 @@ bool log_row_reader::date_days(const char* begin, const char* end, int& days) {
 }
 
 bool log_row_reader::read(const char* begin, const char* end, double& t, double& y1, double& y2) {
-    // Only the fields up to the last one needed are located; the rest of the row is not looked at.
+    bool point = false;
+    scan(begin, end, true, point, t, y1, y2);
+    return point;
+}
+
+const char* log_row_reader::read_row(const char* begin, const char* end, bool& point, double& t,
+                                     double& y1, double& y2) {
+    return scan(begin, end, false, point, t, y1, y2);
+}
+
+const char* log_row_reader::scan(const char* begin, const char* end, bool row_ends_at_end,
+                                 bool& point, double& t, double& y1, double& y2) {
+    point = false;
+    // Fields are located up to the last one needed; then only the row's end is looked for.
     field record, date, time, ser1, ser2;
     int count = 0;
     const char* p = begin;
-    while (count <= last_needed_) {
-        field f;
-        f.begin = p;
-        const char* comma = nullptr;
-        if (count == max_cuts) {
-            f.end = p + std::min<std::ptrdiff_t>(end - p, max_rest_chars);
-        } else {
-            comma = static_cast<const char*>(std::memchr(p, ',', size_t(end - p)));
-            f.end = comma ? comma : end;
-        }
+    const char* row_end = nullptr;
+    const char* content_end = nullptr; // the row's end without a '\r'
+    const auto find_row_end = [&](const char* from) {
+        row_end = static_cast<const char*>(std::memchr(from, '\n', size_t(end - from)));
+        if (!row_end && row_ends_at_end)
+            row_end = end;
+        if (row_end)
+            content_end = (row_end > begin && row_end[-1] == '\r') ? row_end - 1 : row_end;
+    };
+    const auto keep = [&](const field& f) {
         if (count == 0)
             record = f;
         else if (count == 1)
@@ -97,13 +129,42 @@ bool log_row_reader::read(const char* begin, const char* end, double& t, double&
         if (count == ser2_field_)
             ser2 = f;
         ++count;
-        if (!comma)
+    };
+    for (;;) {
+        if (count == max_cuts) {
+            // The rest of the row is one more field, cut to its first 99 characters.
+            find_row_end(p);
+            if (!row_end)
+                return nullptr;
+            keep(field{p, std::min(content_end, p + max_rest_chars)});
             break;
-        p = comma + 1;
+        }
+        const char* d = next_delimiter(p, end);
+        if (d == end || *d == '\n') {
+            find_row_end(d);
+            if (!row_end)
+                return nullptr;
+            keep(field{p, std::max(p, content_end)});
+            break;
+        }
+        keep(field{p, d});
+        p = d + 1;
+        if (count > last_needed_) {
+            find_row_end(p);
+            if (!row_end)
+                return nullptr;
+            break;
+        }
     }
+    point = evaluate(record, date, time, ser1, ser2, count, t, y1, y2);
+    return row_end;
+}
+
+bool log_row_reader::evaluate(const field& record, const field& date, const field& time,
+                              const field& ser1, const field& ser2, int count, double& t,
+                              double& y1, double& y2) {
     if (count <= 3 || count <= ser1_field_ || !is_number_field(record.begin, record.end))
         return false;
-
     int days = 0;
     int seconds = 0;
     const char* tp = time.begin;

@@ -43,7 +43,9 @@ QByteArray synthetic_log::header() const {
 }
 
 QByteArray synthetic_log::row(int record) const {
-    const QDateTime t = start.addSecs(qint64(record) * interval_s);
+    // Counted on the wall clock, as UTC: no time-zone look-up per row (and no clock changes).
+    const QDateTime t =
+        QDateTime(start.date(), start.time(), Qt::UTC).addSecs(qint64(record) * interval_s);
     const QDate d = t.date();
     const QTime h = t.time();
     char buffer[64];
