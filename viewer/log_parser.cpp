@@ -136,7 +136,7 @@ const char* log_row_reader::scan(const char* begin, const char* end, bool row_en
             find_row_end(p);
             if (!row_end)
                 return nullptr;
-            keep(field{p, std::min(content_end, p + max_rest_chars)});
+            keep(field{p, p + std::clamp<std::ptrdiff_t>(content_end - p, 0, max_rest_chars)});
             break;
         }
         const char* d = next_delimiter(p, end);
