@@ -1,5 +1,6 @@
 #include "folders.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -50,6 +51,18 @@ QString instance_lock_path() {
 
 QString plot_lock_path(int chart) {
     return base_folder() + QStringLiteral("plotlock%1").arg(chart);
+}
+
+QString plot_socket_name(int chart) {
+    const QString path = base_folder() + QStringLiteral("plotsock%1").arg(chart);
+#ifndef Q_OS_WIN
+    // A Unix socket address holds 107 bytes of path.
+    if (QFile::encodeName(path).size() < 100)
+        return path;
+#endif
+    const QByteArray hash =
+        QCryptographicHash::hash(base_folder().toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
+    return QStringLiteral("orva-plot-%1-%2").arg(QString::fromLatin1(hash)).arg(chart);
 }
 
 QString serial_device_path(int port_number) {

@@ -23,6 +23,10 @@ QString current_values_path();   // temp/orva_current.txt
 QString default_import_folder(); // temp/attachments
 QString instance_lock_path();    // ORVA_INSTANCE
 QString plot_lock_path(int chart);
+// The local socket on which the running viewer of a chart number listens, so that the recorder
+// can bring it to the front: <base>/plotsock<n> where the path fits a socket address, else a
+// name made from the base folder (also on Windows, where local sockets are named pipes).
+QString plot_socket_name(int chart);
 
 // <base>/dev/COMn when that entry exists, else the platform's own name for port n.
 QString serial_device_path(int port_number);

@@ -5,6 +5,7 @@
 #include "folders.h"
 #include "formula.h"
 #include "sdi12_core.h"
+#include "viewer_launch.h"
 #include "select_com_port.h"
 #include "varlist.h"
 
@@ -44,6 +45,8 @@ MainWindow::MainWindow(sdi12_core& core_, QWidget* parent)
     assoc_dialog = new dev_assoc(core, this);
     assoc_dialog->setWindowFlag(Qt::Window); // a window of its own, owned by this one
     connect(assoc_dialog, &dev_assoc::dev_changed, this, &MainWindow::on_assoc_changed);
+    charts = new viewer_launch(this);
+    connect(charts, &viewer_launch::printline, console, &comms_console::newline);
     status_label = new QLabel(version_text());
 
     main_window_pointer = this;
@@ -275,13 +278,21 @@ void MainWindow::on_actionRelease_Port_triggered() {
 
 void MainWindow::on_actionLCD_triggered() {}
 
-void MainWindow::on_actionChart_5_triggered() {}
+void MainWindow::on_actionChart_5_triggered() {
+    charts->launch(1);
+}
 
-void MainWindow::on_actionChart_6_triggered() {}
+void MainWindow::on_actionChart_6_triggered() {
+    charts->launch(2);
+}
 
-void MainWindow::on_actionChart_7_triggered() {}
+void MainWindow::on_actionChart_7_triggered() {
+    charts->launch(3);
+}
 
-void MainWindow::on_actionChart_8_triggered() {}
+void MainWindow::on_actionChart_8_triggered() {
+    charts->launch(4);
+}
 
 void MainWindow::on_actionConsole_triggered() {
     console->show();

@@ -12,6 +12,7 @@ class QSplashScreen;
 class QTableWidget;
 class comms_console;
 class dev_assoc;
+class viewer_launch;
 class selectComPort;
 class sdi12_core;
 struct idev;
@@ -30,6 +31,7 @@ public:
     comms_console* console = nullptr;
     selectComPort* comport_dialog = nullptr;
     dev_assoc* assoc_dialog = nullptr;
+    viewer_launch* charts = nullptr;
     parse_vars_cfg vars;
     parse_dev_cfg dev_cfg;
 

@@ -1,0 +1,94 @@
+// The viewer following a log while rows are appended to it, driven only by its own 250 ms poll
+// of the recorder's files (offscreen).
+
+#include "Unit1.h"
+#include "sdi12_core.h"
+#include "test_home.h"
+
+#include <QtTest>
+#include <qcustomplot.h>
+
+namespace {
+
+constexpr int deadline_ms = 15000;
+
+QByteArray row(int n, int minute, double level) {
+    return QByteArray::number(n) +
+           ",12 Dec 2023, 10:" + QByteArray::number(minute).rightJustified(2, '0') + ":00," +
+           QByteArray::number(level, 'f', 6) + "\r\n";
+}
+
+void append(const QString& path, const QByteArray& text) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Append));
+    QCOMPARE(f.write(text), qint64(text.size()));
+}
+
+void name_log_file(const QString& name) {
+    sdi12_core core;
+    core.set_log_file_name(name);
+    QCOMPARE(core.write_core_config(), 0);
+}
+
+} // namespace
+
+class tst_viewer_following : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void follows_rows_appended_while_it_polls() {
+        test_home home;
+        home.write(QStringLiteral("Config/plotcfg1"), "ser1_column=\"4\"\r\n");
+        home.write(QStringLiteral("Config/varlist.xml"),
+                   "<!DOCTYPE Config>\n<config>\n <var col=\"D\" name=\"Level\" units=\"m\"/>\n"
+                   "</config>\n");
+        const QString log = home.file(QStringLiteral("LOG/site.csv"));
+        home.write(QStringLiteral("LOG/site.csv"),
+                   "Record,Date,Time,Level,\r\n" + row(0, 0, 1.0) + row(1, 1, 1.5));
+        name_log_file(QStringLiteral("site.csv"));
+
+        TForm1 form({QStringLiteral("p=1")});
+        form.show();
+        QTRY_COMPARE_WITH_TIMEOUT(form.Nvals, 2, deadline_ms);
+        QTRY_COMPARE_WITH_TIMEOUT(form.windowTitle(), QStringLiteral("Chart of site.csv"),
+                                  deadline_ms);
+        QTRY_COMPARE_WITH_TIMEOUT(form.Chart1->yAxis->label(), QStringLiteral("Level m"),
+                                  deadline_ms);
+        QVERIFY(form.get_islive());
+        QCOMPARE(form.Series1->dataCount(), 2);
+
+        // Rows arrive one by one; each is picked up by itself.
+        for (int n = 2; n < 6; ++n) {
+            append(log, row(n, n, n == 5 ? 42.0 : 1.0 + n));
+            QTRY_COMPARE_WITH_TIMEOUT(form.Nvals, n + 1, deadline_ms);
+        }
+        QCOMPARE(form.yyv[5], 42.0);
+        QCOMPARE(form.Series1->dataCount(), 6);
+        // Live: the view ends at the newest point and the left axis takes in its value.
+        const double newest = form.xxv[5];
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(form.Chart1->xAxis->range().upper - newest) < 1e-9,
+                                 deadline_ms);
+        QVERIFY(form.Chart1->yAxis->range().contains(42.0));
+    }
+
+    void a_new_log_file_starts_a_new_chart() {
+        test_home home;
+        home.write(QStringLiteral("Config/plotcfg1"), "ser1_column=\"4\"\r\n");
+        home.write(QStringLiteral("LOG/first.csv"),
+                   row(0, 0, 1.0) + row(1, 1, 2.0) + row(2, 2, 3.0));
+        home.write(QStringLiteral("LOG/second.csv"), row(0, 30, 7.0));
+        name_log_file(QStringLiteral("first.csv"));
+        TForm1 form({QStringLiteral("p=1")});
+        QTRY_COMPARE_WITH_TIMEOUT(form.Nvals, 3, deadline_ms);
+
+        name_log_file(QStringLiteral("second.csv"));
+        QTRY_COMPARE_WITH_TIMEOUT(form.windowTitle(), QStringLiteral("Chart of second.csv"),
+                                  deadline_ms);
+        QTRY_COMPARE_WITH_TIMEOUT(form.Nvals, 1, deadline_ms);
+        QCOMPARE(form.yyv[0], 7.0);
+        QCOMPARE(form.Series1->dataCount(), 1);
+        QCOMPARE(form.fp_pos, qint64(row(0, 30, 7.0).size()));
+    }
+};
+
+QTEST_MAIN(tst_viewer_following)
+#include "tst_viewer_following.moc"

@@ -1,0 +1,322 @@
+// Reading the recorder's log file: the settle rule that decides when to read, the date and time
+// of a row, and the rows taken into the point store.
+
+#include "core_test_access.h"
+#include "day_number.h"
+#include "file_history.h"
+#include "log_parser.h"
+#include "sdi12_core.h"
+#include "test_home.h"
+#include "viewer_model.h"
+
+#include <QtTest>
+
+namespace {
+
+// 12 Dec 2023 as a day number (days since 30 Dec 1899).
+constexpr double dec_12_2023 = 45272;
+
+double at(double day, int h, int m, int s) {
+    return day + (h * 3600 + m * 60 + s) / 86400.0;
+}
+
+const QByteArray example_log = "Record,Date,Time,Level,Temp,\r\n"
+                               "0,12 Dec 2023, 10:20:30,1.500000,-0.250000\r\n"
+                               "1,12 Dec 2023, 10:21:00,1.510000,-0.250000\r\n";
+
+viewer_model model_for(const test_home& home, int ser1, int ser2) {
+    viewer_model m;
+    m.init_defaults();
+    m.ser1_col = ser1;
+    m.ser2_col = ser2;
+    m.log_filename_short = QStringLiteral("test.csv");
+    m.log_filename = home.file(QStringLiteral("LOG/test.csv"));
+    return m;
+}
+
+void append(const test_home& home, const QByteArray& text) {
+    QFile f(home.file(QStringLiteral("LOG/test.csv")));
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Append));
+    f.write(text);
+}
+
+QList<double> column(const datavals_ty& v, int n) {
+    return QList<double>(v.begin(), v.begin() + n);
+}
+
+} // namespace
+
+class tst_viewer_log : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // Each poll enters the file's last-write time (seconds; 0: the file is missing) and says
+    // whether to read now.
+    void settle_rule_data() {
+        QTest::addColumn<QList<int>>("times");
+        QTest::addColumn<QList<bool>>("reported");
+        QTest::newRow("new file, reported at the second poll")
+            << QList<int>{5, 5, 5} << QList<bool>{false, true, false};
+        QTest::newRow("written at every poll, reported once quiet")
+            << QList<int>{1, 2, 3, 3, 3} << QList<bool>{false, false, false, true, false};
+        QTest::newRow("written again after settling")
+            << QList<int>{1, 1, 2, 2, 2, 3, 3}
+            << QList<bool>{false, true, false, true, false, false, true};
+        QTest::newRow("missing at first, then appears")
+            << QList<int>{0, 0, 4, 4} << QList<bool>{false, false, false, true};
+    }
+    void settle_rule() {
+        QFETCH(QList<int>, times);
+        QFETCH(QList<bool>, reported);
+        const QDateTime base(QDate(2023, 12, 12), QTime(10, 0), Qt::UTC);
+        file_times history{};
+        QList<bool> got;
+        for (int t : times) {
+            if (t == 0) {
+                const file_times before = history;
+                got << check_filedate(QStringLiteral("/nonexistent/log.csv"), history);
+                QVERIFY(history == before); // a missing file leaves the history alone
+            } else {
+                got << check_filedate(history, base.addSecs(t));
+            }
+        }
+        QCOMPARE(got, reported);
+    }
+
+    void settle_rule_reads_the_file_system() {
+        test_home home;
+        const QString path = home.file(QStringLiteral("LOG/test.csv"));
+        home.write(QStringLiteral("LOG/test.csv"), "x\n");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const QDateTime t1(QDate(2023, 12, 12), QTime(10, 0), Qt::UTC);
+        QVERIFY(file.setFileTime(t1, QFileDevice::FileModificationTime));
+        file_times history{};
+        QVERIFY(!check_filedate(path, history));
+        QVERIFY(check_filedate(path, history));
+        QVERIFY(file.setFileTime(t1.addMSecs(1), QFileDevice::FileModificationTime));
+        QVERIFY(!check_filedate(path, history)); // a write one millisecond later is a change
+        QVERIFY(check_filedate(path, history));
+        QCOMPARE(history[0], t1.addMSecs(1));
+        QCOMPARE(history[2], t1);
+    }
+
+    void str_to_time_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("day");
+        QTest::newRow("a log row") << "12 Dec 2023  10:20:30" << at(dec_12_2023, 10, 20, 30);
+        QTest::newRow("one-digit day") << "1 Jan 2024 00:00:01" << at(dec_12_2023 + 20, 0, 0, 1);
+        QTest::newRow("leap day") << "29 Feb 2024 12:00:00" << at(dec_12_2023 + 79, 12, 0, 0);
+        QTest::newRow("no seconds") << "12 Dec 2023 10:20" << at(dec_12_2023, 10, 20, 0);
+        QTest::newRow("date alone") << "12 Dec 2023" << dec_12_2023;
+        QTest::newRow("months as numbers") << "12/12/2023 10:20:30" << at(dec_12_2023, 10, 20, 30);
+        QTest::newRow("blanks around separators")
+            << " 12 Dec 2023 10 : 20 : 30 " << at(dec_12_2023, 10, 20, 30);
+        QTest::newRow("first day") << "31 Dec 1899 00:00:00" << 1.0;
+        QTest::newRow("DEC is no month") << "12 DEC 2023 10:20:30" << 0.0;
+        QTest::newRow("no such day") << "31 Feb 2023 10:20:30" << 0.0;
+        QTest::newRow("hour 24") << "12 Dec 2023 24:00:00" << 0.0;
+        QTest::newRow("minute 60") << "12 Dec 2023 10:60:00" << 0.0;
+        QTest::newRow("trailing text") << "12 Dec 2023 10:20:30 x" << 0.0;
+        QTest::newRow("year first") << "2023 Dec 12 10:20:30" << 0.0;
+        QTest::newRow("empty") << "" << 0.0;
+    }
+    void str_to_time() {
+        QFETCH(QString, text);
+        QFETCH(double, day);
+        QCOMPARE(::str_to_time(text), day);
+    }
+
+    void day_numbers_go_both_ways() {
+        const QDateTime t(QDate(2023, 12, 12), QTime(10, 20, 30));
+        QCOMPARE(day_number(t), at(dec_12_2023, 10, 20, 30));
+        const QDateTime back = date_time_of_day_number(at(dec_12_2023, 10, 20, 30));
+        QCOMPARE(back.date(), t.date());
+        QCOMPARE(back.time(), t.time());
+    }
+
+    void value_fields_data() {
+        QTest::addColumn<QByteArray>("field");
+        QTest::addColumn<double>("value");
+        QTest::newRow("fixed") << QByteArray("1.500000") << 1.5;
+        QTest::newRow("negative") << QByteArray("-0.250000") << -0.25;
+        QTest::newRow("leading blanks") << QByteArray("   12.5") << 12.5;
+        QTest::newRow("plus sign") << QByteArray("+3") << 3.0;
+        QTest::newRow("exponent") << QByteArray("1.5e3") << 1500.0;
+        QTest::newRow("point first") << QByteArray(".5") << 0.5;
+        QTest::newRow("as far as a number goes") << QByteArray("7.25mm") << 7.25;
+        QTest::newRow("no number") << QByteArray("abc") << 0.0;
+        QTest::newRow("empty") << QByteArray() << 0.0;
+        QTest::newRow("nan is no number") << QByteArray("nan") << 0.0;
+        QTest::newRow("inf is no number") << QByteArray("-inf") << 0.0;
+    }
+    void value_fields() {
+        QFETCH(QByteArray, field);
+        QFETCH(double, value);
+        QCOMPARE(read_value_field(field.constData(), field.constData() + field.size()), value);
+    }
+
+    // Rows against series 1 on column D (field 4) and series 2 on column F (field 6).
+    void rows_data() {
+        QTest::addColumn<QByteArray>("row");
+        QTest::addColumn<bool>("point");
+        QTest::addColumn<double>("y1");
+        QTest::addColumn<double>("y2");
+        QTest::newRow("full row") << QByteArray("7,12 Dec 2023, 10:20:30,1.5,2.5,3.5") << true
+                                  << 1.5 << 3.5;
+        QTest::newRow("series 2 beyond the fields gives 0")
+            << QByteArray("7,12 Dec 2023, 10:20:30,1.5,2.5") << true << 1.5 << 0.0;
+        QTest::newRow("series 1 on the last field")
+            << QByteArray("7,12 Dec 2023, 10:20:30,1.5") << true << 1.5 << 0.0;
+        QTest::newRow("series 1 beyond the fields")
+            << QByteArray("7,12 Dec 2023, 10:20:30") << false << 0.0 << 0.0;
+        QTest::newRow("header") << QByteArray("Record,Date,Time,Level,Temp,Flow,") << false << 0.0
+                                << 0.0;
+        QTest::newRow("DEC") << QByteArray("7,12 DEC 2023, 10:20:30,1.5,2.5,3.5") << false << 0.0
+                             << 0.0;
+        QTest::newRow("record number with blanks")
+            << QByteArray("  7,12 Dec 2023, 10:20:30,1.5,2.5,3.5") << true << 1.5 << 3.5;
+        QTest::newRow("record number not wholly a number")
+            << QByteArray("7a,12 Dec 2023, 10:20:30,1.5,2.5,3.5") << false << 0.0 << 0.0;
+        QTest::newRow("blank") << QByteArray("") << false << 0.0 << 0.0;
+        QTest::newRow("value not a number")
+            << QByteArray("7,12 Dec 2023, 10:20:30,x,2.5,y") << true << 0.0 << 0.0;
+    }
+    void rows() {
+        QFETCH(QByteArray, row);
+        QFETCH(bool, point);
+        QFETCH(double, y1);
+        QFETCH(double, y2);
+        log_row_reader reader(3, 5);
+        double t = 0, v1 = 0, v2 = 0;
+        QCOMPARE(reader.read(row.constData(), row.constData() + row.size(), t, v1, v2), point);
+        if (point) {
+            QCOMPARE(t, at(dec_12_2023, 10, 20, 30));
+            QCOMPARE(v1, y1);
+            QCOMPARE(v2, y2);
+        }
+    }
+
+    void the_last_of_258_fields_is_the_rest_of_the_row() {
+        QByteArray row = "1,12 Dec 2023,10:20:30";
+        for (int i = 3; i < 257; ++i)
+            row += ",1";
+        row += ",9.5,8,7"; // field 258 (index 257) holds the rest
+        log_row_reader reader(257, 258);
+        double t = 0, y1 = 0, y2 = 0;
+        QVERIFY(reader.read(row.constData(), row.constData() + row.size(), t, y1, y2));
+        QCOMPARE(y1, 9.5);
+        QCOMPARE(y2, 0.0); // there is no field 259
+    }
+
+    void example_log_gives_its_points() {
+        test_home home;
+        home.write(QStringLiteral("LOG/test.csv"), example_log);
+        viewer_model m = model_for(home, 4, 5);
+        QCOMPARE(m.read_log_rows(), viewer_model::read_outcome::read);
+        QCOMPARE(m.Nvals, 2);
+        QCOMPARE(m.xxv[0], at(dec_12_2023, 10, 20, 30));
+        QCOMPARE(m.yyv[0], 1.5);
+        QCOMPARE(m.yyv2[0], -0.25);
+        QCOMPARE(m.xxv[1], at(dec_12_2023, 10, 21, 0));
+        QCOMPARE(m.fp_pos, qint64(example_log.size()));
+        QCOMPARE(m.read_log_rows(), viewer_model::read_outcome::nothing_to_read);
+        QCOMPARE(m.Nvals, 2);
+    }
+
+    void incremental_reads_append_only_new_rows() {
+        test_home home;
+        home.write(QStringLiteral("LOG/test.csv"), example_log);
+        viewer_model m = model_for(home, 4, 5);
+        m.read_log_rows();
+        append(home, "2,12 Dec 2023, 10:21:30,1.520000,-0.260000\r\n"
+                     "Record,Date,Time,Level,Temp,\r\n" // logging restarted into the same file
+                     "0,12 Dec 2023, 10:30:00,1.600000,-0.270000\r\n");
+        m.read_log_rows();
+        QCOMPARE(m.Nvals, 4);
+        QCOMPARE(column(m.yyv, 4), (QList<double>{1.5, 1.51, 1.52, 1.6}));
+        QCOMPARE(column(m.yyv2, 4), (QList<double>{-0.25, -0.25, -0.26, -0.27}));
+    }
+
+    void half_written_last_row_waits_until_complete() {
+        test_home home;
+        home.write(QStringLiteral("LOG/test.csv"), example_log + "2,12 Dec 2023, 10:2");
+        viewer_model m = model_for(home, 4, 5);
+        m.read_log_rows();
+        QCOMPARE(m.Nvals, 2);
+        QCOMPARE(m.fp_pos, qint64(example_log.size()));
+        append(home, "1:30,1.520000,-0.2");
+        m.read_log_rows();
+        QCOMPARE(m.Nvals, 2);
+        append(home, "60000\r\n");
+        m.read_log_rows();
+        QCOMPARE(m.Nvals, 3);
+        QCOMPARE(m.xxv[2], at(dec_12_2023, 10, 21, 30));
+        QCOMPARE(m.yyv2[2], -0.26);
+    }
+
+    void a_replaced_shorter_file_is_read_from_its_start() {
+        test_home home;
+        home.write(QStringLiteral("LOG/test.csv"), example_log);
+        viewer_model m = model_for(home, 4, 5);
+        m.read_log_rows();
+        home.write(QStringLiteral("LOG/test.csv"), "0,13 Dec 2023, 08:00:00,9.0,8.0\r\n");
+        QCOMPARE(m.read_log_rows(), viewer_model::read_outcome::restarted);
+        QCOMPARE(m.Nvals, 1);
+        QCOMPARE(m.xxv[0], at(dec_12_2023 + 1, 8, 0, 0));
+        QCOMPARE(m.yyv[0], 9.0);
+    }
+
+    void rows_across_read_blocks() {
+        test_home home;
+        QByteArray log = "Record,Date,Time,A,\r\n";
+        const int rows = 120000; // about 6 MB: rows straddle the reader's 4 MB blocks
+        for (int i = 0; i < rows; ++i)
+            log += QByteArray::number(i) + ",12 Dec 2023, 10:20:30," + QByteArray::number(i) +
+                   ".250000,123456789.000000\r\n";
+        home.write(QStringLiteral("LOG/test.csv"), log);
+        viewer_model m = model_for(home, 4, 5);
+        m.read_log_rows();
+        QCOMPARE(m.Nvals, rows);
+        for (int i = 0; i < rows; ++i)
+            if (m.yyv[size_t(i)] != i + 0.25 || m.yyv2[size_t(i)] != 123456789.0)
+                QFAIL(qPrintable(QStringLiteral("row %1 read wrong").arg(i)));
+        QCOMPARE(m.fp_pos, qint64(log.size()));
+    }
+
+    void unreadable_log_is_reported_and_keeps_the_position() {
+        test_home home;
+        viewer_model m = model_for(home, 4, 5);
+        QString error;
+        QCOMPARE(m.read_log_rows(&error), viewer_model::read_outcome::failed);
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(m.fp_pos, qint64(0));
+    }
+
+    // The rows the recorder's logging cycle writes read back as the values it logged.
+    void rows_written_by_the_recorder() {
+        test_home home;
+        sdi12_core core;
+        core.reset_varlist(6);
+        core.set_log_file_name(QStringLiteral("test.csv"));
+        core_test_access access(core);
+        const qint64 start = QDateTime(QDate(2023, 12, 12), QTime(10, 20, 30)).toSecsSinceEpoch();
+        const float level[3] = {1.5f, 1234.5f, -0.5f};
+        for (int i = 0; i < 3; ++i) {
+            core.log_time = start + 30 * i;
+            core.set_value(3, level[i]);
+            core.set_value(5, float(i));
+            access.write_log_record(5);
+        }
+        viewer_model m = model_for(home, 4, 6);
+        m.read_log_rows();
+        QCOMPARE(m.Nvals, 3);
+        QCOMPARE(column(m.xxv, 3),
+                 (QList<double>{at(dec_12_2023, 10, 20, 30), at(dec_12_2023, 10, 21, 0),
+                                at(dec_12_2023, 10, 21, 30)}));
+        QCOMPARE(column(m.yyv, 3), (QList<double>{1.5, 1234.5, -0.5}));
+        QCOMPARE(column(m.yyv2, 3), (QList<double>{0, 1, 2}));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_viewer_log)
+#include "tst_viewer_log.moc"

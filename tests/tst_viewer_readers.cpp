@@ -1,0 +1,126 @@
+// The viewer reads the recorder's core configuration (for the log file) and variable list (for
+// names and units) line by line; here on files made by the recorder's own writers.
+
+#include "folders.h"
+#include "sdi12_core.h"
+#include "test_home.h"
+#include "viewer_model.h"
+#include "xml_files.h"
+
+#include <QtTest>
+
+namespace {
+
+struct var_line {
+    QString col, name, units, formula;
+};
+
+// The variable list as the recorder writes it: document type "Config", root "config", one "var"
+// element per column with all nine attributes.
+void write_varlist(const QVector<var_line>& vars) {
+    QDomDocument document = new_document(QStringLiteral("Config"), QStringLiteral("config"));
+    for (const var_line& v : vars) {
+        QDomElement e = document.createElement(QStringLiteral("var"));
+        e.setAttribute(QStringLiteral("col"), v.col);
+        e.setAttribute(QStringLiteral("name"), v.name);
+        e.setAttribute(QStringLiteral("units"), v.units);
+        e.setAttribute(QStringLiteral("formula"), v.formula);
+        e.setAttribute(QStringLiteral("user1"), QString());
+        for (const char* alarm : {"alarm0", "alarm1", "alarm2", "alarm3"})
+            e.setAttribute(QLatin1String(alarm), QString());
+        document.documentElement().appendChild(e);
+    }
+    QCOMPARE(write_document(folder_path(QStringLiteral("varlist.xml"), config_folder), document),
+             0);
+}
+
+} // namespace
+
+class tst_viewer_readers : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void read_config_finds_the_log_file_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("short_name");
+        QTest::newRow("dated name") << "20231212_1020.csv"
+                                    << "20231212_1020.csv";
+        QTest::newRow("escaped characters") << "site A & B <2>.csv"
+                                            << "site A & B <2>.csv";
+        QTest::newRow("sub-folder") << "2023/north.txt"
+                                    << "2023/north.txt";
+        QTest::newRow("non-ASCII") << QString::fromUtf8("d\xc3\xa9p\xc3\xb4t.csv")
+                                   << QString::fromUtf8("d\xc3\xa9p\xc3\xb4t.csv");
+        // A one-character name does not count: the viewer keeps what it had.
+        QTest::newRow("one character") << "x"
+                                       << "";
+    }
+    void read_config_finds_the_log_file() {
+        QFETCH(QString, name);
+        QFETCH(QString, short_name);
+        test_home home;
+        sdi12_core core;
+        core.set_log_file_name(name);
+        QCOMPARE(core.write_core_config(), 0);
+
+        viewer_model m;
+        m.read_config();
+        QCOMPARE(m.log_filename_short, short_name);
+        QCOMPARE(m.log_filename,
+                 short_name.isEmpty() ? QString() : home.file(QStringLiteral("LOG/") + name));
+    }
+
+    void read_config_keeps_the_name_when_the_file_has_none() {
+        test_home home;
+        viewer_model m;
+        m.log_filename_short = QStringLiteral("old.csv");
+        m.read_config(); // no file at all
+        QCOMPARE(m.log_filename_short, QStringLiteral("old.csv"));
+        home.write(QStringLiteral("Config/config.xml"),
+                   "<main>\n <config Filename=\"\"/>\n</main>");
+        m.read_config();
+        QCOMPARE(m.log_filename_short, QStringLiteral("old.csv"));
+    }
+
+    void varlist_gives_names_and_units() {
+        test_home home;
+        write_varlist({{"A", "Record", "no.", ""},
+                       {"B", "Date", "Y/M/D", ""},
+                       {"C", "Time", "h:m:s", ""},
+                       {"D", "Level", "m", "D*2"},
+                       {"AB", "Flow", "l/s", ""},
+                       {"E", "Temp & more",
+                        QString::fromUtf8("\xc2\xb0"
+                                          "C"),
+                        ""},
+                       {"d", "lower", "case", ""},
+                       {"SF", "beyond", "names", ""}});
+        viewer_model m;
+        m.xml_parse_varlist();
+        QCOMPARE(m.cfg_name[1], QStringLiteral("Record"));
+        QCOMPARE(m.cfg_name[4], QStringLiteral("Level"));
+        QCOMPARE(m.cfg_units[4], QStringLiteral("m"));
+        QCOMPARE(m.cfg_name[28], QStringLiteral("Flow"));
+        QCOMPARE(m.cfg_units[28], QStringLiteral("l/s"));
+        // Texts stand as written between the quotes; only the encoding is decoded.
+        QCOMPARE(m.cfg_name[5], QStringLiteral("Temp &amp; more"));
+        QCOMPARE(m.cfg_units[5], QString::fromUtf8("\xc2\xb0"
+                                                   "C"));
+        QCOMPARE(m.cfg_name[36], QStringLiteral("lower")); // "d" is not column D
+        QCOMPARE(m.cfg_name[500], QString());              // column numbers from 500 are ignored
+        QCOMPARE(m.cur_cell, 0);                           // the closing root line has no column
+    }
+
+    void names_of_columns_no_longer_listed_stay() {
+        test_home home;
+        write_varlist({{"D", "Level", "m", ""}, {"E", "Temp", "C", ""}});
+        viewer_model m;
+        m.xml_parse_varlist();
+        write_varlist({{"D", "Depth", "mm", ""}});
+        m.xml_parse_varlist();
+        QCOMPARE(m.cfg_name[4], QStringLiteral("Depth"));
+        QCOMPARE(m.cfg_name[5], QStringLiteral("Temp"));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_viewer_readers)
+#include "tst_viewer_readers.moc"

@@ -1,0 +1,118 @@
+// The viewer's settings file per chart number, Config/plotcfg<n>.
+
+#include "test_home.h"
+#include "viewer_model.h"
+
+#include <QtTest>
+
+namespace {
+
+viewer_model started_model(int chart) {
+    viewer_model m;
+    m.init_defaults();
+    m.cfg_plotindex = chart;
+    return m;
+}
+
+} // namespace
+
+class tst_viewer_settings : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void reading_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QList<int>>("expected"); // ser1, ser2, xrange, colours x3
+        QTest::addColumn<bool>("visible1");
+        QTest::addColumn<bool>("visible2");
+        const QList<int> defaults{3, 3, 300, 0xFF0000, 0x0000FF, 0xFFFFFF};
+        QTest::newRow("as written")
+            << QByteArray("ser1_column=\"4\"\r\nser2_column=\"-1\"\r\n"
+                          "xrange=\"60\"\r\nser1_colour=\"16711680\"\r\n"
+                          "ser2_colour=\"255\"\r\n"
+                          "background_colour=\"16777215\"\r\n")
+            << QList<int>{4, 0, 60, 16711680, 255, 16777215} << true << false;
+        QTest::newRow("any line order")
+            << QByteArray("background_colour=\"1\"\nxrange=\"15\"\nser2_column=\"5\"\n"
+                          "ser1_colour=\"2\"\nser1_column=\"6\"\nser2_colour=\"3\"\n")
+            << QList<int>{6, 5, 15, 2, 3, 1} << true << true;
+        QTest::newRow("last occurrence wins")
+            << QByteArray("xrange=\"15\"\nxrange=\"60\"\nser1_column=\"9\"\nser1_column=\"8\"\n")
+            << QList<int>{8, 3, 60, 0xFF0000, 0x0000FF, 0xFFFFFF} << true << true;
+        QTest::newRow("abc stops reading at its line")
+            << QByteArray("ser1_column=\"4\"\nser2_column=\"5\"\nxrange=\"abc\"\n"
+                          "ser1_colour=\"1\"\nser2_colour=\"2\"\nbackground_colour=\"3\"\n")
+            << QList<int>{4, 5, 300, 0xFF0000, 0x0000FF, 0xFFFFFF} << true << true;
+        QTest::newRow("column 0 is hidden")
+            << QByteArray("ser1_column=\"0\"\n")
+            << QList<int>{0, 3, 300, 0xFF0000, 0x0000FF, 0xFFFFFF} << false << true;
+        QTest::newRow("column -1 is hidden on column 0")
+            << QByteArray("ser1_column=\"-1\"\n")
+            << QList<int>{0, 3, 300, 0xFF0000, 0x0000FF, 0xFFFFFF} << false << true;
+        QTest::newRow("two names on one line")
+            << QByteArray("ser1_column=\"7\" ser2_column=\"8\"\n")
+            << QList<int>{7, 8, 300, 0xFF0000, 0x0000FF, 0xFFFFFF} << true << true;
+        QTest::newRow("lines after the 101st are not read")
+            << QByteArray(101, '\n') + "xrange=\"60\"\n"
+            << defaults << true << true;
+        QTest::newRow("missing file") << QByteArray() << defaults << false << false;
+    }
+    void reading() {
+        QFETCH(QByteArray, file);
+        QFETCH(QList<int>, expected);
+        QFETCH(bool, visible1);
+        QFETCH(bool, visible2);
+        test_home home;
+        if (!file.isNull())
+            home.write(QStringLiteral("Config/plotcfg2"), file);
+        viewer_model m = started_model(2);
+        m.plotcfg_rw(false);
+        const QList<int> got{m.ser1_col,     m.ser2_col,     m.view_xrange,
+                             m.ser_color[0], m.ser_color[1], m.ser_color[2]};
+        QCOMPARE(got, expected);
+        QCOMPARE(m.ser_visible[0], visible1);
+        QCOMPARE(m.ser_visible[1], visible2);
+    }
+
+    void hidden_series_are_written_as_minus_one_and_kept_as_zero() {
+        test_home home;
+        viewer_model m = started_model(3);
+        m.ser1_col = 4;
+        m.ser_visible[0] = true;
+        m.ser2_col = 5;
+        m.ser_visible[1] = false;
+        m.view_xrange = 60;
+        m.ser_color[0] = 16711680;
+        m.ser_color[1] = 255;
+        m.ser_color[2] = 16777215;
+        m.plotcfg_rw(true);
+        QCOMPARE(home.read(QStringLiteral("Config/plotcfg3")),
+                 QByteArray("ser1_column=\"4\"\r\nser2_column=\"-1\"\r\nxrange=\"60\"\r\n"
+                            "ser1_colour=\"16711680\"\r\nser2_colour=\"255\"\r\n"
+                            "background_colour=\"16777215\"\r\n"));
+        QCOMPARE(m.ser2_col, 0);
+        QCOMPARE(m.ser1_col, 4);
+
+        viewer_model back = started_model(3);
+        back.plotcfg_rw(false);
+        QCOMPARE(back.ser1_col, 4);
+        QVERIFY(back.ser_visible[0]);
+        QCOMPARE(back.ser2_col, 0);
+        QVERIFY(!back.ser_visible[1]);
+        QCOMPARE(back.view_xrange, 60);
+        QCOMPARE(back.ser_color[2], 16777215);
+    }
+
+    void each_chart_number_has_its_own_file() {
+        test_home home;
+        viewer_model one = started_model(1);
+        one.view_xrange = 15;
+        one.plotcfg_rw(true);
+        viewer_model two = started_model(2);
+        two.plotcfg_rw(false);
+        QCOMPARE(two.view_xrange, 300);
+        QVERIFY(QFileInfo::exists(home.file(QStringLiteral("Config/plotcfg1"))));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_viewer_settings)
+#include "tst_viewer_settings.moc"

@@ -1,0 +1,345 @@
+// The viewer's window offscreen: start-up and lock, menus and check marks, keys, value-axis
+// zoom, live mode and the user's zoom or drag, and being raised by the recorder.
+
+#include "Unit1.h"
+#include "folders.h"
+#include "test_home.h"
+
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QtTest>
+#include <qcustomplot.h>
+
+namespace {
+
+const QByteArray example_log = "Record,Date,Time,Level,Temp,\r\n"
+                               "0,12 Dec 2023, 10:20:30,1.500000,-0.250000\r\n"
+                               "1,12 Dec 2023, 10:21:00,1.510000,-0.200000\r\n"
+                               "2,12 Dec 2023, 10:21:30,12.300000,-3.700000\r\n"
+                               "3,12 Dec 2023, 10:22:00,15.800000,-1.200000\r\n";
+
+// 12 Dec 2023 10:22:00 as a day number.
+constexpr double last_point = 45272 + (10 * 3600 + 22 * 60) / 86400.0;
+
+void use_log(const test_home& home, TForm1& form) {
+    home.write(QStringLiteral("LOG/test.csv"), example_log);
+    form.log_filename_short = QStringLiteral("test.csv");
+    form.log_filename = home.file(QStringLiteral("LOG/test.csv"));
+}
+
+QStringList texts(const QList<QAction*>& actions) {
+    QStringList t;
+    for (const QAction* a : actions)
+        t << a->text();
+    return t;
+}
+
+QList<int> checked(const std::array<QAction*, 101>& items) {
+    QList<int> on;
+    for (int i = 0; i < 101; ++i)
+        if (items[size_t(i)]->isChecked())
+            on << i;
+    return on;
+}
+
+QCPRange range(const QCPAxis* axis) {
+    return axis->range();
+}
+
+bool near(double a, double b) {
+    return qAbs(a - b) < 1e-9;
+}
+
+void show_and_lay_out(TForm1& form) {
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.Chart1->replot(); // lays out the axis rect for mouse events
+}
+
+} // namespace
+
+class tst_viewer_window : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void start_up_holds_the_lock_and_builds_the_menus() {
+        test_home home;
+        TForm1 form({QStringLiteral("p=3")});
+        QCOMPARE(form.windowTitle(), QStringLiteral("Chart of data"));
+        QCOMPARE(form.cfg_plotindex, 3);
+        QVERIFY(form.holds_lock());
+        QCOMPARE(form.lockfile, home.file(QStringLiteral("plotlock3")));
+        QVERIFY(QFileInfo::exists(form.lockfile));
+        QCOMPARE(texts(form.menuBar()->actions()),
+                 (QStringList{"Series1", "Series2", "Timespan", "Y Scale", "Live", "Colours"}));
+        QCOMPARE(texts(form.YScale->actions()), (QStringList{"In (+)", "Out (-)", "Rescale (*)"}));
+        QCOMPARE(texts(form.Colours->actions()), (QStringList{"Background", "Series1", "Series2"}));
+        QCOMPARE(form.Series1menu->actions().size(), 101);
+        QCOMPARE(form.Series2menu->actions().size(), 101);
+        QCOMPARE(texts(form.PointsMenu->actions()),
+                 (QStringList{"1 min", "5 min", "15 min", "1 hour", "6 hour", "12 hour", "24 hour",
+                              "7 days", "30 days", "all"}));
+        for (QAction* item : form.PointsMenu->actions())
+            QVERIFY(!item->isChecked()); // 300 minutes is no item
+        QVERIFY(!form.Chart1->yAxis->visible());
+        QVERIFY(!form.Chart1->yAxis2->visible());
+        QCOMPARE(form.Chart1->xAxis->label(), QStringLiteral("<- Span 5.0 Hours ->"));
+    }
+
+    void a_second_copy_runs_without_the_lock() {
+        test_home home;
+        auto first = std::make_unique<TForm1>(QStringList{QStringLiteral("p=3")});
+        {
+            TForm1 second({QStringLiteral("p=3")});
+            QVERIFY(first->holds_lock());
+            QVERIFY(!second.holds_lock());
+        }
+        QVERIFY(QFileInfo::exists(home.file(QStringLiteral("plotlock3"))));
+        first.reset();
+        QVERIFY(!QFileInfo::exists(home.file(QStringLiteral("plotlock3"))));
+        QVERIFY(QFileInfo::exists(home.file(QStringLiteral("Config/plotcfg3"))));
+    }
+
+    void an_argument_that_is_no_chart_number_gives_chart_0() {
+        test_home home;
+        TForm1 form({QStringLiteral("p=x")});
+        QCOMPARE(form.cfg_plotindex, 0);
+        QCOMPARE(form.lockfile, home.file(QStringLiteral("plotlock0")));
+        QVERIFY(form.holds_lock());
+    }
+
+    void settings_are_applied_at_start_up() {
+        test_home home;
+        home.write(QStringLiteral("Config/plotcfg1"),
+                   "ser1_column=\"4\"\r\nser2_column=\"-1\"\r\nxrange=\"60\"\r\n"
+                   "ser1_colour=\"16711680\"\r\nser2_colour=\"255\"\r\n"
+                   "background_colour=\"65280\"\r\n");
+        TForm1 form({QStringLiteral("p=1")});
+        QCOMPARE(form.Series1->pen().color(), QColor(0, 0, 255));
+        QCOMPARE(form.Series2->pen().color(), QColor(255, 0, 0));
+        QCOMPARE(form.Chart1->yAxis->tickLabelColor(), QColor(0, 0, 255));
+        QCOMPARE(form.Chart1->toPixmap(100, 100).toImage().pixelColor(1, 1), QColor(0, 255, 0));
+        QVERIFY(form.Chart1->yAxis->visible());
+        QVERIFY(!form.Chart1->yAxis2->visible());
+        QCOMPARE(checked(form.series1_items), QList<int>{4});
+        QCOMPARE(checked(form.series2_items), QList<int>{0});
+        QVERIFY(form.timespan_items[3]->isChecked());
+    }
+
+    void series_menu_items_name_their_columns() {
+        test_home home;
+        TForm1 form({QStringLiteral("p=1")});
+        form.cfg_name[27] = QStringLiteral("Flow");
+        form.cfg_units[27] = QStringLiteral("l/s");
+        form.cfg_name[4] = QStringLiteral("A & B");
+        form.update_menu(true, true, true);
+        QCOMPARE(form.series1_items[0]->text(), QStringLiteral("Hide"));
+        QCOMPARE(form.series1_items[27]->text(), QStringLiteral("Col AA Flow l/s"));
+        QCOMPARE(form.series2_items[27]->text(), QStringLiteral("Col AA Flow l/s"));
+        QCOMPARE(form.series1_items[100]->text(), QStringLiteral("Col CV  "));
+        QCOMPARE(form.series1_items[4]->text(), QStringLiteral("Col D A && B ")); // "&" shown as is
+    }
+
+    void choosing_and_hiding_series() {
+        test_home home;
+        TForm1 form({QStringLiteral("p=1")});
+        use_log(home, form);
+        form.cfg_name[4] = QStringLiteral("Level");
+        form.cfg_units[4] = QStringLiteral("m");
+        form.series1_items[4]->trigger();
+        QCOMPARE(form.Nvals, 4);
+        QCOMPARE(form.Series1->dataCount(), 4);
+        QCOMPARE(form.Series2->dataCount(), 0); // hidden: its values are stored, not drawn
+        QCOMPARE(form.windowTitle(), QStringLiteral("Chart of test.csv"));
+        QVERIFY(form.Chart1->yAxis->visible());
+        QCOMPARE(form.Chart1->yAxis->label(), QStringLiteral("Level m"));
+        QCOMPARE(checked(form.series1_items), QList<int>{4});
+
+        form.series2_items[5]->trigger();
+        QCOMPARE(form.Series2->dataCount(), 4);
+        QVERIFY(form.Chart1->yAxis2->visible());
+        QCOMPARE(checked(form.series2_items), QList<int>{5});
+
+        form.series1_items[0]->trigger(); // Hide keeps the column checked
+        QVERIFY(!form.Chart1->yAxis->visible());
+        QCOMPARE(form.Series1->dataCount(), 0);
+        QCOMPARE(checked(form.series1_items), QList<int>{4});
+        form.series2_items[0]->trigger(); // Hide becomes the checked item
+        QVERIFY(!form.Chart1->yAxis2->visible());
+        QCOMPARE(checked(form.series2_items), QList<int>{0});
+    }
+
+    void a_replaced_log_file_replaces_the_points_on_the_chart() {
+        test_home home;
+        TForm1 form({QStringLiteral("p=1")});
+        use_log(home, form);
+        form.Series1menuClick(4);
+        QCOMPARE(form.Series1->dataCount(), 4);
+        // Fewer bytes than were read, but more rows.
+        QByteArray shorter;
+        for (int i = 0; i < 5; ++i)
+            shorter += QByteArray::number(i) + ",1 Jan 2024,00:0" + QByteArray::number(i) + ",7\n";
+        QVERIFY(shorter.size() < example_log.size());
+        home.write(QStringLiteral("LOG/test.csv"), shorter);
+        form.gen_data();
+        form.replot_data(false);
+        QCOMPARE(form.Nvals, 5);
+        QCOMPARE(form.Series1->dataCount(), 5);
+        QCOMPARE(form.Series1->data()->at(0)->value, 7.0);
+    }
+
+    void timespan_in_and_out_of_live_mode_data() {
+        QTest::addColumn<bool>("live");
+        QTest::newRow("live") << true;
+        QTest::newRow("not live") << false;
+    }
+    void timespan_in_and_out_of_live_mode() {
+        QFETCH(bool, live);
+        test_home home;
+        TForm1 form({QStringLiteral("p=1")});
+        use_log(home, form);
+        form.Series1menuClick(4);
+        form.set_islive(live);
+        form.Chart1->xAxis->setRange(45000, 45001);
+        form.set_islive(live); // an axis change by the program is no user's zoom
+        form.timespan_items[7]->trigger();
+        QCOMPARE(form.view_xrange, 10080);
+        QVERIFY(form.timespan_items[7]->isChecked());
+        QVERIFY(!form.timespan_items[3]->isChecked());
+        const QCPRange x = range(form.Chart1->xAxis);
+        QVERIFY(near(x.size(), 7.0));
+        if (live)
+            QVERIFY(near(x.upper, last_point));
+        else
+            QVERIFY(near(x.center(), 45000.5));
+        QCOMPARE(form.Chart1->xAxis->label(), QStringLiteral("<- Span 7.0 Days ->"));
+    }
+
+    void value_axes_fit_the_points_in_view() {
+        test_home home;
+        TForm1 form({QStringLiteral("p=1")});
+        use_log(home, form);
+        form.Series1menuClick(4);
+        form.Series2menuClick(5);
+        form.live_menuClick();
+        // Series 1 runs 1.5 .. 15.8, series 2 -3.7 .. -0.2.
+        QCOMPARE(range(form.Chart1->yAxis), QCPRange(-5, 45));
+        QCOMPARE(range(form.Chart1->yAxis2), QCPRange(-4, 6));
+        QCOMPARE(form.Chart1->xAxis->label(), QStringLiteral("<- Span 5.0 Hours ->"));
+        QVERIFY(near(form.Chart1->xAxis->range().upper, last_point));
+    }
+
+    void in_and_out() {
+        test_home home;
+        TForm1 form({QStringLiteral("p=1")});
+        form.Chart1->yAxis->setRange(11, 21);
+        form.Chart1->yAxis2->setRange(-4, 1);
+        form.In1->trigger();
+        QCOMPARE(range(form.Chart1->yAxis), QCPRange(13.5, 18.5));
+        QCOMPARE(range(form.Chart1->yAxis2), QCPRange(-2.75, -0.25));
+        form.Out1->trigger();
+        QCOMPARE(range(form.Chart1->yAxis), QCPRange(11, 21));
+        form.Out1->trigger();
+        QCOMPARE(range(form.Chart1->yAxis), QCPRange(6, 26));
+    }
+
+    void keys_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<double>("span_hours");
+        QTest::addColumn<double>("left_lower");
+        QTest::addColumn<double>("left_upper");
+        QTest::newRow(". twice") << ".." << 4.0 << 11.0 << 21.0;
+        QTest::newRow("> once") << ">" << 2.0 << 11.0 << 21.0;
+        QTest::newRow(", and <") << ",<" << 0.25 << 11.0 << 21.0;
+        QTest::newRow("+") << "+" << 1.0 << 13.5 << 18.5;
+        QTest::newRow("=") << "=" << 1.0 << 13.5 << 18.5;
+        QTest::newRow("-") << "-" << 1.0 << 6.0 << 26.0;
+        QTest::newRow("_") << "_" << 1.0 << 6.0 << 26.0;
+        QTest::newRow("* rescales") << "*" << 1.0 << -5.0 << 45.0;
+        QTest::newRow("other keys do nothing") << "ax9" << 1.0 << 11.0 << 21.0;
+    }
+    void keys() {
+        QFETCH(QString, keys);
+        QFETCH(double, span_hours);
+        QFETCH(double, left_lower);
+        QFETCH(double, left_upper);
+        test_home home;
+        TForm1 form({QStringLiteral("p=1")});
+        use_log(home, form);
+        form.Series1menuClick(4);
+        form.set_islive(false);
+        form.view_xrange = 60;
+        form.set_x_range_by_view(); // one hour centred where the view was
+        const double centre = form.Chart1->xAxis->range().center();
+        form.Chart1->yAxis->setRange(11, 21);
+        show_and_lay_out(form);
+        for (QChar key : keys)
+            QTest::keyClick(form.Chart1, key.toLatin1()); // the window sees the chart's keys
+        const QCPRange x = range(form.Chart1->xAxis);
+        QVERIFY2(near(x.size() * 24, span_hours), qPrintable(QString::number(x.size() * 24)));
+        QVERIFY(near(x.center(), centre));
+        QCOMPARE(range(form.Chart1->yAxis), QCPRange(left_lower, left_upper));
+        QVERIFY(!form.get_islive()); // keys never change the follow mode
+        QCOMPARE(form.view_xrange, 60);
+    }
+
+    void the_users_zoom_or_drag_ends_live_mode_data() {
+        QTest::addColumn<bool>("wheel");
+        QTest::newRow("wheel zoom") << true;
+        QTest::newRow("drag") << false;
+    }
+    void the_users_zoom_or_drag_ends_live_mode() {
+        QFETCH(bool, wheel);
+        test_home home;
+        TForm1 form({QStringLiteral("p=1")});
+        use_log(home, form);
+        form.Series1menuClick(4);
+        show_and_lay_out(form);
+        form.live_menuClick();
+        QVERIFY(form.get_islive());
+        const QPoint centre = form.Chart1->axisRect()->rect().center();
+        if (wheel) {
+            QWheelEvent event(centre, form.Chart1->mapToGlobal(centre), QPoint(), QPoint(0, 120),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(form.Chart1, &event);
+        } else {
+            const QPoint to = centre + QPoint(40, 10);
+            QMouseEvent press(QEvent::MouseButtonPress, centre, Qt::LeftButton, Qt::LeftButton,
+                              Qt::NoModifier);
+            QMouseEvent move(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QMouseEvent release(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton,
+                                Qt::NoModifier);
+            QCoreApplication::sendEvent(form.Chart1, &press);
+            QCoreApplication::sendEvent(form.Chart1, &move);
+            QCoreApplication::sendEvent(form.Chart1, &release);
+        }
+        QVERIFY(!form.get_islive());
+        QCOMPARE(form.f_livestat, 100);
+        QCOMPARE(form.live_menu->text(), QStringLiteral("Not Live"));
+        form.live_menu->trigger();
+        QVERIFY(form.get_islive());
+        QCOMPARE(form.live_menu->text(), QStringLiteral("Live"));
+        QVERIFY(near(form.Chart1->xAxis->range().upper, last_point));
+    }
+
+    void the_recorder_can_restore_and_raise_the_window() {
+        test_home home;
+        TForm1 form({QStringLiteral("p=2")});
+        form.showMinimized();
+        QTRY_VERIFY_WITH_TIMEOUT(form.isMinimized(), 5000);
+        QSignalSpy raised(&form, &TForm1::raised_on_request);
+        QLocalSocket socket;
+        socket.connectToServer(plot_socket_name(2));
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write("raise\n");
+        QTRY_VERIFY_WITH_TIMEOUT(socket.canReadLine(), 5000);
+        QCOMPARE(socket.readLine(), QByteArray("raised\n"));
+        QCOMPARE(raised.count(), 1);
+        QVERIFY(!form.isMinimized());
+        QVERIFY(form.isVisible());
+    }
+};
+
+QTEST_MAIN(tst_viewer_window)
+#include "tst_viewer_window.moc"

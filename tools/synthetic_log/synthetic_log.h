@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+// Log files in the recorder's format with plausible sensor values (a level with a daily swing
+// and a slow drift, temperatures, pressures), for the chart viewer's benchmark and its
+// screenshot. Nothing of the recorder runs: the rows are formatted as its logging cycle writes
+// them (record number, "12 Dec 2023, 10:20:30", then ",%5.6f" per column from D on, CR LF).
+struct synthetic_log {
+    int value_columns = 2;
+    QDateTime start; // local time of record 0
+    int interval_s = 60;
+    QStringList names; // header names of the value columns; "Col<n>" where missing
+
+    QByteArray header() const;
+    QByteArray row(int record) const;
+    // Writes the header and rows 0..rows-1; false when the file cannot be written.
+    bool write(const QString& path, int rows) const;
+    bool append(const QString& path, int first_record, int rows) const;
+};

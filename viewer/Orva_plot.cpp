@@ -1,0 +1,15 @@
+// The chart viewer: orva_plot p=<chart number>, started by the recorder's View > Chart 1..4.
+
+#include "Unit1.h"
+#include "termination_signals.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    catch_termination_signals();
+    QApplication app(argc, argv);
+    TForm1 form(QApplication::arguments().mid(1));
+    close_window_on_termination_signals(&form);
+    form.show();
+    return app.exec();
+}

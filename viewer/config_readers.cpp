@@ -1,0 +1,52 @@
+// The two files the recorder writes and the viewer reads line by line:
+//   Config/config.xml:  <config ... Filename="20231212_1020.csv" .../>  names the log file
+//   Config/varlist.xml: <var col="D" name="Level" units="m" .../>       one line per column
+
+#include "viewer_files.h"
+#include "viewer_model.h"
+#include "xml_text.h"
+
+#include <QFile>
+
+namespace {
+
+constexpr int lines_read = 1001;
+
+// Calls take(line) for each of the first lines of the file, shared with the recorder (which may
+// be rewriting it: the read is repeated at the next change). The recorder writes UTF-8, a
+// superset of the ASCII the names are normally made of.
+template <class Take> void read_lines(const QString& path, Take take) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    for (int i = 0; i < lines_read && !file.atEnd(); ++i)
+        take(QString::fromUtf8(file.readLine()));
+}
+
+} // namespace
+
+void viewer_model::read_config() {
+    read_lines(cfg_filename(), [this](const QString& line) {
+        // The recorder's writer escapes "&", "<", ">" and quotes; the name must match the file.
+        const QString v = xml_unescape(xml_get_value(line, QStringLiteral("Filename=")));
+        if (v.size() > 1) {
+            log_filename_short = v;
+            log_filename = LOG_PATH() + v;
+        }
+    });
+}
+
+void viewer_model::xml_parse_varlist() {
+    read_lines(varlist_filename(), [this](const QString& line) {
+        if (line.size() > 1)
+            xml_parse_line(line);
+    });
+}
+
+void viewer_model::xml_parse_line(const QString& line) {
+    cur_cell = col_to_index(xml_get_value(line, QStringLiteral("col=")));
+    if (cur_cell >= 0 && cur_cell < 500) {
+        cfg_name[size_t(cur_cell)] = xml_get_value(line, QStringLiteral("name="));
+        cfg_units[size_t(cur_cell)] = xml_get_value(line, QStringLiteral("units="));
+    }
+}

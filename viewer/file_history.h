@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <array>
+
+// Last-write times of a watched file seen by the latest polls, newest first; all null at start.
+// Only slots 0 to 6 are used.
+using file_times = std::array<QDateTime, 11>;
+
+// Enters a new last-write time into the history and tells whether the file has settled after a
+// change: it was written between the poll before last and the last one, and not since. A file
+// that keeps being written is reported once it has been quiet for one poll; a new file at the
+// second poll that sees it.
+bool check_filedate(file_times& history, const QDateTime& modified);
+
+// The same with the file's last-write time from the file system. A missing file is never
+// reported and leaves the history as it was.
+bool check_filedate(const QString& file, file_times& history);

@@ -1,0 +1,97 @@
+// Reading new rows of the log file into the point store. The file is read in large blocks from
+// fp_pos and only complete lines are taken: the recorder may be half way through writing the
+// last one.
+
+#include "log_parser.h"
+#include "viewer_model.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr qint64 block_size = 4 << 20;
+constexpr int max_lines_per_read = 1000001;
+
+// Bytes that are not zero-filled first: filling 4 MB at every poll would cost more than reading
+// the one new row.
+class read_buffer {
+public:
+    explicit read_buffer(size_t size)
+        : bytes_(new char[size])
+        , size_(size) {}
+    char* data() { return bytes_.get(); }
+    size_t size() const { return size_; }
+    // Twice the size, keeping the first `keep` bytes.
+    void grow(size_t keep) {
+        std::unique_ptr<char[]> bigger(new char[size_ * 2]);
+        std::memcpy(bigger.get(), bytes_.get(), keep);
+        bytes_ = std::move(bigger);
+        size_ *= 2;
+    }
+
+private:
+    std::unique_ptr<char[]> bytes_;
+    size_t size_;
+};
+
+} // namespace
+
+viewer_model::read_outcome viewer_model::read_log_rows(QString* error) {
+    if (log_filename.isEmpty())
+        return read_outcome::nothing_to_read;
+    QFile file(log_filename);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        if (error)
+            *error = file.errorString();
+        return read_outcome::failed;
+    }
+    const bool restarted = file.size() < fp_pos;
+    if (restarted)
+        drop_points();
+    if (!file.seek(fp_pos)) {
+        if (error)
+            *error = file.errorString();
+        return read_outcome::failed;
+    }
+
+    log_row_reader reader(zero_index_col(1), zero_index_col(2));
+    // No larger than what there is to read; it grows if the file does meanwhile.
+    read_buffer buffer(size_t(std::min(block_size, std::max<qint64>(file.size() - fp_pos, 0) + 1)));
+    size_t kept = 0; // bytes of an unfinished line carried to the front of the buffer
+    int lines_left = max_lines_per_read;
+    bool any = false;
+    while (lines_left > 0) {
+        if (kept == buffer.size())
+            buffer.grow(kept); // a line longer than the buffer
+        const qint64 got = file.read(buffer.data() + kept, qint64(buffer.size() - kept));
+        if (got <= 0)
+            break;
+        const char* const data = buffer.data();
+        const char* const end = data + kept + size_t(got);
+        const char* line = data;
+        while (lines_left > 0) {
+            bool point = false;
+            double t = 0;
+            double y1 = 0;
+            double y2 = 0;
+            const char* nl = reader.read_row(line, end, point, t, y1, y2);
+            if (!nl)
+                break;
+            if (point)
+                add_data2(t, y1, y2);
+            --lines_left;
+            line = nl + 1;
+        }
+        fp_pos += line - data;
+        any = any || line != data;
+        kept = size_t(end - line);
+        std::memmove(buffer.data(), line, kept);
+    }
+    if (restarted)
+        return read_outcome::restarted;
+    return any ? read_outcome::read : read_outcome::nothing_to_read;
+}
