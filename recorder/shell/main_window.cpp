@@ -46,7 +46,8 @@ MainWindow::MainWindow(sdi12_core& core_, QWidget* parent)
     assoc_dialog->setWindowFlag(Qt::Window); // a window of its own, owned by this one
     connect(assoc_dialog, &dev_assoc::dev_changed, this, &MainWindow::on_assoc_changed);
     charts = new viewer_launch(this);
-    connect(charts, &viewer_launch::printline, console, &comms_console::newline);
+    connect(charts, &viewer_launch::printline, console,
+            [this](const QString& text) { console->newline(text + QStringLiteral("\r\n")); });
     status_label = new QLabel(version_text());
 
     main_window_pointer = this;
