@@ -99,9 +99,10 @@ void cycle_for(int n, const QString& dir) {
     }
     core.devices.with([&](sdi12_core::device_model& d) { d.log_program = program; });
     const double wire_min = wire_chars * 10 / baud + 2 * n * break_and_marking_s + measure_s;
-    // The pseudo-terminal carries the recorder's own commands at once; only the sensors' replies
-    // are slowed to 1200 baud. The time the commands would take on a real line:
-    const double command_time = n * (3 + 4) * 10 / baud;
+    // What the simulator itself allows: it starts the measurement time when the command arrives
+    // (so the 7-character reply goes out during it) and the pseudo-terminal carries the recorder's
+    // commands at once; only the service request and the data reply add to the measurement.
+    const double simulated_min = n * ((3 + 9) * 10 / baud + 2 * break_and_marking_s) + measure_s;
 
     bool done = false;
     QObject::connect(&core, &sdi12_core::end_of_log, &core, [&] { done = true; }, Qt::QueuedConnection);
@@ -114,9 +115,8 @@ void cycle_for(int n, const QString& dir) {
     const double took = cycle.elapsed() / 1000.0;
     core.request_stop();
     core.wait();
-    const double simulated_min = wire_min - command_time;
-    std::printf("  %2d sensor(s): cycle %6.2f s   wire minimum %6.2f s (%5.2f s without the commands, which the "
-                "pseudo-terminal sends at once)   overhead %5.2f s (%.1f%%)\n",
+    std::printf("  %2d sensor(s): cycle %6.2f s   wire minimum %6.2f s   simulator minimum %6.2f s   "
+                "overhead over the simulator %5.3f s (%.1f%%)\n",
                 n, took, wire_min, simulated_min, took - simulated_min, 100 * (took - simulated_min) / simulated_min);
 }
 
