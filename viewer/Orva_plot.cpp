@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
     catch_termination_signals();
     QApplication app(argc, argv);
     TForm1 form(QApplication::arguments().mid(1));
-    close_window_on_termination_signals(&form);
+    on_termination_signal(&form, [&form] { form.close(); });
     form.show();
     return app.exec();
 }

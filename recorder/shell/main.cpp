@@ -4,7 +4,7 @@
 #include "folders.h"
 #include "main_window.h"
 #include "sdi12_core.h"
-#include "unix_signals.h"
+#include "termination_signals.h"
 
 #include <QApplication>
 #include <QLockFile>
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     auto app = std::make_unique<QApplication>(argc, argv);
     install_bundled_files();
     auto window = std::make_unique<MainWindow>(the_core);
-    close_on_termination_signals(window.get());
+    on_termination_signal(window.get(), [w = window.get()] { w->close(); });
     window->show();
     const int code = app->exec();
 

@@ -3,7 +3,7 @@
 #include "bus_config_reader.h"
 #include "bus_driver.h"
 #include "pty_transport.h"
-#include "quit_signals.h"
+#include "termination_signals.h"
 #include "sim_bus.h"
 #include "sim_options.h"
 #include "tcp_transport.h"
@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
             QTextStream(stderr) << "-> " << visible(bytes) << Qt::endl;
         });
     }
-    quit_on_termination_signals();
+    catch_termination_signals();
+    on_termination_signal(&app, [] { QCoreApplication::quit(); });
 
     if (options->tcp) {
         tcp_transport tcp(driver);

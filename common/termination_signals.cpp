@@ -1,7 +1,4 @@
-#include "unix_signals.h"
-
-#include <QObject>
-#include <QWidget>
+#include "termination_signals.h"
 
 #ifdef Q_OS_UNIX
 #include <QSocketNotifier>
@@ -32,18 +29,18 @@ void catch_termination_signals() {
         sigaction(s, &action, nullptr);
 }
 
-void close_on_termination_signals(QWidget* window) {
+void on_termination_signal(QObject* context, std::function<void()> action) {
     catch_termination_signals();
     if (signal_pipe[1] < 0)
         return;
-    auto* notifier = new QSocketNotifier(signal_pipe[1], QSocketNotifier::Read, window);
-    QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
+    auto* notifier = new QSocketNotifier(signal_pipe[1], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [action = std::move(action)] {
         char c;
         [[maybe_unused]] const auto got = ::read(signal_pipe[1], &c, 1);
-        window->close();
+        action();
     });
 }
 #else
 void catch_termination_signals() {}
-void close_on_termination_signals(QWidget*) {}
+void on_termination_signal(QObject*, std::function<void()>) {}
 #endif
