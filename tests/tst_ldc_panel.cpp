@@ -1,5 +1,6 @@
 #include "folders.h"
 #include "ldc_panel.h"
+#include "sdi12_core.h"
 #include "test_home.h"
 #include "varlist.h"
 #include "zaction.h"
@@ -182,6 +183,15 @@ private Q_SLOTS:
         QCOMPARE(s.units_label->text(), QStringLiteral("m"));
         QCOMPARE(s.number->value(), 12.5);
         QCOMPARE(p.statusBar()->currentMessage(), status);
+    }
+
+    void status_line_is_the_cores_logging_status() {
+        test_home home;
+        sdi12_core core; // not started: its status text needs no worker
+        ldc_panel p(core);
+        p.update_panels();
+        QCOMPARE(p.statusBar()->currentMessage(), core.status_text(20));
+        QVERIFY(p.statusBar()->currentMessage().startsWith(QStringLiteral("Logging N")));
     }
 
     void link_to_a_slot_beyond_the_window_is_ignored() {
