@@ -1,4 +1,5 @@
 #include "comms_console.h"
+#include "ldc_panel.h"
 #include "main_window.h"
 #include "sdi12_core.h"
 #include "signal_counter.h"
@@ -164,6 +165,25 @@ private Q_SLOTS:
         QCOMPARE(table->item(256, 4)->text(), QStringLiteral("0"));
         QVERIFY(!(table->item(7, 4)->flags() & Qt::ItemIsEditable));
         rig.window->on_actionStop_Logging_triggered();
+    }
+
+    void lcd_and_lcd_1_share_their_file() {
+        window_rig rig;
+        rig.home.write(QStringLiteral("Config/lcd1.xml"),
+                       "<main><config number=\"34\"/><lcd index=\"7\"/></main>");
+        rig.window->on_actionLCD_triggered();
+        rig.window->on_actionLCD_21_triggered();
+        rig.window->on_actionLCD_22_triggered();
+        QVERIFY(rig.window->lcd[4]->isVisible());
+        QVERIFY(rig.window->lcd[0]->isVisible());
+        QVERIFY(rig.window->lcd[1]->isVisible());
+        QVERIFY(!rig.window->lcd[2]->isVisible());
+        QCOMPARE(rig.window->lcd[4]->layout_number, QStringLiteral("34"));
+        QCOMPARE(rig.window->lcd[0]->layout_number, QStringLiteral("34"));
+        QCOMPARE(rig.window->lcd[1]->layout_number, QStringLiteral("0")); // lcd2.xml does not exist
+        rig.window->close();
+        QVERIFY(
+            rig.home.read(QStringLiteral("Config/lcd2.xml")).contains("<lcd")); // closing saved it
     }
 
     void console_shows_the_greeting() {

@@ -4,10 +4,12 @@
 #include "dev_assoc.h"
 #include "folders.h"
 #include "formula.h"
+#include "ldc_panel.h"
 #include "sdi12_core.h"
-#include "viewer_launch.h"
 #include "select_com_port.h"
 #include "varlist.h"
+#include "viewer_launch.h"
+#include "zselect_col_dlg.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -45,6 +47,8 @@ MainWindow::MainWindow(sdi12_core& core_, QWidget* parent)
     assoc_dialog = new dev_assoc(core, this);
     assoc_dialog->setWindowFlag(Qt::Window); // a window of its own, owned by this one
     connect(assoc_dialog, &dev_assoc::dev_changed, this, &MainWindow::on_assoc_changed);
+    for (ldc_panel*& panel : lcd)
+        panel = new ldc_panel(core, this); // a window of its own, owned by this one
     charts = new viewer_launch(this);
     connect(charts, &viewer_launch::printline, console,
             [this](const QString& text) { console->newline(text + QStringLiteral("\r\n")); });
@@ -138,6 +142,11 @@ void MainWindow::deferred_init() {
     setup_alarm_table();
     connect(ui.alarmTable, &QTableWidget::cellChanged, this, &MainWindow::on_alarm_edit_changed);
     connect(this, &MainWindow::config_update, this, &MainWindow::update_varlist);
+    connect(this, &MainWindow::end_of_processing, lcd[4], &ldc_panel::update_panels);
+    connect(this, &MainWindow::config_update, lcd[4], &ldc_panel::update_panels);
+    for (int i = 0; i < 4; ++i)
+        connect(this, &MainWindow::end_of_processing, lcd[i], &ldc_panel::update_panels);
+    lcd[4]->select_dialog->refresh();
 
     connect(&core, &sdi12_core::end_of_log, this, &MainWindow::update_statusbar,
             Qt::QueuedConnection);
@@ -199,7 +208,10 @@ void MainWindow::stop_workers() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     active_flag = 0;
+    lcd[4]->close(); // closing a panel saves its layout
     console->close();
+    for (int i = 0; i < 4; ++i)
+        lcd[i]->close();
     stop_workers();
     event->accept();
 }
@@ -277,7 +289,15 @@ void MainWindow::on_actionRelease_Port_triggered() {
     core.release_port();
 }
 
-void MainWindow::on_actionLCD_triggered() {}
+void MainWindow::on_actionLCD_triggered() {
+    open_lcd(5);
+}
+
+void MainWindow::open_lcd(int n) {
+    // Panel 5 is the View menu's own panel; it keeps its layout in the file of panel 1.
+    const int file = n == 5 ? 1 : n;
+    lcd[n - 1]->open_panel(folder_path(QStringLiteral("lcd%1.xml").arg(file), config_folder));
+}
 
 void MainWindow::on_actionChart_5_triggered() {
     charts->launch(1);
@@ -300,13 +320,21 @@ void MainWindow::on_actionConsole_triggered() {
     console->raise();
 }
 
-void MainWindow::on_actionLCD_21_triggered() {}
+void MainWindow::on_actionLCD_21_triggered() {
+    open_lcd(1);
+}
 
-void MainWindow::on_actionLCD_22_triggered() {}
+void MainWindow::on_actionLCD_22_triggered() {
+    open_lcd(2);
+}
 
-void MainWindow::on_actionLCD_23_triggered() {}
+void MainWindow::on_actionLCD_23_triggered() {
+    open_lcd(3);
+}
 
-void MainWindow::on_actionLCD_24_triggered() {}
+void MainWindow::on_actionLCD_24_triggered() {
+    open_lcd(4);
+}
 
 void MainWindow::on_actionContents_triggered() {
     QDesktopServices::openUrl(

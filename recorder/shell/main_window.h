@@ -12,6 +12,7 @@ class QSplashScreen;
 class QTableWidget;
 class comms_console;
 class dev_assoc;
+class ldc_panel;
 class viewer_launch;
 class selectComPort;
 class sdi12_core;
@@ -32,6 +33,8 @@ public:
     selectComPort* comport_dialog = nullptr;
     dev_assoc* assoc_dialog = nullptr;
     viewer_launch* charts = nullptr;
+    // LCD panels 1 to 4 (View > LCD Panels) and panel 5 (View > LCD); 5 shares lcd1.xml with 1.
+    ldc_panel* lcd[5] = {};
     parse_vars_cfg vars;
     parse_dev_cfg dev_cfg;
 
@@ -75,6 +78,7 @@ public:
     void on_sdi12v14_ident(int row);
 
     void scan();
+    void open_lcd(int n);
 
     // The clipboard text of the Variable List selection, and the clipboard text split into a
     // grid of rows of cells (the largest row and column used; both at least 1).

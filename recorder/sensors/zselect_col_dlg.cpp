@@ -1,0 +1,120 @@
+#include "zselect_col_dlg.h"
+
+#include "varlist.h"
+#include "zpushbutton.h"
+
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+// Base widths of the five columns; they add up to 600, the width they are scaled from.
+constexpr int base_widths[5] = {50, 200, 200, 100, 50};
+constexpr int base_total = 600;
+
+struct column_texts {
+    QString col, title, name, units;
+};
+
+} // namespace
+
+Zselect_col_dlg::Zselect_col_dlg(QWidget* parent)
+    : QDialog(parent)
+    , tableWidget(new QTableWidget(this))
+    , buttonBox(new QDialogButtonBox(QDialogButtonBox::Cancel, this)) {
+    setObjectName(QStringLiteral("Zselect_col_dlg"));
+    setWindowTitle(QStringLiteral("Select Variable"));
+    setModal(true);
+    resize(639, 455);
+    tableWidget->setObjectName(QStringLiteral("tableWidget"));
+    // Rows of 20 pixels, even where the style would make the minimum taller.
+    tableWidget->verticalHeader()->setMinimumSectionSize(20);
+    tableWidget->verticalHeader()->setDefaultSectionSize(20);
+    buttonBox->setObjectName(QStringLiteral("buttonBox"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(tableWidget);
+    layout->addWidget(buttonBox);
+    connect(buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    shown = true;
+}
+
+void Zselect_col_dlg::set_mode(int mode_, quint8 tag_) {
+    mode = mode_;
+    tag = tag_;
+}
+
+void Zselect_col_dlg::set_marked(const QVector<int>& columns) {
+    marked = columns;
+}
+
+void Zselect_col_dlg::refresh() {
+    // Texts are copied under the table's lock; the widgets are built after it is released.
+    const QVector<column_texts> columns = varlist.with([](const QVector<var_itm>& table) {
+        QVector<column_texts> texts;
+        texts.reserve(table.size());
+        for (const var_itm& v : table)
+            texts.append({v.col, v.title, v.name, v.units});
+        return texts;
+    });
+
+    // Emptying the table first drops the buttons and items of rows that no longer have a column.
+    tableWidget->setRowCount(0);
+    tableWidget->setRowCount(row_count);
+    tableWidget->setColumnCount(5);
+    for (int c = 0; c < 5; ++c)
+        tableWidget->setColumnWidth(c, base_widths[c]);
+    tableWidget->setHorizontalHeaderLabels({QStringLiteral("Col"), QStringLiteral("Variable"),
+                                            QStringLiteral("Name"), QStringLiteral("Units"),
+                                            QStringLiteral("Select")});
+
+    const int rows = qMin(columns.size(), row_count);
+    for (int i = 0; i < rows; ++i) {
+        const column_texts& t = columns.at(i);
+        auto* col = new QTableWidgetItem(t.col);
+        col->setFlags(Qt::ItemIsEnabled);
+        tableWidget->setItem(i, 0, col);
+        tableWidget->setItem(i, 1, new QTableWidgetItem(t.title));
+        tableWidget->setItem(i, 2, new QTableWidgetItem(t.name));
+        tableWidget->setItem(i, 3, new QTableWidgetItem(t.units));
+        auto* button = new ZPushButton(QStringLiteral("Select"));
+        button->row = i;
+        connect(button, &QPushButton::clicked, button, &ZPushButton::re_emit);
+        connect(button, &ZPushButton::bn_clicked, this, &Zselect_col_dlg::selected);
+        tableWidget->setCellWidget(i, 4, button);
+    }
+
+    for (int i = 0; i < row_count; ++i) {
+        if (QTableWidgetItem* item = tableWidget->item(i, 0))
+            item->setCheckState(Qt::Unchecked);
+    }
+    for (int row : qAsConst(marked)) {
+        if (QTableWidgetItem* item = tableWidget->item(row, 0))
+            item->setCheckState(Qt::Checked);
+    }
+}
+
+void Zselect_col_dlg::selected(int row) {
+    hide();
+    const int result = mode == 1 ? row * 256 + tag : row;
+    Q_EMIT columnSelected(result);
+}
+
+void Zselect_col_dlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    refresh();
+    set_proportional_widths();
+}
+
+void Zselect_col_dlg::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    if (shown)
+        set_proportional_widths();
+}
+
+void Zselect_col_dlg::set_proportional_widths() {
+    const double u = tableWidget->viewport()->width() / double(base_total);
+    for (int c = 0; c < 5; ++c)
+        tableWidget->setColumnWidth(c, int(base_widths[c] * u));
+}
