@@ -11,6 +11,7 @@
 #include "varlist.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <cstdio>
 
@@ -40,7 +41,8 @@ struct demo_column {
 
 const demo_column columns[] = {
     {3, "Water temp", "degC", "", {"", "12.8", "", "12.65"}},
-    {4, "VW freq", "Hz", "", {"", "", "", ""}},
+    // The frequency falls as the pressure rises: alert, then alarm, within minutes of logging.
+    {4, "VW freq", "Hz", "", {"2495", "", "2497.5", ""}},
     {5, "VW temp", "degC", "", {"", "", "", ""}},
     {6, "Pore pressure", "kPa", "", {"", "", "", ""}},
     {7, "Air temp 1", "degC", "", {"", "", "", ""}},
@@ -53,6 +55,14 @@ const demo_column columns[] = {
     // Pressure head of the piezometer: kPa to metres of water.
     {14, "Head", "m", "=G*0.10197", {"", "13", "", "12.6"}},
 };
+
+// Writes a settings file of the demo unless the user has one (kept across demo runs).
+bool write_if_missing(const QString& path, const QByteArray& text) {
+    if (QFileInfo::exists(path))
+        return true;
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
 
 } // namespace
 
@@ -110,6 +120,20 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "make_demo_home: cannot write the variable list\n");
             return 1;
         }
+    }
+    // View > LCD: water temperature, piezometer frequency, pore pressure and head in a 2 x 2 grid,
+    // with green digits so that alarms (red) and alerts (yellow) stand out.
+    bool ok = write_if_missing(folder_path(QStringLiteral("lcd1.xml"), config_folder),
+                               "<!DOCTYPE Config>\n<main>\n <layout x=\"60\" y=\"60\" w=\"560\" h=\"380\"/>\n"
+                               " <colours lcd=\"#00a050\"/>\n <config number=\"34\" show_titles=\"1\" show_units=\"1\"/>\n"
+                               " <lcd index=\"3\"/>\n <lcd index=\"4\"/>\n <lcd index=\"6\"/>\n <lcd index=\"14\"/>\n</main>\n");
+    // View > Chart 1: pore pressure on the left axis, water temperature on the right, 15 minutes.
+    ok = write_if_missing(folder_path(QStringLiteral("plotcfg1"), config_folder),
+                          "ser1_column=\"7\"\r\nser2_column=\"4\"\r\nxrange=\"15\"\r\nser1_colour=\"12874308\"\r\n"
+                          "ser2_colour=\"3381759\"\r\nbackground_colour=\"16777215\"\r\n") && ok;
+    if (!ok) {
+        std::fprintf(stderr, "make_demo_home: cannot write the LCD or chart settings\n");
+        return 1;
     }
     return 0;
 }
