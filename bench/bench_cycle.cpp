@@ -30,7 +30,8 @@ constexpr double break_and_marking_s = 0.024;
 double cpu_seconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 void wait_events(int ms) {
@@ -46,7 +47,8 @@ void wait_events(int ms) {
 QString write_bus(const QString& dir, int n) {
     QString text = QStringLiteral("[bus]\nseed = 1\n");
     for (int i = 0; i < n; ++i)
-        text += QStringLiteral("[sensor %1]\nident = 14ORVA    BENCH%2 1.0SN%3\nmeasure_time = 1\nvalue = noise 12.5 0.3 decimals=2\n")
+        text += QStringLiteral("[sensor %1]\nident = 14ORVA    BENCH%2 1.0SN%3\nmeasure_time = "
+                               "1\nvalue = noise 12.5 0.3 decimals=2\n")
                     .arg(i)
                     .arg(i)
                     .arg(1000 + i);
@@ -75,8 +77,9 @@ void cycle_for(int n, const QString& dir) {
     qputenv("ORVA_HOME", home.toUtf8());
     simulator sim;
     sim.process.start(QStringLiteral(ORVA_BIN_DIR "/tools/sdi12_sim/sdi12_sim"),
-                      {QStringLiteral("--link"), home + QStringLiteral("/dev/COM1"), QStringLiteral("--char-delay-ms"),
-                       QStringLiteral("8.33"), write_bus(dir, n)});
+                      {QStringLiteral("--link"), home + QStringLiteral("/dev/COM1"),
+                       QStringLiteral("--char-delay-ms"), QStringLiteral("8.33"),
+                       write_bus(dir, n)});
     QElapsedTimer wait;
     wait.start();
     while (!QFileInfo(home + QStringLiteral("/dev/COM1")).isSymLink() && wait.elapsed() < 10000)
@@ -91,8 +94,8 @@ void cycle_for(int n, const QString& dir) {
     double measure_s = 0;
     for (int i = 0; i < n; ++i) {
         const QString a = QString::number(i);
-        program << QStringLiteral("CELL %1").arg(3 + i) << a + QStringLiteral("M!") << QStringLiteral("WAITRESP")
-                << a + QStringLiteral("D0!");
+        program << QStringLiteral("CELL %1").arg(3 + i) << a + QStringLiteral("M!")
+                << QStringLiteral("WAITRESP") << a + QStringLiteral("D0!");
         // aM! + a0011<CR><LF> + service request a<CR><LF> + aD0! + a+12.34<CR><LF>
         wire_chars += 3 + 7 + 3 + 4 + 9;
         measure_s += 1;
@@ -105,7 +108,8 @@ void cycle_for(int n, const QString& dir) {
     const double simulated_min = n * ((3 + 9) * 10 / baud + 2 * break_and_marking_s) + measure_s;
 
     bool done = false;
-    QObject::connect(&core, &sdi12_core::end_of_log, &core, [&] { done = true; }, Qt::QueuedConnection);
+    QObject::connect(
+        &core, &sdi12_core::end_of_log, &core, [&] { done = true; }, Qt::QueuedConnection);
     core.start();
     QElapsedTimer cycle;
     core.start_stop_logging(1);
@@ -113,11 +117,12 @@ void cycle_for(int n, const QString& dir) {
     while (!done && cycle.elapsed() < 120000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const double took = cycle.elapsed() / 1000.0;
-    core.request_stop();
-    core.wait();
-    std::printf("  %2d sensor(s): cycle %6.2f s   wire minimum %6.2f s   simulator minimum %6.2f s   "
-                "overhead over the simulator %5.3f s (%.1f%%)\n",
-                n, took, wire_min, simulated_min, took - simulated_min, 100 * (took - simulated_min) / simulated_min);
+    core.stop_worker();
+    std::printf(
+        "  %2d sensor(s): cycle %6.2f s   wire minimum %6.2f s   simulator minimum %6.2f s   "
+        "overhead over the simulator %5.3f s (%.1f%%)\n",
+        n, took, wire_min, simulated_min, took - simulated_min,
+        100 * (took - simulated_min) / simulated_min);
 }
 
 void cpu_per_minute(const QString& dir, int seconds) {
@@ -133,8 +138,7 @@ void cpu_per_minute(const QString& dir, int seconds) {
     double before = cpu_seconds();
     wait_events(seconds * 1000);
     const double idle_cpu = (cpu_seconds() - before) * 60.0 / seconds;
-    idle.request_stop();
-    idle.wait();
+    idle.stop_worker();
 
     simulator sim;
     sim.process.start(QStringLiteral(ORVA_BIN_DIR "/tools/sdi12_sim/sdi12_sim"),
@@ -148,23 +152,25 @@ void cpu_per_minute(const QString& dir, int seconds) {
     logging.LogInterval = 10;
     QStringList program;
     for (const char* a : {"1", "2", "4"})
-        program << QStringLiteral("CELL 3") << QLatin1String(a) + QStringLiteral("M!") << QStringLiteral("WAITRESP")
-                << QLatin1String(a) + QStringLiteral("D0!");
+        program << QStringLiteral("CELL 3") << QLatin1String(a) + QStringLiteral("M!")
+                << QStringLiteral("WAITRESP") << QLatin1String(a) + QStringLiteral("D0!");
     logging.devices.with([&](sdi12_core::device_model& d) { d.log_program = program; });
     int records = 0;
-    QObject::connect(&logging, &sdi12_core::end_of_log, &logging, [&] { ++records; }, Qt::QueuedConnection);
+    QObject::connect(
+        &logging, &sdi12_core::end_of_log, &logging, [&] { ++records; }, Qt::QueuedConnection);
     logging.start();
     logging.start_stop_logging(1);
     wait_events(500);
     before = cpu_seconds();
     wait_events(seconds * 1000);
     const double logging_cpu = (cpu_seconds() - before) * 60.0 / seconds;
-    logging.request_stop();
-    logging.wait();
-    std::printf("  idle:    %6.3f s of CPU per minute (%.2f%% of one core)\n", idle_cpu, idle_cpu / 60 * 100);
-    std::printf("  logging: %6.3f s of CPU per minute (%.2f%% of one core), 3 sensors, a record every 10 s "
-                "(%d records in %d s)\n",
-                logging_cpu, logging_cpu / 60 * 100, records, seconds);
+    logging.stop_worker();
+    std::printf("  idle:    %6.3f s of CPU per minute (%.2f%% of one core)\n", idle_cpu,
+                idle_cpu / 60 * 100);
+    std::printf(
+        "  logging: %6.3f s of CPU per minute (%.2f%% of one core), 3 sensors, a record every 10 s "
+        "(%d records in %d s)\n",
+        logging_cpu, logging_cpu / 60 * 100, records, seconds);
 }
 
 } // namespace

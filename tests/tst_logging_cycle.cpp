@@ -7,8 +7,8 @@
 #include "varlist.h"
 
 #include <QSignalSpy>
-#include <QThread>
 #include <QtTest>
+#include <thread>
 
 namespace {
 
@@ -303,15 +303,13 @@ private Q_SLOTS:
             t[2].value_text = QStringLiteral(" 10:20:30");
         });
         constexpr int each = 400;
-        QThread* importer = QThread::create([&] {
+        std::thread importer([&] {
             for (int i = 0; i < each; ++i)
                 rig.drv.core.write_external_record(6);
         });
-        importer->start();
         for (int i = 0; i < each; ++i)
             rig.drv.access.write_log_record(6);
-        QVERIFY(importer->wait(30000));
-        delete importer;
+        importer.join();
 
         const QList<QByteArray> lines = rig.log().split('\n');
         QCOMPARE(lines.size(),

@@ -21,10 +21,7 @@ struct live_core {
             Qt::QueuedConnection);
         varlist.with([](QVector<var_itm>& t) { reset_var_table(t, 255); });
     }
-    ~live_core() {
-        core.request_stop();
-        core.wait();
-    }
+    ~live_core() { core.stop_worker(); }
     QString ident(int index) const { return core.devices.lock()->list.at(index).ident; }
     QString idents() const {
         QStringList found;

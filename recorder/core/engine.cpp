@@ -101,7 +101,8 @@ void sdi12_core::program_fetch() {
 
 void sdi12_core::program_suspend() {
     pending_.push_back({prog_pos_, clock_.utc_seconds() + resume_after_s});
-    const QStringList program = devices.with([](const device_model& d) { return d.log_program; });
+    const QStringList program =
+        devices.with([](const device_model& d) { return unshared(d.log_program); });
     for (int i = prog_pos_; i < program.size(); ++i) {
         prog_pos_ = i;
         prog_high_ = qMax(prog_high_, i);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "unshared.h"
+
 #include <mutex>
 #include <utility>
 
@@ -39,9 +41,10 @@ public:
         return f(static_cast<const T&>(value_));
     }
 
+    // A copy that owns all its container buffers (see unshared.h).
     T copy() const {
         std::lock_guard<std::mutex> l(mutex_);
-        return value_;
+        return unshared(value_);
     }
     void assign(T v) {
         std::lock_guard<std::mutex> l(mutex_);

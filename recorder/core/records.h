@@ -52,6 +52,13 @@ struct idev {
     int retrytime = 0;
 };
 
+// Device records carry lists the worker writes in place.
+inline void detach_deep(dev_opt& o) {
+    o.opts.detach();
+    o.vals.detach();
+}
+inline void detach_deep(idev& d);
+
 // One column of the variable table.
 struct var_itm {
     QString col;
@@ -73,3 +80,11 @@ struct var_itm {
     // 0x1000 above Alert High).
     int alarm_state(int mode) const;
 };
+
+#include "unshared.h"
+
+inline void detach_deep(idev& d) {
+    ::detach_deep(d.options);
+    ::detach_deep(d.ident_list);
+    ::detach_deep(d.logs);
+}

@@ -16,8 +16,13 @@ sdi12_core::sdi12_core(core_clock& clock, QObject* parent)
 }
 
 sdi12_core::~sdi12_core() {
+    stop_worker();
+}
+
+void sdi12_core::stop_worker() {
     request_stop();
     wait();
+    (void)worker_done_.load(std::memory_order_acquire);
 }
 
 // ---------------------------------------------------------------- hand-over
@@ -67,13 +72,15 @@ void sdi12_core::run() {
             // Nothing is stepped while the run flag is clear: sleep until a request comes
             // instead of waking a thousand times a second for months.
             std::unique_lock<std::mutex> l(request_mutex_);
-            request_arrived_.wait_for(l, std::chrono::milliseconds(100),
-                                      [this] { return !requests_.empty() || stop_requested_.load(); });
+            request_arrived_.wait_for(l, std::chrono::milliseconds(100), [this] {
+                return !requests_.empty() || stop_requested_.load();
+            });
         }
         run_once();
     }
     // The link objects were made on this thread and must be closed on it.
     close_links();
+    worker_done_.store(true, std::memory_order_release);
 }
 
 void sdi12_core::step() {

@@ -67,6 +67,8 @@ public:
     void run_once();
     // Asks the worker loop to end after its current step; wait() then returns.
     void request_stop();
+    // request_stop() and wait(): afterwards everything the worker did is visible to the caller.
+    void stop_worker();
     // A line on the console from outside the worker (start-up greeting, reports of the shell).
     void console_print(const QString& text) const { print(text); }
     // The formula pass run at the end of every cycle, before the record is written.
@@ -175,6 +177,9 @@ private:
     std::condition_variable request_arrived_;
     std::deque<std::function<void()>> requests_;
     std::atomic<bool> stop_requested_{false};
+    // Set as the worker's last act. QThread::wait() orders the join through Qt's own primitives,
+    // which a ThreadSanitizer build can't see; reading this after wait() makes it visible.
+    std::atomic<bool> worker_done_{false};
 
     guarded<QString> port_text_;
     guarded<QByteArray> log_file_name_{QByteArray("none")};

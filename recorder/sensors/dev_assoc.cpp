@@ -50,7 +50,7 @@ void dev_assoc::fill(int index) {
     idev device;
     if (index_ >= 0)
         device = core_.devices.with(
-            [this](const sdi12_core::device_model& d) { return d.list.value(index_); });
+            [this](const sdi12_core::device_model& d) { return unshared(d.list.value(index_)); });
 
     entries_ = read_assoc_file(assoc_file_path());
     idEdit->setPlainText(device.ident);

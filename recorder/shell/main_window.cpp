@@ -202,8 +202,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void MainWindow::stop_workers() {
-    core.request_stop();
-    core.wait();
+    core.stop_worker();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -116,7 +116,7 @@ void MainWindow::on_devlist_changed() {
     if (!ui.device_table)
         return;
     const QVector<idev> devices =
-        core.devices.with([](const sdi12_core::device_model& d) { return d.list; });
+        core.devices.with([](const sdi12_core::device_model& d) { return unshared(d.list); });
     for (int i = 0; i < devices.size(); ++i) {
         const idev& dev = devices.at(i);
         if (!dev.listed)
