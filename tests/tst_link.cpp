@@ -9,6 +9,34 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+namespace {
+
+// A core driven by hand whose network link is connected to a loopback peer.
+struct tcp_rig {
+    test_home home;
+    loopback_peer peer;
+    core_driver drv;
+
+    bool connect() {
+        drv.core.CommMode = 5;
+        drv.core.set_port_text(peer.port_text());
+        drv.core.open_link(0);
+        drv.run_turns(1);
+        return peer.accept();
+    }
+};
+
+// Runs the receive step until a whole line has come in.
+bool receive_line(core_driver& drv) {
+    drv.core.run_flag = 1; // mode 0 steps nothing: the receive step is driven directly
+    return drv.run_until([&] {
+        drv.access.receive_step();
+        return drv.access.line_count() == 1;
+    });
+}
+
+} // namespace
+
 class tst_link : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -23,67 +51,43 @@ private Q_SLOTS:
     void tcp_commands_carry_the_marker_and_stop_at_a_line_end() {
         QFETCH(QByteArray, command);
         QFETCH(QByteArray, wire);
-        test_home home;
-        loopback_peer peer;
-        core_driver drv;
-        drv.core.CommMode = 5;
-        drv.core.set_port_text(peer.port_text());
-        drv.core.open_link(0);
-        drv.run_turns(1);
-        QVERIFY(peer.accept());
+        tcp_rig rig;
+        QVERIFY(rig.connect());
+        loopback_peer& peer = rig.peer;
+        core_driver& drv = rig.drv;
         drv.access.send_command(command);
         QCOMPARE(peer.take_received(200), wire);
     }
 
     void reply_line_keeps_its_CR_and_counts() {
-        test_home home;
-        loopback_peer peer;
-        core_driver drv;
-        drv.core.CommMode = 5;
-        drv.core.set_port_text(peer.port_text());
-        drv.core.open_link(0);
-        drv.run_turns(1);
-        QVERIFY(peer.accept());
+        tcp_rig rig;
+        QVERIFY(rig.connect());
+        loopback_peer& peer = rig.peer;
+        core_driver& drv = rig.drv;
         peer.send("0+1.23\r\n");
-        drv.core.run_flag = 1; // mode 0 steps nothing: the receive step is driven directly
-        QVERIFY(drv.run_until([&] {
-            drv.access.receive_step();
-            return drv.access.line_count() == 1;
-        }));
+        QVERIFY(receive_line(drv));
         QCOMPARE(drv.access.last_line(), QByteArray("0+1.23\r"));
         QCOMPARE(drv.access.byte_count(), 7);
         QVERIFY(drv.printed.startsWith(QStringLiteral("0+1.23\r\r\n"))); // echo, then the line end
     }
 
     void overlong_input_is_dropped_and_reception_goes_on() {
-        test_home home;
-        loopback_peer peer;
-        core_driver drv;
-        drv.core.CommMode = 5;
-        drv.core.set_port_text(peer.port_text());
-        drv.core.open_link(0);
-        drv.run_turns(1);
-        QVERIFY(peer.accept());
+        tcp_rig rig;
+        QVERIFY(rig.connect());
+        loopback_peer& peer = rig.peer;
+        core_driver& drv = rig.drv;
         peer.send(QByteArray(251, 'x') + "0+5\r\n");
-        drv.core.run_flag = 1;
-        QVERIFY(drv.run_until([&] {
-            drv.access.receive_step();
-            return drv.access.line_count() == 1;
-        }));
+        QVERIFY(receive_line(drv));
         QCOMPARE(drv.access.last_line(), QByteArray("0+5\r"));
         QCOMPARE(drv.printed.count(QLatin1String("Input Overflow Error")),
                  1); // follows the echoed garbage
     }
 
     void nothing_is_read_while_the_run_flag_is_clear() {
-        test_home home;
-        loopback_peer peer;
-        core_driver drv;
-        drv.core.CommMode = 5;
-        drv.core.set_port_text(peer.port_text());
-        drv.core.open_link(0);
-        drv.run_turns(1);
-        QVERIFY(peer.accept());
+        tcp_rig rig;
+        QVERIFY(rig.connect());
+        loopback_peer& peer = rig.peer;
+        core_driver& drv = rig.drv;
         peer.send("0\r\n");
         QTest::qWait(50);
         for (int i = 0; i < 20; ++i)
@@ -120,11 +124,7 @@ private Q_SLOTS:
 
         // And back: a reply line through the pseudo-terminal.
         pty.write("0+2.5\r\n");
-        drv.core.run_flag = 1;
-        QVERIFY(drv.run_until([&] {
-            drv.access.receive_step();
-            return drv.access.line_count() == 1;
-        }));
+        QVERIFY(receive_line(drv));
         QCOMPARE(drv.access.last_line(), QByteArray("0+2.5\r"));
     }
 
@@ -155,17 +155,14 @@ private Q_SLOTS:
     }
 
     void single_command_round_trip() {
-        test_home home;
-        loopback_peer peer;
-        core_driver drv;
-        drv.core.CommMode = 5;
-        drv.core.set_port_text(peer.port_text());
+        tcp_rig rig;
+        QVERIFY(rig.connect());
+        core_driver& drv = rig.drv;
         QSignalSpy finished(&drv.core, &sdi12_core::cmd_finnished);
         QSignalSpy event(&drv.core, &sdi12_core::cmd_event);
-        drv.core.open_link(0);
         drv.core.do_cmd(QStringLiteral("0A5!"), 1);
         drv.run_turns(2);
-        QVERIFY(peer.accept());
+        loopback_peer& peer = rig.peer;
         QCOMPARE(peer.take_received(200), QByteArray("%0A5!"));
         peer.send("5\r\n");
         QVERIFY(drv.run_until([&] { return finished.count() == 1; }, 5000));
@@ -176,13 +173,10 @@ private Q_SLOTS:
     }
 
     void unanswered_command_ends_quietly_after_a_second() {
-        test_home home;
-        loopback_peer peer;
-        core_driver drv;
-        drv.core.CommMode = 5;
-        drv.core.set_port_text(peer.port_text());
+        tcp_rig rig;
+        QVERIFY(rig.connect());
+        core_driver& drv = rig.drv;
         QSignalSpy finished(&drv.core, &sdi12_core::cmd_finnished);
-        drv.core.open_link(0);
         drv.core.do_cmd(QStringLiteral("9I!"), 1);
         drv.run_turns(990);
         QCOMPARE(drv.access.step(), 2);
