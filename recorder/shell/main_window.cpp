@@ -117,8 +117,6 @@ void MainWindow::deferred_init() {
     connect(&core, &sdi12_core::devlist_changed, this, &MainWindow::on_devlist_changed,
             Qt::QueuedConnection);
 
-    vars.load();
-    setup_column_table(0);
     core.read_core_config();
     core.start(QThread::InheritPriority);
     core.open_link(0);
