@@ -1,0 +1,214 @@
+#include "sdi12v14_ident.h"
+
+#include "column_letters.h"
+#include "sdi12_core.h"
+#include "varlist.h"
+
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int width_hundredths[6] = {10, 40, 10, 10, 20, 10};
+
+// What a row of the table writes into one column of the variable table; a text is written only
+// when its cell exists.
+struct column_update {
+    int column = 0;
+    bool has_title = false, has_name = false, has_units = false;
+    QString title, name, units;
+};
+
+QString without_line_end(QString line) {
+    while (line.endsWith(QLatin1Char('\r')) || line.endsWith(QLatin1Char('\n')))
+        line.chop(1);
+    return line;
+}
+
+} // namespace
+
+sdi12v14_ident::sdi12v14_ident(sdi12_core& core, QWidget* parent)
+    : QDialog(parent)
+    , tableWidget(new QTableWidget(this))
+    , pushButton(new QPushButton(QStringLiteral("Update"), this))
+    , buttonBox(new QDialogButtonBox(QDialogButtonBox::Cancel, this))
+    , core_(core) {
+    setObjectName(QStringLiteral("sdi12v14_ident"));
+    setWindowTitle(QStringLiteral("SDI12 V1.4 Documentation"));
+    setModal(true);
+    resize(665, 375);
+    tableWidget->setObjectName(QStringLiteral("tableWidget"));
+    pushButton->setObjectName(QStringLiteral("pushButton"));
+    buttonBox->setObjectName(QStringLiteral("buttonBox"));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(pushButton);
+    buttons->addStretch();
+    buttons->addWidget(buttonBox);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(tableWidget);
+    layout->addLayout(buttons);
+    set_headers();
+
+    QMetaObject::connectSlotsByName(this);
+    connect(buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    // Once for the whole run: an opening does not add another connection.
+    connect(&core_, &sdi12_core::sdi12_ident_event, this, &sdi12v14_ident::on_cmd_resp,
+            Qt::QueuedConnection);
+}
+
+void sdi12v14_ident::open_device(int device_index) {
+    start_id(device_index);
+    show();
+    raise();
+    activateWindow();
+}
+
+void sdi12v14_ident::start_id(int device_index) {
+    if (device_index < 0 || device_index >= device_count)
+        return;
+    index_ = device_index;
+    tableWidget->clearContents();
+    tableWidget->setRowCount(0);
+
+    // The list sits inside the device record, which is never moved (the device list never
+    // changes length); the worker reaches it only under the devices lock.
+    QVector<sdi12ident_itm>* list = nullptr;
+    QString address;
+    core_.devices.with([&](sdi12_core::device_model& d) {
+        idev& device = d.list[index_];
+        address = device.addr;
+        device.ident_list.clear();
+        for (int n = 1; n <= parameter_count; ++n) {
+            sdi12ident_itm item;
+            item.command = address + QStringLiteral("IM_%1!").arg(n, 3, 10, QLatin1Char('0'));
+            device.ident_list.append(item);
+        }
+        list = &device.ident_list;
+    });
+    set_headers();
+    set_widths();
+    on_cmd_resp(-1); // the empty rows, until the first answer
+    core_.do_identify_doc(list, address);
+}
+
+void sdi12v14_ident::on_cmd_resp(int index) {
+    Q_UNUSED(index) // every report redraws the whole table
+    if (index_ < 0)
+        return;
+    QVector<sdi12ident_itm> items;
+    const int start_col = core_.devices.with([&](const sdi12_core::device_model& d) {
+        const idev& device = d.list.at(index_);
+        items = unshared(device.ident_list);
+        return device.start_col;
+    });
+
+    tableWidget->clearContents();
+    tableWidget->setRowCount(row_count);
+    const int rows = qMin(items.size(), parameter_count);
+    for (int i = 0; i < rows; ++i) {
+        const sdi12ident_itm& item = items.at(i);
+        if (item.status > 0)
+            put(i, cmd_column, item.command);
+        if (item.status == 2)
+            put(i, response_column, without_line_end(item.reply));
+        const QStringList parts = reply_parts(item.reply);
+        if (parts.size() > 2 && !parts.at(1).trimmed().isEmpty()) {
+            put(i, variable_column, parts.at(1));
+            put(i, units_column, parts.at(2));
+            if (parts.size() > 3)
+                put(i, name_column, parts.at(3));
+            // Parameter n goes to the device's n-th column.
+            put(i, col_column, QString::number(start_col + i));
+        }
+    }
+    set_widths();
+}
+
+QStringList sdi12v14_ident::reply_parts(const QString& reply) {
+    // The core keeps the sensor's CR at the end of the line; in a name or units it would reach
+    // the tables and varlist.xml.
+    return without_line_end(reply).split(QLatin1Char(','));
+}
+
+void sdi12v14_ident::update_varlist() {
+    QVector<column_update> updates;
+    for (int i = 0; i < parameter_count && i < tableWidget->rowCount(); ++i) {
+        const QTableWidgetItem* col = tableWidget->item(i, col_column);
+        if (!col || col->text().isEmpty())
+            continue;
+        bool number = false;
+        const int c = col->text().trimmed().toInt(&number, 10);
+        // A "col" edited to something that is no number names no column: read as 0 it would
+        // overwrite the record number's column.
+        if (!number)
+            continue;
+        column_update u;
+        u.column = c;
+        if (const QTableWidgetItem* cell = tableWidget->item(i, variable_column)) {
+            u.has_title = true;
+            u.title = cell->text();
+        }
+        if (const QTableWidgetItem* cell = tableWidget->item(i, name_column)) {
+            u.has_name = true;
+            u.name = cell->text();
+        }
+        if (const QTableWidgetItem* cell = tableWidget->item(i, units_column)) {
+            u.has_units = true;
+            u.units = cell->text();
+        }
+        updates.append(u);
+    }
+    varlist.with([&](QVector<var_itm>& table) {
+        for (const column_update& u : qAsConst(updates)) {
+            // A column outside the table (an edited "col") has nothing to update: the row is
+            // skipped rather than the table grown, whose size the column count fixes.
+            if (u.column < 0 || u.column >= table.size())
+                continue;
+            var_itm& v = table[u.column];
+            if (u.has_title)
+                v.title = u.title;
+            if (u.has_name)
+                v.name = u.name;
+            if (u.has_units)
+                v.units = u.units;
+        }
+    });
+    Q_EMIT varlist_updated(index_);
+}
+
+void sdi12v14_ident::on_pushButton_clicked() {
+    update_varlist();
+    accept();
+}
+
+void sdi12v14_ident::put(int row, int column, const QString& text) {
+    tableWidget->setItem(row, column, new QTableWidgetItem(text));
+}
+
+void sdi12v14_ident::set_headers() {
+    tableWidget->setColumnCount(6);
+    tableWidget->setHorizontalHeaderLabels({QStringLiteral("Cmd"), QStringLiteral("Response"),
+                                            QStringLiteral("col"), QStringLiteral("Variable"),
+                                            QStringLiteral("Name"), QStringLiteral("Units")});
+}
+
+void sdi12v14_ident::set_widths() {
+    const double u = qMax(0, tableWidget->viewport()->width() - 6) / 100.0;
+    for (int c = 0; c < 6; ++c)
+        tableWidget->setColumnWidth(c, int(width_hundredths[c] * u));
+}
+
+void sdi12v14_ident::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    set_widths();
+}
+
+void sdi12v14_ident::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    set_widths();
+}

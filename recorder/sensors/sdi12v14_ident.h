@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+class QDialogButtonBox;
+class QPushButton;
+class QTableWidget;
+class sdi12_core;
+
+// "SDI12 V1.4 Documentation": asks a sensor for the metadata of its measured values 1 to 10
+// (aIM_001! .. aIM_010!), shows the identifiers, units and descriptions, and on "Update" copies
+// them into the variable table at the proposed columns (the device's columns from its start
+// column on; every cell can be edited first). The main window keeps one for the whole run and
+// opens it from the "IDv1.4" button of a device row.
+//
+// The requests live in the device record's ident_list inside `core.devices`, which the core's
+// worker fills while it runs them; the dialog reaches that list only under the devices lock.
+class sdi12v14_ident : public QDialog {
+    Q_OBJECT
+public:
+    explicit sdi12v14_ident(sdi12_core& core, QWidget* parent = nullptr);
+
+    // The whole opening for device `device_index` (0..61): start_id, show.
+    void open_device(int device_index);
+    // Builds the ten requests in the device's ident_list and asks the core to run them.
+    void start_id(int device_index);
+    int device_index() const { return index_; }
+
+    // Redraws the table from the requests; run on every report of the core, whatever its index.
+    // A plain member, connected explicitly (connecting by name would look for a "cmd" child).
+    void on_cmd_resp(int index);
+    // Writes the rows that propose a column into the variable table, then varlist_updated.
+    void update_varlist();
+
+    // The parts of a metadata reply (address, identifier, units[, description]). Its line end
+    // is dropped; a closing ";" stays with the last part.
+    static QStringList reply_parts(const QString& reply);
+
+    static constexpr int parameter_count = 10;
+    static constexpr int row_count = 11;
+    enum columns {
+        cmd_column,
+        response_column,
+        col_column,
+        variable_column,
+        name_column,
+        units_column
+    };
+
+    QTableWidget* tableWidget;
+    QPushButton* pushButton;
+    QDialogButtonBox* buttonBox;
+
+Q_SIGNALS:
+    // After "Update", with the device's index in `core.devices` (an index rather than a pointer
+    // into the guarded list: the receiver can't be tempted to read the record without the lock).
+    // The receiver refreshes its variable and formula tables.
+    void varlist_updated(int device_index);
+
+public Q_SLOTS:
+    // "Update"; connected by name.
+    void on_pushButton_clicked();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void set_headers();
+    void set_widths();
+    void put(int row, int column, const QString& text);
+
+    sdi12_core& core_;
+    int index_ = -1;
+};

@@ -1,0 +1,315 @@
+#include "zedit_device_cfg.h"
+
+#include "column_letters.h"
+#include "option_commands.h"
+#include "sdi12_core.h"
+#include "zaction.h"
+#include "zpushbutton.h"
+
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QSignalBlocker>
+#include <QTableWidget>
+
+namespace {
+
+constexpr int row_height = 20;
+constexpr int button_width = 50;
+
+const QColor confirmed_colour(255, 255, 255);
+const QColor edited_colour(255, 127, 127);
+
+bool has_value_cell(const QString& type) {
+    return type == QLatin1String("FLOAT") || type == QLatin1String("STRING") ||
+           type == QLatin1String("SELECT");
+}
+
+} // namespace
+
+Zedit_device_cfg::Zedit_device_cfg(sdi12_core& core, QWidget* parent)
+    : QDialog(parent)
+    , gridLayout(new QGridLayout(this))
+    , tableWidget(new QTableWidget(this))
+    , core_(core) {
+    setObjectName(QStringLiteral("edit_device_cfg"));
+    setWindowTitle(QStringLiteral("Edit Sensor Configuration"));
+    setModal(true);
+    resize(570, 529);
+    gridLayout->setObjectName(QStringLiteral("gridLayout"));
+    tableWidget->setObjectName(QStringLiteral("tableWidget"));
+    tableWidget->verticalHeader()->setVisible(false);
+    // Rows of 20 pixels, even where the style would make the minimum taller.
+    tableWidget->verticalHeader()->setMinimumSectionSize(row_height);
+    tableWidget->verticalHeader()->setDefaultSectionSize(row_height);
+    gridLayout->addWidget(tableWidget, 0, 0);
+
+    connect(tableWidget, &QTableWidget::cellChanged, this, &Zedit_device_cfg::on_cell_changed);
+    // Once for the whole run: an opening does not add another connection.
+    connect(&core_, &sdi12_core::multicmd_finnished, this, &Zedit_device_cfg::on_devopt_changed,
+            Qt::QueuedConnection);
+    connect(&core_, &sdi12_core::cmd_finnished, this, &Zedit_device_cfg::on_cmd_end,
+            Qt::QueuedConnection);
+}
+
+void Zedit_device_cfg::open_device(int device_index) {
+    set_device(device_index);
+    if (index_ >= 0) {
+        // The option list sits inside the device record, which is never moved (the device list
+        // never changes length); the worker reaches it only under the devices lock.
+        QVector<dev_opt>* options = nullptr;
+        QString address;
+        core_.devices.with([&](sdi12_core::device_model& d) {
+            idev& device = d.list[index_];
+            options = &device.options;
+            address = device.addr;
+        });
+        core_.do_multicmd(options, address);
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void Zedit_device_cfg::set_device(int device_index) {
+    index_ = (device_index >= 0 && device_index < device_count) ? device_index : -1;
+    // A write still waiting for its reply belongs to the previous opening.
+    pending_row = -1;
+    pending_value_.clear();
+    if (index_ >= 0) {
+        core_.devices.with([this](sdi12_core::device_model& d) {
+            for (dev_opt& option : d.list[index_].options)
+                option.value.clear();
+        });
+    }
+
+    tableWidget->clear();
+    tableWidget->setRowCount(0);
+    tableWidget->setColumnCount(4);
+    tableWidget->setHorizontalHeaderLabels({QStringLiteral("Property"), QStringLiteral("Value"),
+                                            QStringLiteral("tool"), QStringLiteral("Set")});
+    tableWidget->setColumnWidth(0, 200);
+    tableWidget->setColumnWidth(1, 200);
+    tableWidget->setColumnWidth(2, 50);
+    if (shown)
+        set_auto_widths();
+    // The rows are drawn at once, with empty values, rather than at the first answer: options
+    // that are never read (an "Action" has no read command) or a sensor that does not answer
+    // would otherwise leave the user an empty table with nothing to press.
+    on_devopt_changed();
+}
+
+void Zedit_device_cfg::on_devopt_changed() {
+    if (index_ < 0)
+        return;
+    const QVector<dev_opt> options = core_.devices.with(
+        [this](const sdi12_core::device_model& d) { return unshared(d.list.at(index_).options); });
+    tableWidget->setRowCount(options.size());
+    for (int r = 0; r < options.size(); ++r) {
+        draw_row(r, options.at(r));
+        tableWidget->setRowHeight(r, row_height);
+    }
+}
+
+void Zedit_device_cfg::draw_row(int row, const dev_opt& option) {
+    const QString& type = option.type;
+    if (type == QLatin1String("LABEL")) {
+        put_label(row, 0, option.description);
+        put_label(row, 1, option.value);
+        clear_cell(row, 2);
+        clear_cell(row, 3);
+    } else if (has_value_cell(type)) {
+        put_label(row, 0, option.description);
+        put_value(row, option.value);
+        set_highlight(row, option.value);
+        put_button(row, 2, QStringLiteral("Tool"), option);
+        put_button(row, 3, QStringLiteral("Set"), option);
+    } else if (type == QLatin1String("CMD")) {
+        put_label(row, 0, option.description);
+        clear_cell(row, 1);
+        put_button(row, 2, QStringLiteral("Action"), option);
+        clear_cell(row, 3);
+    } else {
+        for (int c = 0; c < 4; ++c)
+            clear_cell(row, c);
+    }
+}
+
+void Zedit_device_cfg::put_label(int row, int column, const QString& text) {
+    if (auto* label = qobject_cast<QLabel*>(tableWidget->cellWidget(row, column))) {
+        label->setText(text);
+        return;
+    }
+    clear_cell(row, column);
+    tableWidget->setCellWidget(row, column, new QLabel(text));
+}
+
+void Zedit_device_cfg::put_value(int row, const QString& text) {
+    if (tableWidget->cellWidget(row, 1))
+        tableWidget->removeCellWidget(row, 1);
+    if (QTableWidgetItem* item = tableWidget->item(row, 1))
+        item->setText(text);
+    else
+        tableWidget->setItem(row, 1, new QTableWidgetItem(text));
+}
+
+// A button that is already there is kept as it is.
+void Zedit_device_cfg::put_button(int row, int column, const QString& text, const dev_opt& option) {
+    if (auto* existing = qobject_cast<QPushButton*>(tableWidget->cellWidget(row, column))) {
+        if (existing->text() == text)
+            return;
+    }
+    clear_cell(row, column);
+    if (text == QLatin1String("Tool")) {
+        auto* button = new QPushButton(text);
+        auto* menu = new QMenu(button);
+        auto add_entry = [&](const QString& entry, int code) {
+            auto* action = new ZAction(entry, menu);
+            action->d = code;
+            action->e = row;
+            menu->addAction(action);
+        };
+        if (option.type == QLatin1String("SELECT")) {
+            // Indices from 101 on belong to the fixed entries below.
+            const int names = qMin(option.vals.size(), max_select_names);
+            for (int i = 0; i < names; ++i)
+                add_entry(option.vals.at(i), i);
+        }
+        add_entry(QStringLiteral("Default"), menu_default);
+        add_entry(QStringLiteral("Undo"), menu_undo);
+        add_entry(QStringLiteral("Cancel"), menu_cancel);
+        connect(menu, &QMenu::triggered, this, &Zedit_device_cfg::on_tool_popup_menu);
+        button->setMenu(menu);
+        tableWidget->setCellWidget(row, column, button);
+        return;
+    }
+    auto* button = new ZPushButton(text);
+    button->row = row;
+    connect(button, &QPushButton::clicked, button, &ZPushButton::re_emit);
+    connect(button, &ZPushButton::bn_clicked, this, &Zedit_device_cfg::on_devopt_set);
+    tableWidget->setCellWidget(row, column, button);
+}
+
+void Zedit_device_cfg::clear_cell(int row, int column) {
+    if (tableWidget->cellWidget(row, column))
+        tableWidget->removeCellWidget(row, column);
+    delete tableWidget->takeItem(row, column);
+}
+
+void Zedit_device_cfg::on_cell_changed(int row, int column) {
+    if (column != 1)
+        return;
+    dev_opt option;
+    if (stored_option(row, &option))
+        set_highlight(row, option.value);
+}
+
+void Zedit_device_cfg::set_highlight(int row, const QString& stored) {
+    QTableWidgetItem* item = tableWidget->item(row, 1);
+    if (!item)
+        return;
+    const QColor colour = item->text() == stored ? confirmed_colour : edited_colour;
+    // A change of colour is a change of the item too: it must not report itself as an edit.
+    const QSignalBlocker blocker(tableWidget);
+    item->setBackground(colour);
+}
+
+bool Zedit_device_cfg::stored_option(int row, dev_opt* option) const {
+    if (index_ < 0)
+        return false;
+    return core_.devices.with([&](const sdi12_core::device_model& d) {
+        const QVector<dev_opt>& options = d.list.at(index_).options;
+        if (row < 0 || row >= options.size())
+            return false;
+        *option = unshared(options.at(row));
+        return true;
+    });
+}
+
+void Zedit_device_cfg::on_devopt_set(int row) {
+    dev_opt option;
+    if (!stored_option(row, &option))
+        return;
+    const QString address = core_.devices.with(
+        [this](const sdi12_core::device_model& d) { return d.list.at(index_).addr; });
+    const QTableWidgetItem* item = tableWidget->item(row, 1);
+    const QString value = item ? item->text() : QString();
+    const QString command = option_command(option, 2, address, value);
+    // An option without a write command has nothing to send: sending nothing would still wait a
+    // second for a reply, and any stray line would then be taken as the sensor's acceptance.
+    if (command.isEmpty())
+        return;
+    pending_row = row;
+    pending_value_ = value;
+    last_command = command;
+    core_.do_cmd(command, 0);
+}
+
+void Zedit_device_cfg::on_cmd_end() {
+    if (pending_row < 0)
+        return;
+    const int row = pending_row;
+    // The value stored is the text that was written, even if the cell was edited again while
+    // the reply was awaited: that text is what the sensor accepted. An "Action" has no value.
+    if (!core_.last_cmd_reply().isEmpty() && tableWidget->item(row, 1)) {
+        core_.devices.with([&](sdi12_core::device_model& d) {
+            QVector<dev_opt>& options = d.list[index_].options;
+            if (row < options.size())
+                options[row].value = pending_value_;
+        });
+    }
+    on_devopt_changed();
+    on_cell_changed(row, 1);
+    pending_row = -1;
+}
+
+void Zedit_device_cfg::on_tool_popup_menu(QAction* action) {
+    const auto* entry = qobject_cast<ZAction*>(action);
+    if (!entry)
+        return;
+    const int code = entry->d;
+    const int row = entry->e;
+    dev_opt option;
+    if (!stored_option(row, &option))
+        return;
+    QTableWidgetItem* item = tableWidget->item(row, 1);
+    if (!item)
+        return;
+    if (code == menu_default)
+        item->setText(option.default_value);
+    else if (code == menu_undo)
+        item->setText(option.value);
+    else if (code >= 0 && code < max_select_names && code < option.vals.size() &&
+             code < option.opts.size())
+        item->setText(option.opts.at(code));
+    // menu_cancel: nothing changes.
+    set_highlight(row, option.value);
+}
+
+void Zedit_device_cfg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    shown = true;
+    set_auto_widths();
+}
+
+void Zedit_device_cfg::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    if (shown)
+        set_auto_widths();
+}
+
+// cmd_finnished carries no sender: once the dialog is closed, a later command from elsewhere
+// (Manual Commands) must not be taken for the reply to a write that never got one.
+void Zedit_device_cfg::hideEvent(QHideEvent* event) {
+    QDialog::hideEvent(event);
+    pending_row = -1;
+}
+
+void Zedit_device_cfg::set_auto_widths() {
+    tableWidget->setColumnWidth(2, button_width);
+    tableWidget->setColumnWidth(3, button_width);
+    const int w = qMax(3, tableWidget->viewport()->width() - 2 * button_width);
+    tableWidget->setColumnWidth(0, w * 2 / 3);
+    tableWidget->setColumnWidth(1, w / 3);
+}

@@ -1,0 +1,211 @@
+// The SDI12 V1.4 Documentation dialog against a core driven by hand, with the test playing the
+// sensor at the far end of a real TCP link: the ten metadata requests, how a reply fills its
+// row, and "Update" into the variable table.
+
+#include "sdi12v14_ident.h"
+#include "sensor_bus.h"
+#include "varlist.h"
+
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QtTest>
+
+namespace {
+
+constexpr int device = 3; // address "3"
+
+struct ident_fixture {
+    sensor_bus bus;
+    sdi12v14_ident dialog{bus.core()};
+    QTableWidget* table = dialog.tableWidget;
+
+    explicit ident_fixture(int start_col = 3) {
+        varlist.with([](QVector<var_itm>& t) { reset_var_table(t, default_column_count); });
+        bus.core().devices.with(
+            [&](sdi12_core::device_model& d) { d.list[device].start_col = start_col; });
+        // Parameters without metadata get the address alone, as sensors answer.
+        for (int n = 1; n <= 10; ++n)
+            bus.answer(QStringLiteral("3IM_%1!").arg(n, 3, 10, QLatin1Char('0')).toLatin1(), "3");
+    }
+    bool identify() {
+        dialog.open_device(device);
+        return bus.serve_list(sdi12_core::mode_ident_list);
+    }
+    // The text of a cell, or "-" when the row has no such cell.
+    QString cell(int row, int column) const {
+        const QTableWidgetItem* item = table->item(row, column);
+        return item ? item->text() : QStringLiteral("-");
+    }
+    QVector<sdi12ident_itm> requests() {
+        return bus.core().devices.with([](const sdi12_core::device_model& d) {
+            return unshared(d.list.at(device).ident_list);
+        });
+    }
+};
+
+var_itm column(int c) {
+    return varlist.with([c](const QVector<var_itm>& t) { return t.at(c); });
+}
+
+} // namespace
+
+class tst_sdi12v14_ident : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void asks_for_parameters_1_to_10() {
+        ident_fixture f;
+        QVERIFY(f.identify());
+        QStringList expected;
+        QList<QByteArray> heard;
+        for (int n = 1; n <= 10; ++n) {
+            expected << QStringLiteral("3IM_%1!").arg(n, 3, 10, QLatin1Char('0'));
+            heard << expected.last().toLatin1();
+        }
+        QCOMPARE(expected.first(), QStringLiteral("3IM_001!"));
+        QCOMPARE(expected.last(), QStringLiteral("3IM_010!"));
+        QStringList commands;
+        for (const sdi12ident_itm& item : f.requests()) {
+            commands << item.command;
+            QCOMPARE(item.status, 2);
+        }
+        QCOMPARE(commands, expected);
+        QCOMPARE(f.bus.heard, heard);
+        QCOMPARE(f.table->rowCount(), 11);
+        QCOMPARE(f.table->columnCount(), 6);
+        QCOMPARE(f.cell(9, sdi12v14_ident::cmd_column), QStringLiteral("3IM_010!"));
+        QCOMPARE(f.cell(9, sdi12v14_ident::response_column), QStringLiteral("3"));
+        QCOMPARE(f.cell(10, sdi12v14_ident::cmd_column), QStringLiteral("-"));
+    }
+
+    void a_reply_fills_its_row_data() {
+        QTest::addColumn<QByteArray>("reply");  // empty: the sensor stays silent
+        QTest::addColumn<QStringList>("cells"); // Cmd, Response, col, Variable, Name, Units
+        QTest::newRow("identifier, units, description")
+            << QByteArray("3,TEMP,degC,water temperature;")
+            << QStringList{
+                   "3IM_001!", "3,TEMP,degC,water temperature;", "3", "TEMP", "water temperature;",
+                   "degC"};
+        QTest::newRow("no description: the units keep the ;")
+            << QByteArray("3,TEMP,degC;")
+            << QStringList{"3IM_001!", "3,TEMP,degC;", "3", "TEMP", "-", "degC;"};
+        QTest::newRow("identifier kept as received")
+            << QByteArray("3, TEMP ,degC;")
+            << QStringList{"3IM_001!", "3, TEMP ,degC;", "3", " TEMP ", "-", "degC;"};
+        QTest::newRow("blank identifier: no proposal")
+            << QByteArray("3, ,degC;") << QStringList{"3IM_001!", "3, ,degC;", "-", "-", "-", "-"};
+        QTest::newRow("two parts: no proposal")
+            << QByteArray("3,TEMP") << QStringList{"3IM_001!", "3,TEMP", "-", "-", "-", "-"};
+        QTest::newRow("address alone")
+            << QByteArray("3") << QStringList{"3IM_001!", "3", "-", "-", "-", "-"};
+        QTest::newRow("no answer: the command only")
+            << QByteArray() << QStringList{"3IM_001!", "-", "-", "-", "-", "-"};
+    }
+    void a_reply_fills_its_row() {
+        QFETCH(QByteArray, reply);
+        QFETCH(QStringList, cells);
+        ident_fixture f;
+        if (reply.isEmpty())
+            f.bus.silence("3IM_001!");
+        else
+            f.bus.answer("3IM_001!", reply);
+        QVERIFY(f.identify());
+        QStringList shown;
+        for (int c = 0; c < 6; ++c)
+            shown << f.cell(0, c);
+        QCOMPARE(shown, cells);
+        QCOMPARE(f.requests().at(0).status, reply.isEmpty() ? 1 : 2);
+    }
+
+    void columns_are_proposed_from_the_start_column_data() {
+        QTest::addColumn<int>("start_col");
+        QTest::addColumn<QStringList>("cols"); // rows 0 to 3
+        QTest::newRow("first column D") << 3 << QStringList{"3", "4", "-", "6"};
+        QTest::newRow("first column K") << 10 << QStringList{"10", "11", "-", "13"};
+    }
+    void columns_are_proposed_from_the_start_column() {
+        QFETCH(int, start_col);
+        QFETCH(QStringList, cols);
+        ident_fixture f(start_col);
+        f.bus.answer("3IM_001!", "3,FREQ,Hz,resonant frequency;");
+        f.bus.answer("3IM_002!", "3,TEMP,degC;");
+        f.bus.silence("3IM_003!");
+        f.bus.answer("3IM_004!", "3,PRES,kPa,pore water pressure;");
+        QVERIFY(f.identify());
+        QStringList shown;
+        for (int row = 0; row < 4; ++row)
+            shown << f.cell(row, sdi12v14_ident::col_column);
+        QCOMPARE(shown, cols);
+    }
+
+    void update_writes_the_proposed_columns() {
+        ident_fixture f;
+        varlist.with([](QVector<var_itm>& t) {
+            for (int c = 3; c <= 6; ++c) {
+                t[c].title = QStringLiteral("title%1").arg(c);
+                t[c].name = QStringLiteral("name%1").arg(c);
+                t[c].units = QStringLiteral("units%1").arg(c);
+            }
+        });
+        const var_itm record_number = column(0);
+        f.bus.answer("3IM_001!", "3,TEMP,degC,water temperature;");
+        f.bus.answer("3IM_002!", "3,RH,%;"); // no name: the column keeps its own
+        f.bus.answer("3IM_003!", "3,PATM,hPa,air pressure;");
+        f.bus.answer("3IM_004!", "3,VBAT,V,battery voltage;");
+        QVERIFY(f.identify());
+        QSignalSpy updated(&f.dialog, &sdi12v14_ident::varlist_updated);
+        // The user's edits before "Update": a better name, a column outside the table, a column
+        // that is no number.
+        f.table->item(0, sdi12v14_ident::name_column)->setText(QStringLiteral("Water T"));
+        f.table->item(2, sdi12v14_ident::col_column)->setText(QStringLiteral("300"));
+        f.table->item(3, sdi12v14_ident::col_column)->setText(QStringLiteral("x"));
+        f.dialog.pushButton->click();
+
+        QCOMPARE(column(3).title, QStringLiteral("TEMP"));
+        QCOMPARE(column(3).name, QStringLiteral("Water T"));
+        QCOMPARE(column(3).units, QStringLiteral("degC"));
+        QCOMPARE(column(4).title, QStringLiteral("RH"));
+        QCOMPARE(column(4).name, QStringLiteral("name4"));
+        QCOMPARE(column(4).units, QStringLiteral("%;"));
+        for (int c : {5, 6}) {
+            QCOMPARE(column(c).title, QStringLiteral("title%1").arg(c));
+            QCOMPARE(column(c).name, QStringLiteral("name%1").arg(c));
+            QCOMPARE(column(c).units, QStringLiteral("units%1").arg(c));
+        }
+        QCOMPARE(column(0).title, record_number.title);
+        QCOMPARE(column(0).name, record_number.name);
+        QCOMPARE(updated.count(), 1);
+        QCOMPARE(updated.at(0).at(0).toInt(), device);
+        QVERIFY(!f.dialog.isVisible());
+    }
+
+    void cancel_leaves_the_variable_table() {
+        ident_fixture f;
+        f.bus.answer("3IM_001!", "3,TEMP,degC,water temperature;");
+        QVERIFY(f.identify());
+        QSignalSpy updated(&f.dialog, &sdi12v14_ident::varlist_updated);
+        const var_itm before = column(3);
+        f.dialog.buttonBox->button(QDialogButtonBox::Cancel)->click();
+        QVERIFY(!f.dialog.isVisible());
+        QCOMPARE(column(3).title, before.title);
+        QCOMPARE(column(3).name, before.name);
+        QCOMPARE(updated.count(), 0);
+    }
+
+    void column_widths() {
+        ident_fixture f;
+        QVERIFY(f.identify());
+        QCOMPARE(f.dialog.windowTitle(), QStringLiteral("SDI12 V1.4 Documentation"));
+        const int hundredths[6] = {10, 40, 10, 10, 20, 10};
+        for (const QSize size : {QSize(665, 375), QSize(1000, 500)}) {
+            f.dialog.resize(size);
+            const double u = (f.table->viewport()->width() - 6) / 100.0;
+            for (int c = 0; c < 6; ++c)
+                QCOMPARE(f.table->columnWidth(c), int(hundredths[c] * u));
+        }
+    }
+};
+
+QTEST_MAIN(tst_sdi12v14_ident)
+#include "tst_sdi12v14_ident.moc"
