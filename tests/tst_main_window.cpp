@@ -1,7 +1,10 @@
+#include "address_change_dialog.h"
 #include "comms_console.h"
 #include "ldc_panel.h"
 #include "main_window.h"
+#include "manual_command.h"
 #include "sdi12_core.h"
+#include "select_com_port.h"
 #include "signal_counter.h"
 #include "test_home.h"
 #include "varlist.h"
@@ -184,6 +187,20 @@ private Q_SLOTS:
         rig.window->close();
         QVERIFY(
             rig.home.read(QStringLiteral("Config/lcd2.xml")).contains("<lcd")); // closing saved it
+    }
+
+    void menu_items_open_their_windows() {
+        window_rig rig;
+        rig.window->on_actionManualCommand_triggered();
+        QVERIFY(rig.window->manual_dialog->isVisible());
+        rig.window->on_actionChange_Address_triggered();
+        QVERIFY(rig.window->address_dialog->isVisible());
+        rig.window->address_dialog->close();
+        rig.window->on_actionComPort_triggered();
+        QVERIFY(rig.window->comport_dialog->isVisible());
+        QCOMPARE(rig.window->comport_dialog->windowTitle(),
+                 QStringLiteral("Logging Configuration"));
+        rig.window->comport_dialog->reject();
     }
 
     void console_shows_the_greeting() {

@@ -1,14 +1,18 @@
 #include "main_window.h"
 
+#include "address_change_dialog.h"
 #include "comms_console.h"
 #include "dev_assoc.h"
 #include "folders.h"
 #include "formula.h"
 #include "ldc_panel.h"
+#include "manual_command.h"
 #include "sdi12_core.h"
+#include "sdi12v14_ident.h"
 #include "select_com_port.h"
 #include "varlist.h"
 #include "viewer_launch.h"
+#include "zedit_device_cfg.h"
 #include "zselect_col_dlg.h"
 
 #include <QCloseEvent>
@@ -47,6 +51,11 @@ MainWindow::MainWindow(sdi12_core& core_, QWidget* parent)
     assoc_dialog = new dev_assoc(core, this);
     assoc_dialog->setWindowFlag(Qt::Window); // a window of its own, owned by this one
     connect(assoc_dialog, &dev_assoc::dev_changed, this, &MainWindow::on_assoc_changed);
+    edit_cfg_dialog = new Zedit_device_cfg(core, this);
+    ident_dialog = new sdi12v14_ident(core, this);
+    connect(ident_dialog, &sdi12v14_ident::varlist_updated, this, &MainWindow::on_sdi12v14_changed);
+    manual_dialog = new ManualCommand(core, this);
+    address_dialog = new AddressChangeDialog(core, this);
     for (ldc_panel*& panel : lcd)
         panel = new ldc_panel(core, this); // a window of its own, owned by this one
     charts = new viewer_launch(this);
@@ -112,6 +121,8 @@ void MainWindow::deferred_init() {
     connect(ui.columnTable, &QTableWidget::cellChanged, this, &MainWindow::on_column_edit_changed2);
 
     connect(&core, &sdi12_core::printline, console, &comms_console::newline, Qt::QueuedConnection);
+    connect(&core, &sdi12_core::printline, manual_dialog, &ManualCommand::new_text,
+            Qt::QueuedConnection);
     console->startTimer(250, Qt::CoarseTimer);
     core.console_print(QStringLiteral("Hello World"));
     connect(&core, &sdi12_core::devlist_changed, this, &MainWindow::on_devlist_changed,
@@ -235,9 +246,15 @@ void MainWindow::on_actionStop_Logging_triggered() {
     core.start_stop_logging(0);
 }
 
-void MainWindow::on_actionChange_Address_triggered() {}
+void MainWindow::on_actionChange_Address_triggered() {
+    address_dialog->prepare();
+    address_dialog->show();
+}
 
-void MainWindow::on_actionManualCommand_triggered() {}
+void MainWindow::on_actionManualCommand_triggered() {
+    manual_dialog->show();
+    manual_dialog->raise();
+}
 
 void MainWindow::on_actionAuto_Assign_triggered() {
     varlist.with([](QVector<var_itm>& table) {
@@ -361,9 +378,18 @@ void MainWindow::edit_assoc(int row) {
 }
 
 void MainWindow::on_edit_devopt(int row) {
-    Q_UNUSED(row)
+    edit_cfg_dialog->open_device(row);
 }
 
 void MainWindow::on_sdi12v14_ident(int row) {
-    Q_UNUSED(row)
+    ident_dialog->open_device(row);
+}
+
+// Titles, names and units came from the sensor: show them, and keep names and units at once,
+// as if typed (titles are rebuilt from the descriptions anyway).
+void MainWindow::on_sdi12v14_changed(int device_index) {
+    Q_UNUSED(device_index)
+    setup_column_table(0);
+    setup_formula_table(0);
+    Q_EMIT config_update(0);
 }

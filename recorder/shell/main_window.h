@@ -11,7 +11,11 @@ class QLabel;
 class QSplashScreen;
 class QTableWidget;
 class comms_console;
+class AddressChangeDialog;
+class ManualCommand;
+class Zedit_device_cfg;
 class dev_assoc;
+class sdi12v14_ident;
 class ldc_panel;
 class viewer_launch;
 class selectComPort;
@@ -32,6 +36,10 @@ public:
     comms_console* console = nullptr;
     selectComPort* comport_dialog = nullptr;
     dev_assoc* assoc_dialog = nullptr;
+    Zedit_device_cfg* edit_cfg_dialog = nullptr;
+    sdi12v14_ident* ident_dialog = nullptr;
+    ManualCommand* manual_dialog = nullptr;
+    AddressChangeDialog* address_dialog = nullptr;
     viewer_launch* charts = nullptr;
     // LCD panels 1 to 4 (View > LCD Panels) and panel 5 (View > LCD); 5 shares lcd1.xml with 1.
     ldc_panel* lcd[5] = {};
@@ -75,6 +83,7 @@ public:
     void on_alarm_edit_changed(int row, int column);
     void on_assoc_changed(int device_index);
     void on_edit_devopt(int row);
+    void on_sdi12v14_changed(int device_index);
     void on_sdi12v14_ident(int row);
 
     void scan();
