@@ -2,10 +2,11 @@
 // names and units) line by line; here on files made by the recorder's own writers.
 
 #include "folders.h"
+#include "parse_vars_cfg.h"
 #include "sdi12_core.h"
 #include "test_home.h"
+#include "varlist.h"
 #include "viewer_model.h"
-#include "xml_files.h"
 
 #include <QtTest>
 
@@ -15,23 +16,22 @@ struct var_line {
     QString col, name, units, formula;
 };
 
-// The variable list as the recorder writes it: document type "Config", root "config", one "var"
-// element per column with all nine attributes.
+// The variable list written by the recorder's own writer.
 void write_varlist(const QVector<var_line>& vars) {
-    QDomDocument document = new_document(QStringLiteral("Config"), QStringLiteral("config"));
-    for (const var_line& v : vars) {
-        QDomElement e = document.createElement(QStringLiteral("var"));
-        e.setAttribute(QStringLiteral("col"), v.col);
-        e.setAttribute(QStringLiteral("name"), v.name);
-        e.setAttribute(QStringLiteral("units"), v.units);
-        e.setAttribute(QStringLiteral("formula"), v.formula);
-        e.setAttribute(QStringLiteral("user1"), QString());
-        for (const char* alarm : {"alarm0", "alarm1", "alarm2", "alarm3"})
-            e.setAttribute(QLatin1String(alarm), QString());
-        document.documentElement().appendChild(e);
-    }
-    QCOMPARE(write_document(folder_path(QStringLiteral("varlist.xml"), config_folder), document),
-             0);
+    var_table table;
+    table.with([&](QVector<var_itm>& columns) {
+        for (const var_line& v : vars) {
+            var_itm item;
+            item.col = v.col;
+            item.name = v.name;
+            item.units = v.units;
+            item.formula = v.formula;
+            columns.append(item);
+        }
+    });
+    parse_vars_cfg writer(table);
+    writer.path = folder_path(QStringLiteral("varlist.xml"), config_folder);
+    QCOMPARE(writer.save(), 0);
 }
 
 } // namespace
