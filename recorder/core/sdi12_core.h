@@ -150,6 +150,9 @@ private:
     void logging_program_step();
     void retry_rule(const char* text);
     void command_step();
+    void list_step(int count, int wait_ms, const std::function<QByteArray()>& item_command,
+                   const std::function<void(const QString&)>& item_reply,
+                   const std::function<void()>& item_silent);
     void option_list_step();
     void ident_list_step();
     void drain();
