@@ -82,17 +82,30 @@ private Q_SLOTS:
     void a_reply_fills_its_row_data() {
         QTest::addColumn<QByteArray>("reply");  // empty: the sensor stays silent
         QTest::addColumn<QStringList>("cells"); // Cmd, Response, col, Variable, Name, Units
+        // The ";" closes the field list: the response shows it, the names and units don't.
         QTest::newRow("identifier, units, description")
             << QByteArray("3,TEMP,degC,water temperature;")
             << QStringList{
-                   "3IM_001!", "3,TEMP,degC,water temperature;", "3", "TEMP", "water temperature;",
+                   "3IM_001!", "3,TEMP,degC,water temperature;", "D", "TEMP", "water temperature",
                    "degC"};
-        QTest::newRow("no description: the units keep the ;")
+        QTest::newRow("no description")
             << QByteArray("3,TEMP,degC;")
-            << QStringList{"3IM_001!", "3,TEMP,degC;", "3", "TEMP", "-", "degC;"};
-        QTest::newRow("identifier kept as received")
-            << QByteArray("3, TEMP ,degC;")
-            << QStringList{"3IM_001!", "3, TEMP ,degC;", "3", " TEMP ", "-", "degC;"};
+            << QStringList{"3IM_001!", "3,TEMP,degC;", "D", "TEMP", "-", "degC"};
+        QTest::newRow("blanks around the fields")
+            << QByteArray("3, TEMP , degC , resonant frequency ; ")
+            << QStringList{"3IM_001!",
+                           "3, TEMP , degC , resonant frequency ; ",
+                           "D",
+                           "TEMP",
+                           "resonant frequency",
+                           "degC"};
+        QTest::newRow("more fields than four") << QByteArray("3,FREQ,Hz,resonant frequency,extra;")
+                                               << QStringList{"3IM_001!",
+                                                              "3,FREQ,Hz,resonant frequency,extra;",
+                                                              "D",
+                                                              "FREQ",
+                                                              "resonant frequency",
+                                                              "Hz"};
         QTest::newRow("blank identifier: no proposal")
             << QByteArray("3, ,degC;") << QStringList{"3IM_001!", "3, ,degC;", "-", "-", "-", "-"};
         QTest::newRow("two parts: no proposal")
@@ -121,8 +134,8 @@ private Q_SLOTS:
     void columns_are_proposed_from_the_start_column_data() {
         QTest::addColumn<int>("start_col");
         QTest::addColumn<QStringList>("cols"); // rows 0 to 3
-        QTest::newRow("first column D") << 3 << QStringList{"3", "4", "-", "6"};
-        QTest::newRow("first column K") << 10 << QStringList{"10", "11", "-", "13"};
+        QTest::newRow("first column D") << 3 << QStringList{"D", "E", "-", "G"};
+        QTest::newRow("first column Y") << 24 << QStringList{"Y", "Z", "-", "AB"};
     }
     void columns_are_proposed_from_the_start_column() {
         QFETCH(int, start_col);
@@ -155,11 +168,11 @@ private Q_SLOTS:
         f.bus.answer("3IM_004!", "3,VBAT,V,battery voltage;");
         QVERIFY(f.identify());
         QSignalSpy updated(&f.dialog, &sdi12v14_ident::varlist_updated);
-        // The user's edits before "Update": a better name, a column outside the table, a column
-        // that is no number.
+        // The user's edits before "Update": a better name, a column outside the table (IV is
+        // column 255), a number where letters belong (no column: it must not become column A).
         f.table->item(0, sdi12v14_ident::name_column)->setText(QStringLiteral("Water T"));
-        f.table->item(2, sdi12v14_ident::col_column)->setText(QStringLiteral("300"));
-        f.table->item(3, sdi12v14_ident::col_column)->setText(QStringLiteral("x"));
+        f.table->item(2, sdi12v14_ident::col_column)->setText(QStringLiteral("IV"));
+        f.table->item(3, sdi12v14_ident::col_column)->setText(QStringLiteral("4"));
         f.dialog.pushButton->click();
 
         QCOMPARE(column(3).title, QStringLiteral("TEMP"));
@@ -167,7 +180,7 @@ private Q_SLOTS:
         QCOMPARE(column(3).units, QStringLiteral("degC"));
         QCOMPARE(column(4).title, QStringLiteral("RH"));
         QCOMPARE(column(4).name, QStringLiteral("name4"));
-        QCOMPARE(column(4).units, QStringLiteral("%;"));
+        QCOMPARE(column(4).units, QStringLiteral("%"));
         for (int c : {5, 6}) {
             QCOMPARE(column(c).title, QStringLiteral("title%1").arg(c));
             QCOMPARE(column(c).name, QStringLiteral("name%1").arg(c));
@@ -193,6 +206,56 @@ private Q_SLOTS:
         QCOMPARE(updated.count(), 0);
     }
 
+    void a_reply_leaves_the_other_rows_alone() {
+        ident_fixture f;
+        f.bus.answer("3IM_001!", "3,FREQ,Hz,resonant frequency;");
+        f.bus.answer("3IM_002!", "3,TEMP,degC,temperature;");
+        f.dialog.open_device(device);
+        QVERIFY(f.bus.serve_until(
+            [&] { return f.cell(0, sdi12v14_ident::name_column) == "resonant frequency"; }));
+        // The user types while the sensor is still answering.
+        f.table->item(0, sdi12v14_ident::name_column)->setText(QStringLiteral("Frequency"));
+        f.table->item(0, sdi12v14_ident::col_column)->setText(QStringLiteral("F"));
+        QVERIFY(f.bus.serve_list(sdi12_core::mode_ident_list));
+        QCOMPARE(f.cell(0, sdi12v14_ident::name_column), QStringLiteral("Frequency"));
+        QCOMPARE(f.cell(0, sdi12v14_ident::col_column), QStringLiteral("F"));
+        QCOMPARE(f.cell(1, sdi12v14_ident::name_column), QStringLiteral("temperature"));
+        QCOMPARE(f.cell(9, sdi12v14_ident::cmd_column), QStringLiteral("3IM_010!"));
+        f.dialog.pushButton->click();
+        QCOMPARE(column(5).name, QStringLiteral("Frequency"));
+        QCOMPARE(column(5).units, QStringLiteral("Hz"));
+        QCOMPARE(column(4).name, QStringLiteral("temperature"));
+    }
+
+    void column_letters_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("column"); // -1: names no column
+        QTest::newRow("D") << "D" << 3;
+        QTest::newRow("lower case") << "d" << 3;
+        QTest::newRow("blanks") << " AB " << 27;
+        QTest::newRow("last") << "IU" << 254;
+        QTest::newRow("number") << "3" << -1;
+        QTest::newRow("empty") << "" << -1;
+        QTest::newRow("no such pair") << "NL" << -1;
+        QTest::newRow("three letters") << "ABC" << -1;
+    }
+    void column_letters() {
+        QFETCH(QString, text);
+        QFETCH(int, column);
+        QCOMPARE(sdi12v14_ident::column_of(text), column);
+    }
+
+    void the_command_shows_whole() {
+        ident_fixture f;
+        QVERIFY(f.identify());
+        const int needed = f.table->fontMetrics().horizontalAdvance(QStringLiteral("3IM_010!"));
+        for (const QSize size : {QSize(665, 375), QSize(500, 300)}) {
+            f.dialog.resize(size);
+            QVERIFY2(f.table->columnWidth(sdi12v14_ident::cmd_column) > needed,
+                     qPrintable(QString::number(f.table->columnWidth(0))));
+        }
+    }
+
     void column_widths() {
         ident_fixture f;
         QVERIFY(f.identify());
@@ -201,8 +264,12 @@ private Q_SLOTS:
         for (const QSize size : {QSize(665, 375), QSize(1000, 500)}) {
             f.dialog.resize(size);
             const double u = (f.table->viewport()->width() - 6) / 100.0;
-            for (int c = 0; c < 6; ++c)
+            for (int c = 2; c < 6; ++c)
                 QCOMPARE(f.table->columnWidth(c), int(hundredths[c] * u));
+            // The command may take from the response what it needs to show whole.
+            QVERIFY(f.table->columnWidth(0) >= int(hundredths[0] * u));
+            QCOMPARE(f.table->columnWidth(0) + f.table->columnWidth(1),
+                     int(hundredths[0] * u) + int(hundredths[1] * u));
         }
     }
 };

@@ -91,8 +91,10 @@ void sdi12v14_ident::start_id(int device_index) {
         list = &device.ident_list;
     });
     set_headers();
+    tableWidget->setRowCount(row_count);
+    drawn_status_.fill(-1, parameter_count);
     set_widths();
-    on_cmd_resp(-1); // the empty rows, until the first answer
+    on_cmd_resp(-1); // the rows as they are, until the first answer
     core_.do_identify_doc(list, address);
 }
 
@@ -107,26 +109,31 @@ void sdi12v14_ident::on_cmd_resp(int index) {
         return device.start_col;
     });
 
-    tableWidget->clearContents();
-    tableWidget->setRowCount(row_count);
-    const int rows = qMin(items.size(), parameter_count);
+    const int rows = qMin(items.size(), qMin(parameter_count, drawn_status_.size()));
     for (int i = 0; i < rows; ++i) {
-        const sdi12ident_itm& item = items.at(i);
-        if (item.status > 0)
-            put(i, cmd_column, item.command);
-        if (item.status == 2)
-            put(i, response_column, without_line_end(item.reply));
-        const QStringList parts = reply_parts(item.reply);
-        if (parts.size() > 2 && !parts.at(1).trimmed().isEmpty()) {
-            put(i, variable_column, parts.at(1));
-            put(i, units_column, parts.at(2));
-            if (parts.size() > 3)
-                put(i, name_column, parts.at(3));
-            // Parameter n goes to the device's n-th column.
-            put(i, col_column, QString::number(start_col + i));
-        }
+        if (drawn_status_.at(i) == items.at(i).status)
+            continue;
+        draw_row(i, items.at(i), start_col);
+        drawn_status_[i] = items.at(i).status;
     }
-    set_widths();
+}
+
+void sdi12v14_ident::draw_row(int row, const sdi12ident_itm& item, int start_col) {
+    for (int c = cmd_column; c <= units_column; ++c)
+        delete tableWidget->takeItem(row, c);
+    if (item.status > 0)
+        put(row, cmd_column, item.command);
+    if (item.status == 2)
+        put(row, response_column, without_line_end(item.reply));
+    const QStringList parts = reply_parts(item.reply);
+    if (parts.size() > 2 && !field_text(parts.at(1)).isEmpty()) {
+        put(row, variable_column, field_text(parts.at(1)));
+        put(row, units_column, field_text(parts.at(2)));
+        if (parts.size() > 3)
+            put(row, name_column, field_text(parts.at(3)));
+        // Parameter n goes to the device's n-th column.
+        put(row, col_column, column_letters(start_col + row));
+    }
 }
 
 QStringList sdi12v14_ident::reply_parts(const QString& reply) {
@@ -135,17 +142,29 @@ QStringList sdi12v14_ident::reply_parts(const QString& reply) {
     return without_line_end(reply).split(QLatin1Char(','));
 }
 
+QString sdi12v14_ident::field_text(const QString& part) {
+    QString text = part.trimmed();
+    while (text.endsWith(QLatin1Char(';')) || text.endsWith(QLatin1Char(' ')))
+        text.chop(1);
+    return text;
+}
+
+int sdi12v14_ident::column_of(const QString& letters) {
+    const QString text = letters.trimmed().toUpper();
+    // Only letters that name a column exactly: the general reading rule takes "NL" for N and
+    // anything else for column A, the record number's, which must never be overwritten by a slip.
+    const int index = column_index(text);
+    return !text.isEmpty() && column_letters(index) == text ? index : -1;
+}
+
 void sdi12v14_ident::update_varlist() {
     QVector<column_update> updates;
     for (int i = 0; i < parameter_count && i < tableWidget->rowCount(); ++i) {
         const QTableWidgetItem* col = tableWidget->item(i, col_column);
         if (!col || col->text().isEmpty())
             continue;
-        bool number = false;
-        const int c = col->text().trimmed().toInt(&number, 10);
-        // A "col" edited to something that is no number names no column: read as 0 it would
-        // overwrite the record number's column.
-        if (!number)
+        const int c = column_of(col->text());
+        if (c < 0)
             continue;
         column_update u;
         u.column = c;
@@ -199,8 +218,20 @@ void sdi12v14_ident::set_headers() {
 
 void sdi12v14_ident::set_widths() {
     const double u = qMax(0, tableWidget->viewport()->width() - 6) / 100.0;
+    int widths[6];
     for (int c = 0; c < 6; ++c)
-        tableWidget->setColumnWidth(c, int(width_hundredths[c] * u));
+        widths[c] = int(width_hundredths[c] * u);
+    // The command must show whole ("0IM_010!"), in any font: what it needs beyond its share is
+    // taken from the response, the widest column.
+    const int needed =
+        tableWidget->fontMetrics().horizontalAdvance(QStringLiteral("WIM_010!")) + 12;
+    if (widths[cmd_column] < needed) {
+        const int extra = qMin(needed - widths[cmd_column], widths[response_column] / 2);
+        widths[cmd_column] += extra;
+        widths[response_column] -= extra;
+    }
+    for (int c = 0; c < 6; ++c)
+        tableWidget->setColumnWidth(c, widths[c]);
 }
 
 void sdi12v14_ident::showEvent(QShowEvent* event) {
