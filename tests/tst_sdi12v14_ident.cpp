@@ -7,6 +7,7 @@
 #include "varlist.h"
 
 #include <QDialogButtonBox>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -245,32 +246,41 @@ private Q_SLOTS:
         QCOMPARE(sdi12v14_ident::column_of(text), column);
     }
 
-    void the_command_shows_whole() {
-        ident_fixture f;
-        QVERIFY(f.identify());
-        const int needed = f.table->fontMetrics().horizontalAdvance(QStringLiteral("3IM_010!"));
-        for (const QSize size : {QSize(665, 375), QSize(500, 300)}) {
-            f.dialog.resize(size);
-            QVERIFY2(f.table->columnWidth(sdi12v14_ident::cmd_column) > needed,
-                     qPrintable(QString::number(f.table->columnWidth(0))));
-        }
-    }
-
     void column_widths() {
         ident_fixture f;
+        f.bus.answer("3IM_001!", "3,FREQ,Hz,resonant frequency;");
+        f.bus.answer("3IM_002!", "3,TEMP,degC,thermistor temperature;");
         QVERIFY(f.identify());
         QCOMPARE(f.dialog.windowTitle(), QStringLiteral("SDI12 V1.4 Documentation"));
+        QCOMPARE(f.table->rowHeight(0), 20);
         const int hundredths[6] = {10, 40, 10, 10, 20, 10};
-        for (const QSize size : {QSize(665, 375), QSize(1000, 500)}) {
-            f.dialog.resize(size);
-            const double u = (f.table->viewport()->width() - 6) / 100.0;
-            for (int c = 2; c < 6; ++c)
-                QCOMPARE(f.table->columnWidth(c), int(hundredths[c] * u));
-            // The command may take from the response what it needs to show whole.
-            QVERIFY(f.table->columnWidth(0) >= int(hundredths[0] * u));
-            QCOMPARE(f.table->columnWidth(0) + f.table->columnWidth(1),
-                     int(hundredths[0] * u) + int(hundredths[1] * u));
+        // Wide enough for every text: the columns have their shares of the width.
+        f.dialog.resize(1400, 500);
+        double u = (f.table->viewport()->width() - 6) / 100.0;
+        for (int c = 0; c < 6; ++c)
+            QCOMPARE(f.table->columnWidth(c), int(hundredths[c] * u));
+        // At the usual size the command, the identifiers and the names still show whole: the
+        // columns with room to spare make way, the raw response first (its parts are all shown
+        // beside it).
+        f.dialog.resize(665, 375);
+        u = (f.table->viewport()->width() - 6) / 100.0;
+        int total = 0, shares = 0;
+        for (int c = 0; c < 6; ++c) {
+            total += f.table->columnWidth(c);
+            shares += int(hundredths[c] * u);
+            const QString header = f.table->horizontalHeaderItem(c)->text();
+            QVERIFY2(f.table->horizontalHeader()->fontMetrics().horizontalAdvance(header) <
+                         f.table->columnWidth(c),
+                     qPrintable(header));
+            for (int row = 0; row < 11 && c != sdi12v14_ident::response_column; ++row) {
+                const QTableWidgetItem* item = f.table->item(row, c);
+                if (item)
+                    QVERIFY2(f.table->fontMetrics().horizontalAdvance(item->text()) <
+                                 f.table->columnWidth(c),
+                             qPrintable(item->text()));
+            }
         }
+        QVERIFY(total <= shares);
     }
 };
 

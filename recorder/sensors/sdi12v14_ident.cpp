@@ -5,7 +5,6 @@
 #include "varlist.h"
 
 #include <QDialogButtonBox>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTableWidget>
@@ -42,16 +41,17 @@ sdi12v14_ident::sdi12v14_ident(sdi12_core& core, QWidget* parent)
     setModal(true);
     resize(665, 375);
     tableWidget->setObjectName(QStringLiteral("tableWidget"));
+    // Rows of 20 pixels, as in the other tables: all eleven fit without scrolling.
+    tableWidget->verticalHeader()->setMinimumSectionSize(20);
+    tableWidget->verticalHeader()->setDefaultSectionSize(20);
     pushButton->setObjectName(QStringLiteral("pushButton"));
     buttonBox->setObjectName(QStringLiteral("buttonBox"));
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(pushButton);
-    buttons->addStretch();
-    buttons->addWidget(buttonBox);
+    // "Update" is the dialog's OK: the button box puts it where the platform puts OK.
+    buttonBox->addButton(pushButton, QDialogButtonBox::AcceptRole);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tableWidget);
-    layout->addLayout(buttons);
+    layout->addWidget(buttonBox);
     set_headers();
 
     QMetaObject::connectSlotsByName(this);
@@ -116,6 +116,7 @@ void sdi12v14_ident::on_cmd_resp(int index) {
         draw_row(i, items.at(i), start_col);
         drawn_status_[i] = items.at(i).status;
     }
+    set_widths();
 }
 
 void sdi12v14_ident::draw_row(int row, const sdi12ident_itm& item, int start_col) {
@@ -218,20 +219,39 @@ void sdi12v14_ident::set_headers() {
 
 void sdi12v14_ident::set_widths() {
     const double u = qMax(0, tableWidget->viewport()->width() - 6) / 100.0;
-    int widths[6];
-    for (int c = 0; c < 6; ++c)
-        widths[c] = int(width_hundredths[c] * u);
-    // The command must show whole ("0IM_010!"), in any font: what it needs beyond its share is
-    // taken from the response, the widest column.
-    const int needed =
-        tableWidget->fontMetrics().horizontalAdvance(QStringLiteral("WIM_010!")) + 12;
-    if (widths[cmd_column] < needed) {
-        const int extra = qMin(needed - widths[cmd_column], widths[response_column] / 2);
-        widths[cmd_column] += extra;
-        widths[response_column] -= extra;
+    // Each column has its share of the width; a column whose texts need more than its share
+    // takes it from the columns that have room to spare, in proportion, so that commands,
+    // columns, identifiers, names and units show whole whenever the table is wide enough.
+    int share[6], need[6];
+    int short_by = 0, spare = 0;
+    const QFontMetrics metrics = tableWidget->fontMetrics();
+    const QFontMetrics header_metrics = tableWidget->horizontalHeader()->fontMetrics();
+    for (int c = 0; c < 6; ++c) {
+        share[c] = int(width_hundredths[c] * u);
+        const QTableWidgetItem* header = tableWidget->horizontalHeaderItem(c);
+        need[c] = header ? header_metrics.horizontalAdvance(header->text()) + 12 : 0;
+        for (int r = 0; r < tableWidget->rowCount(); ++r) {
+            if (const QTableWidgetItem* item = tableWidget->item(r, c))
+                need[c] = qMax(need[c], metrics.horizontalAdvance(item->text()) + 12);
+        }
+        if (c == cmd_column) // before any command is shown
+            need[c] = qMax(need[c], metrics.horizontalAdvance(QStringLiteral("WIM_010!")) + 12);
+        // The raw reply gives way first, down to half its share: its parts show whole in the
+        // columns after it.
+        if (c == response_column)
+            need[c] = qMin(need[c], share[c] / 2);
+        short_by += qMax(0, need[c] - share[c]);
+        spare += qMax(0, share[c] - need[c]);
     }
-    for (int c = 0; c < 6; ++c)
-        tableWidget->setColumnWidth(c, widths[c]);
+    const int moved = qMin(short_by, spare);
+    for (int c = 0; c < 6; ++c) {
+        int w = share[c];
+        if (need[c] > share[c])
+            w += int(qint64(need[c] - share[c]) * moved / short_by);
+        else if (spare > 0)
+            w -= int(qint64(share[c] - need[c]) * moved / spare);
+        tableWidget->setColumnWidth(c, w);
+    }
 }
 
 void sdi12v14_ident::showEvent(QShowEvent* event) {
