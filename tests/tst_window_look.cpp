@@ -5,11 +5,11 @@
 #include "dev_assoc.h"
 #include "ldc_panel.h"
 #include "main_window.h"
+#include "main_window_rig.h"
 #include "manual_command.h"
 #include "sdi12_core.h"
 #include "sdi12v14_ident.h"
 #include "select_com_port.h"
-#include "test_home.h"
 #include "zedit_device_cfg.h"
 #include "zpushbutton.h"
 #include "zselect_col_dlg.h"
@@ -21,22 +21,6 @@
 #include <QtTest>
 
 namespace {
-
-// One started window on its own folder tree, with a core that has no link (comm mode 2).
-struct window_rig {
-    test_home home;
-    sdi12_core core;
-    std::unique_ptr<MainWindow> window;
-
-    window_rig() {
-        home.write(QStringLiteral("Config/config.xml"),
-                   "<main><config CommMode=\"2\" LogInterval=\"1\" Filename=\"t.csv\"/></main>");
-        window = std::make_unique<MainWindow>(core);
-        window->main_tick();
-        window->show();
-    }
-    ~window_rig() { window->close(); }
-};
 
 // The button of the dialog's button box that leaves it without doing anything.
 QPushButton* way_out(QDialog* dialog) {
@@ -55,7 +39,7 @@ class tst_window_look : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void device_buttons_show_their_text_whole() {
-        window_rig rig;
+        main_window_rig rig;
         rig.core.devices.with([](sdi12_core::device_model& d) {
             d.list[1].ident = QStringLiteral("114ORVA    TEMP01 1.0SN1001");
             d.list[1].listed = true;
@@ -80,7 +64,7 @@ private Q_SLOTS:
     }
     void every_dialog_has_a_way_out() {
         QFETCH(QString, dialog);
-        window_rig rig;
+        main_window_rig rig;
         MainWindow& w = *rig.window;
         QDialog* d = nullptr;
         for (QDialog* candidate : std::initializer_list<QDialog*>{
@@ -110,7 +94,7 @@ private Q_SLOTS:
         QFETCH(QString, action);
         QFETCH(int, panel);
         QFETCH(QString, title);
-        window_rig rig;
+        main_window_rig rig;
         QAction* item = rig.window->findChild<QAction*>(action);
         QVERIFY(item);
         item->trigger();

@@ -3,9 +3,9 @@
 // and chart 1 follows the log. After the given time each window is saved as a PNG.
 //
 //   demo_screenshots <output folder> [seconds, default 150] [dialogs]
-// With "dialogs", logging stops after the given time and every dialog and window of the
-// recorder is opened on the demo bus in turn and saved as well (dialog-*.png): a way to look at
-// all of them as a user sees them.
+// With "dialogs", logging then stops and every dialog and window of the recorder is opened on
+// the demo bus in turn and saved as well (dialog-*.png): a way to look at all of them as a user
+// sees them.
 // Run on a display; tools/demo_screenshots.sh uses a virtual one (Xvfb).
 
 #include "Unit1.h"
@@ -159,7 +159,7 @@ std::vector<step> dialog_steps(MainWindow& window, const QString& out, int& resu
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: demo_screenshots <output folder> [seconds]\n");
+        std::fprintf(stderr, "usage: demo_screenshots <output folder> [seconds] [dialogs]\n");
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
@@ -204,28 +204,24 @@ int main(int argc, char** argv) {
         chart->show();
     });
     int result = 0;
-    if (dialogs) {
-        QTimer::singleShot(seconds * 1000, [&] {
-            auto steps = std::make_shared<std::vector<step>>(dialog_steps(window, out, result));
-            run_steps(steps, 0, [&] {
-                chart->close();
-                window.close();
-                app.quit();
-            });
-        });
-        app.exec();
-        ::kill(static_cast<pid_t>(sim.processId()), SIGTERM);
-        sim.waitForFinished(5000);
-        return result;
-    }
     QTimer::singleShot(seconds * 1000, [&] {
-        window.ui.tabWidget->setCurrentIndex(1);
-        window.resize(1000, 520);
-        QTimer::singleShot(1500, [&] {
-            if (!save(&window, out + QStringLiteral("/recorder.png")) ||
-                !save(window.lcd[4], out + QStringLiteral("/lcd.png")) ||
-                !save(chart.get(), out + QStringLiteral("/viewer.png")))
-                result = 1;
+        auto steps = std::make_shared<std::vector<step>>(
+            std::vector<step>{{0,
+                               [&] {
+                                   window.ui.tabWidget->setCurrentIndex(1);
+                                   window.resize(1000, 520);
+                               }},
+                              {1500, [&] {
+                                   if (!save(&window, out + QStringLiteral("/recorder.png")) ||
+                                       !save(window.lcd[4], out + QStringLiteral("/lcd.png")) ||
+                                       !save(chart.get(), out + QStringLiteral("/viewer.png")))
+                                       result = 1;
+                               }}});
+        if (dialogs) {
+            const std::vector<step> more = dialog_steps(window, out, result);
+            steps->insert(steps->end(), more.begin(), more.end());
+        }
+        run_steps(steps, 0, [&] {
             chart->close();
             window.close();
             app.quit();
