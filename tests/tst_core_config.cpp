@@ -194,6 +194,47 @@ private Q_SLOTS:
         QVERIFY(name.toUtf8().startsWith(stored));
     }
 
+    // Resume is on for a new folder tree and off for a station configured before the setting
+    // existed; UTC is off unless set. Other readers of the file ignore both attributes.
+    void later_settings_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("resume");
+        QTest::addColumn<int>("utc");
+        QTest::newRow("new tree: no file") << QByteArray() << 1 << 0;
+        QTest::newRow("file without them")
+            << QByteArray("<main><config LogInterval=\"30\"/></main>") << 0 << 0;
+        QTest::newRow("both on")
+            << QByteArray("<main><config ResumeLogging=\"1\" RecordUTC=\"1\"/></main>") << 1 << 1;
+        QTest::newRow("both off")
+            << QByteArray("<main><config ResumeLogging=\"0\" RecordUTC=\"0\"/></main>") << 0 << 0;
+        QTest::newRow("not numbers")
+            << QByteArray("<main><config ResumeLogging=\"yes\" RecordUTC=\"\"/></main>") << 0 << 0;
+    }
+    void later_settings() {
+        QFETCH(QByteArray, content);
+        QFETCH(int, resume);
+        QFETCH(int, utc);
+        test_home home;
+        if (!content.isNull())
+            home.write(config_file, content);
+        sdi12_core core;
+        core.read_core_config();
+        QCOMPARE(core.ResumeLogging.load(), resume);
+        QCOMPARE(core.RecordUTC.load(), utc);
+
+        // Written on the config element, and read back the same.
+        QCOMPARE(core.write_core_config(), 0);
+        const QByteArray text = home.read(config_file);
+        QVERIFY(text.contains(" ResumeLogging=\"" + QByteArray::number(resume) + '"'));
+        QVERIFY(text.contains(" RecordUTC=\"" + QByteArray::number(utc) + '"'));
+        sdi12_core again;
+        again.ResumeLogging = 1 - resume;
+        again.RecordUTC = 1 - utc;
+        again.read_core_config();
+        QCOMPARE(again.ResumeLogging.load(), resume);
+        QCOMPARE(again.RecordUTC.load(), utc);
+    }
+
     void unwritable_config_is_reported_to_the_caller() {
         test_home home;
         QDir(home.path()).rmdir(QStringLiteral("Config"));

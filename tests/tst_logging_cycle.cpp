@@ -3,6 +3,7 @@
 
 #include "core_driver.h"
 #include "loopback_peer.h"
+#include "resume_state.h"
 #include "test_home.h"
 #include "varlist.h"
 
@@ -238,6 +239,77 @@ private Q_SLOTS:
         QCOMPARE(rig.drv.access.next_log_time(), next);
         if (interval <= 0)
             QVERIFY(rig.drv.printed.contains(QLatin1String("is not usable")));
+    }
+
+    // A resumed run continues the file it finds: numbers go on from its last whole record and
+    // no second header is written; a line cut short by the stop is ended first and kept.
+    void resume_continues_the_log_file_data() {
+        QTest::addColumn<QByteArray>("existing");
+        QTest::addColumn<QByteArray>("kept"); // the file before the new record
+        QTest::addColumn<int>("next");
+        QTest::addColumn<int>("headers");
+        const QByteArray header = "Record,Date,Time,Level,Temp,\r\n";
+        QByteArray records = header;
+        for (int i = 0; i <= 41; ++i)
+            records += QByteArray::number(i) + ",12 Dec 2023, 10:00:00,1.500000,2.000000\r\n";
+        QTest::newRow("after record 41") << records << records << 42 << 1;
+        QTest::newRow("cut in record 42")
+            << records + "42,12 Dec 2023, 10:" << records + "42,12 Dec 2023, 10:\r\n"
+            << 42 << 1;
+        QTest::newRow("zeros of a power cut")
+            << records + QByteArray(2048, '\0') << records << 42 << 1;
+        QTest::newRow("header only") << header << header << 0 << 1;
+        QTest::newRow("no file yet") << QByteArray() << QByteArray() << 0 << 1;
+    }
+    void resume_continues_the_log_file() {
+        QFETCH(QByteArray, existing);
+        QFETCH(QByteArray, kept);
+        QFETCH(int, next);
+        QFETCH(int, headers);
+        logging_rig rig(two_value_program);
+        if (!existing.isNull())
+            rig.home.write(QStringLiteral("LOG/test.csv"), existing);
+        rig.drv.core.resume_logging();
+        rig.drv.run_turns(1);
+        QVERIFY(rig.peer.accept());
+        QVERIFY(rig.answer("0M!", "00002\r\n"));
+        QVERIFY(rig.answer("0D0!", "0+1.5-0.25\r\n"));
+        QVERIFY(rig.wait_record(1));
+        const QByteArray log = rig.log();
+        QVERIFY2(log.startsWith(kept), log.constData());
+        QVERIFY2(log.endsWith("\r\n" + QByteArray::number(next) +
+                              ",12 Dec 2023, 10:20:30,1.500000,-0.250000\r\n"),
+                 log.constData());
+        QCOMPARE(int(log.count("Record,Date,Time,")), headers);
+        QCOMPARE(rig.drv.core.column_text(0), QString::number(next + 1));
+        QVERIFY(rig.drv.printed.contains(
+            QStringLiteral("Resuming logging after a restart: test.csv continues with record %1")
+                .arg(next)));
+        QCOMPARE(read_resume_state().logging, true);
+    }
+
+    // The state file follows logging: on at a start, off at a stop and when a request of the
+    // user (a scan) takes the core out of logging.
+    void state_file_follows_starts_and_stops() {
+        logging_rig rig({QStringLiteral("DLY 1")});
+        QCOMPARE(read_resume_state().logging, false);
+        rig.start();
+        resume_state state = read_resume_state();
+        QCOMPARE(state.logging, true);
+        QCOMPARE(state.file, QStringLiteral("test.csv"));
+        QCOMPARE(state.changed, start_ms / 1000);
+        rig.drv.core.start_stop_logging(0);
+        rig.drv.run_turns(1);
+        QCOMPARE(read_resume_state().logging, false);
+
+        rig.drv.core.start_stop_logging(1);
+        rig.drv.run_turns(1);
+        QCOMPARE(read_resume_state().logging, true);
+        rig.drv.core.ScanPause = 1;
+        rig.drv.core.start_scan();
+        rig.drv.run_turns(2);
+        QCOMPARE(rig.drv.core.mode_name(), QStringLiteral("SCANNING"));
+        QCOMPARE(read_resume_state().logging, false);
     }
 
     void unwritable_files_are_reported_and_the_cycle_goes_on() {

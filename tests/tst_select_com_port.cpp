@@ -3,6 +3,7 @@
 #include "select_com_port.h"
 #include "test_home.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
@@ -102,6 +103,46 @@ private Q_SLOTS:
             rig.home.read(QStringLiteral("Config/config.xml")).contains("Filename=\"pit 3.csv\""));
         rig.core.run_once(); // the worker takes the stop request
         QCOMPARE(rig.core.mode_name(), QStringLiteral("IDLE"));
+    }
+
+    // The two check boxes, clicked as the user does: shown from the core, taken on OK into the
+    // core and config.xml, left alone by Cancel.
+    void resume_and_utc_boxes_data() {
+        QTest::addColumn<int>("resume");
+        QTest::addColumn<int>("utc");
+        QTest::newRow("resume on, local") << 1 << 0;
+        QTest::newRow("resume off, UTC") << 0 << 1;
+    }
+    void resume_and_utc_boxes() {
+        QFETCH(int, resume);
+        QFETCH(int, utc);
+        dialog_rig rig;
+        rig.core.ResumeLogging = resume;
+        rig.core.RecordUTC = utc;
+        rig.dialog.load_from_core();
+        rig.dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.dialog));
+        QCOMPARE(rig.dialog.resume_checkBox->text(),
+                 QStringLiteral("Resume logging after a restart"));
+        QCOMPARE(rig.dialog.utc_checkBox->text(), QStringLiteral("Record times in UTC"));
+        QCOMPARE(rig.dialog.resume_checkBox->isChecked(), resume == 1);
+        QCOMPARE(rig.dialog.utc_checkBox->isChecked(), utc == 1);
+
+        QTest::mouseClick(rig.dialog.resume_checkBox, Qt::LeftButton);
+        QTest::mouseClick(rig.dialog.utc_checkBox, Qt::LeftButton);
+        rig.dialog.reject();
+        QCOMPARE(rig.core.ResumeLogging.load(), resume);
+        QCOMPARE(rig.core.RecordUTC.load(), utc);
+
+        rig.dialog.load_from_core();
+        QTest::mouseClick(rig.dialog.resume_checkBox, Qt::LeftButton);
+        QTest::mouseClick(rig.dialog.utc_checkBox, Qt::LeftButton);
+        QTest::mouseClick(rig.dialog.buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        QCOMPARE(rig.core.ResumeLogging.load(), 1 - resume);
+        QCOMPARE(rig.core.RecordUTC.load(), 1 - utc);
+        const QByteArray file = rig.home.read(QStringLiteral("Config/config.xml"));
+        QVERIFY(file.contains("ResumeLogging=\"" + QByteArray::number(1 - resume) + '"'));
+        QVERIFY(file.contains("RecordUTC=\"" + QByteArray::number(1 - utc) + '"'));
     }
 
     void ip_link_keeps_its_address_across_openings() {

@@ -1,6 +1,7 @@
 // orva_plot as a process: its chart number, its lock while it runs, a second copy of the same
 // chart, and a clean end on a termination request.
 
+#include "process_signals.h"
 #include "test_home.h"
 
 #include <QLockFile>
@@ -32,18 +33,6 @@ qint64 lock_holder(const QString& path) {
     qint64 pid = 0;
     QString host, application;
     return QLockFile(path).getLockInfo(&pid, &host, &application) ? pid : 0;
-}
-
-// True once the process catches SIGTERM, that is once the viewer's entry point runs: a signal
-// sent before would end it before it could close cleanly.
-bool catches_sigterm(qint64 pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return true; // no such file system: nothing to wait for
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("SigCgt:"))
-            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
-    return false;
 }
 
 void stop(QProcess& viewer) {

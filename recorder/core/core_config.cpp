@@ -42,6 +42,9 @@ void sdi12_core::read_core_config() {
             const QString pause = attribute(a, "ScanPause");
             if (!pause.isEmpty())
                 ScanPause = int_or_zero(pause);
+            // Settings added later: a file without them keeps the behaviour it was made with.
+            ResumeLogging = int_or_zero(attribute(a, "ResumeLogging")) != 0 ? 1 : 0;
+            RecordUTC = int_or_zero(attribute(a, "RecordUTC")) != 0 ? 1 : 0;
         } else if (name == QLatin1String("device")) {
             const QString addr = attribute(a, "addr");
             auto d = devices.lock();
@@ -68,6 +71,8 @@ int sdi12_core::write_core_config() const {
     config.setAttribute(QStringLiteral("Filename"), log_file_name());
     config.setAttribute(QStringLiteral("CommMode"), CommMode.load());
     config.setAttribute(QStringLiteral("ScanPause"), ScanPause.load());
+    config.setAttribute(QStringLiteral("ResumeLogging"), ResumeLogging.load());
+    config.setAttribute(QStringLiteral("RecordUTC"), RecordUTC.load());
     root.appendChild(config);
 
     devices.with([&](const device_model& d) {

@@ -2,6 +2,8 @@
 // current-values file, and the time and status texts.
 
 #include "folders.h"
+#include "log_tail.h"
+#include "resume_state.h"
 #include "sdi12_core.h"
 #include "tcp_link.h"
 #include "varlist.h"
@@ -36,14 +38,36 @@ QByteArray fixed6(double v) {
 
 } // namespace
 
+qint64 next_grid_point(qint64 seconds, int interval, bool local) {
+    const auto grid_after = [interval](qint64 s) { return qint64(interval) * (s / interval + 1); };
+    if (!local)
+        return grid_after(seconds);
+    const auto offset_at = [](qint64 t) {
+        return QDateTime::fromSecsSinceEpoch(t, Qt::LocalTime).offsetFromUtc();
+    };
+    // The offset changes at most once within an interval: the point is on the grid of the offset
+    // in force now, or of the one in force an interval later, whichever comes first and really
+    // has that offset.
+    qint64 next = -1;
+    for (const int offset : {offset_at(seconds), offset_at(seconds + interval)}) {
+        const qint64 t = grid_after(seconds + offset) - offset;
+        if (t > seconds && offset_at(t) == offset && (next < 0 || t < next))
+            next = t;
+    }
+    return next > 0 ? next : grid_after(seconds);
+}
+
 // An interval read from a hand-edited file may be 0 or negative; the grid needs a positive one,
 // and the default minute is the safe choice (one record a second could fill a disk).
 static int effective_interval(int interval) {
     return interval > 0 ? interval : fallback_interval_s;
 }
 
+// Local time, or UTC when "Record times in UTC" is on: the record lines, the date and time
+// columns, new file names and the status line all tell the same time.
 QString sdi12_core::time_text(qint64 seconds, int kind) const {
-    const QDateTime t = QDateTime::fromSecsSinceEpoch(seconds, Qt::LocalTime);
+    const QDateTime t =
+        QDateTime::fromSecsSinceEpoch(seconds, RecordUTC.load() ? Qt::UTC : Qt::LocalTime);
     const QDate d = t.date();
     const QTime h = t.time();
     const QString month = QLatin1String(month_names[qBound(1, d.month(), 12) - 1]);
@@ -71,23 +95,69 @@ void sdi12_core::do_start_stop_logging(int on) {
         step_ = 0;
         print(QStringLiteral("Stop"));
         stop_text_.assign(time_text(clock_.utc_seconds(), 4));
+        remember_logging(false);
         return;
     }
+    begin_logging(false);
+}
+
+// A start, or a resume that continues the log file after the recorder ended while logging.
+void sdi12_core::begin_logging(bool resume) {
     // Requests run between two steps, so no step is in progress while the cycle is reset.
     run_flag = 0;
     do_open_link();
     mode = mode_logging;
     step_ = 100;
     cells_.assign(cell_state{});
-    record_counter = 0;
+    int first_record = 0;
+    bool header = true;
+    if (resume)
+        first_record = prepare_resumed_log(&header);
+    {
+        std::lock_guard<std::mutex> l(log_write_mutex_);
+        record_counter = first_record;
+        header_due_ = header;
+    }
     for (int i = 0; i < 1000; ++i)
         set_value(i, 0);
     if (LogInterval.load() <= 0)
         print(QStringLiteral("Log interval %1 s is not usable, logging every %2 s")
                   .arg(LogInterval.load())
                   .arg(fallback_interval_s));
+    if (resume)
+        print(QStringLiteral("Resuming logging after a restart: %1 continues with record %2")
+                  .arg(log_file_name())
+                  .arg(first_record));
     print(QStringLiteral("Start"));
+    remember_logging(true);
     run_flag = 1;
+}
+
+// Makes the log file ready to be continued: the record numbers go on from its last whole record,
+// and it gets no second header (a file that is missing or empty still gets one). A line
+// cut short when the recorder went down is ended first, so the next record is a line of its own.
+// Returns the number of the next record.
+int sdi12_core::prepare_resumed_log(bool* header) {
+    const QString path = log_file_path(log_file_name());
+    const log_tail tail = read_log_tail(path);
+    QString reason;
+    if (!mend_log_end(path, tail, &reason))
+        print(QStringLiteral("Log file error: %1: %2").arg(path, reason));
+    else if (tail.ends_mid_line)
+        print(QStringLiteral("The last line of %1 was cut off when the recorder stopped; it is "
+                             "kept as it is, and records go on on the next line")
+                  .arg(log_file_name()));
+    *header = tail.empty;
+    return tail.last_record + 1;
+}
+
+// Keeps Config/logstate.xml in step with logging, for a resume after the process ends while
+// logging: rewritten at every start and stop.
+void sdi12_core::remember_logging(bool on) {
+    logging_remembered_ = on;
+    if (write_resume_state({on, log_file_name(), clock_.utc_seconds()}) != 0)
+        print(QStringLiteral("Can not write %1: logging will not resume after a restart")
+                  .arg(resume_state_path()));
 }
 
 void sdi12_core::cycle_start() {
@@ -116,8 +186,8 @@ void sdi12_core::cycle_end() {
         for (int i = 0; i < 3 && i < table.size(); ++i)
             table[i].value_text = texts[i];
     });
-    const qint64 interval = effective_interval(LogInterval.load());
-    next_log_time_ = interval * (clock_.utc_seconds() / interval + 1);
+    next_log_time_ = next_grid_point(clock_.utc_seconds(), effective_interval(LogInterval.load()),
+                                     RecordUTC.load() == 0);
     Q_EMIT end_of_log();
     step_ = 105;
 }
@@ -169,7 +239,8 @@ void sdi12_core::write_log_record(int last) {
     cells_.with([last](cell_state& c) { c.highest = last; });
     const QByteArray line = QByteArray::number(record_counter.load()) + ',' +
                             time_text(log_time, 1).toLatin1() + value_fields(last) + "\r\n";
-    append_to_log(record_counter.load() == 0 ? header_line(last) + line : line);
+    append_to_log(header_due_ ? header_line(last) + line : line);
+    header_due_ = false;
 
     QSaveFile current(current_values_path());
     current.setDirectWriteFallback(true);
@@ -189,7 +260,8 @@ int sdi12_core::write_external_record(int last) {
     cells_.with([last](cell_state& c) { c.highest = last; });
     const QByteArray line = column_text(0).toUtf8() + ',' + column_text(1).toUtf8() + ',' +
                             column_text(2).toUtf8() + value_fields(last) + "\r\n";
-    const bool ok = append_to_log(record_counter.load() == 0 ? header_line(last) + line : line);
+    const bool ok = append_to_log(header_due_ ? header_line(last) + line : line);
+    header_due_ = false;
     ++record_counter;
     return ok ? 0 : -1;
 }

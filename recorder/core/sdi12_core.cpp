@@ -36,6 +36,12 @@ void sdi12_core::post(std::function<void()> request) {
 }
 
 void sdi12_core::run_once() {
+    run_requests();
+    if (run_flag.load())
+        step();
+}
+
+void sdi12_core::run_requests() {
     for (;;) {
         std::function<void()> request;
         {
@@ -47,8 +53,6 @@ void sdi12_core::run_once() {
         }
         request();
     }
-    if (run_flag.load())
-        step();
 }
 
 void sdi12_core::request_stop() {
@@ -78,6 +82,9 @@ void sdi12_core::run() {
         }
         run_once();
     }
+    // Requests made just before the stop are still carried out (a stop of logging as the window
+    // closes must reach the state file), but nothing is stepped any more.
+    run_requests();
     // The link objects were made on this thread and must be closed on it.
     close_links();
     worker_done_.store(true, std::memory_order_release);
@@ -104,6 +111,9 @@ void sdi12_core::step() {
         break;
     }
     const int now_mode = mode.load();
+    // A request of the user (a scan, a command) that took the core out of logging ended it.
+    if (logging_remembered_ && now_mode != mode_logging)
+        remember_logging(false);
     if (now_mode != prev_mode_)
         Q_EMIT mode_changed();
     prev_mode_ = now_mode;
@@ -131,6 +141,10 @@ void sdi12_core::start_scan() {
 
 void sdi12_core::start_stop_logging(int on) {
     post([this, on] { do_start_stop_logging(on); });
+}
+
+void sdi12_core::resume_logging() {
+    post([this] { begin_logging(true); });
 }
 
 void sdi12_core::do_cmd(QString command, int option) {

@@ -21,6 +21,13 @@
 class serial_link;
 class tcp_link;
 
+// The grid point of the logging interval that follows `seconds` (since 1970). The grid is laid
+// in the time the records are written in. In UTC: the next whole multiple of the interval. In
+// local time (`local`): the next moment whose local clock reading is a whole multiple, so an
+// hourly record falls on the full local hour in a UTC+5:30 zone too; where summer time begins
+// or ends before that point, the grid follows the new offset and stays on the full hour.
+qint64 next_grid_point(qint64 seconds, int interval, bool local);
+
 // The acquisition core: owns the link to the sensor bus, the 62 device records, the logging
 // program and the logging state. Its worker thread steps the selected mode once a millisecond.
 //
@@ -48,6 +55,10 @@ public:
     void release_port();
     void start_scan();
     void start_stop_logging(int on);
+    // Logging again after the recorder ended while it logged (a crash, a kill, a power cut, a
+    // stop by the service manager): a start that continues the log file, without a second
+    // header and with the record numbers going on from the file's last record.
+    void resume_logging();
 
     // ---- operations the GUI calls directly ----
     QString mode_name() const;
@@ -79,6 +90,12 @@ public:
     std::atomic<int> LogInterval{60};
     std::atomic<int> CommMode{0};
     std::atomic<int> ScanPause{200};
+    // "Resume logging after a restart": on for a new folder tree; a config.xml written before
+    // the setting existed turns it off, so an existing station behaves as it always did.
+    std::atomic<int> ResumeLogging{1};
+    // "Record times in UTC": the time stamps of the log, its file names and the interval grid
+    // in UTC instead of local time.
+    std::atomic<int> RecordUTC{0};
     QString port_text() const { return port_text_.copy(); }
     void set_port_text(const QString& text) { port_text_.assign(text); }
     // The log file name inside the LOG folder: at most 255 bytes, cut at a character boundary.
@@ -126,6 +143,7 @@ protected:
 
 private:
     void post(std::function<void()> request);
+    void run_requests();
     void step();
     void print(const QString& text) const;
 
@@ -164,6 +182,9 @@ private:
 
     // logging cycle
     void do_start_stop_logging(int on);
+    void begin_logging(bool resume);
+    int prepare_resumed_log(bool* header);
+    void remember_logging(bool on);
     void cycle_start();
     void cycle_end();
     void write_log_record(int last);
@@ -190,6 +211,8 @@ private:
     guarded<QString> stop_text_;
     // Serialises the log file and its counters between the logging cycle and external writers.
     mutable std::mutex log_write_mutex_;
+    // The next record gets the header line first; under log_write_mutex_.
+    bool header_due_ = true;
     // Where the next parsed value goes (1..240) and the last column of the record. The formula
     // pass moves them too, from whichever thread writes the record.
     struct cell_state {
@@ -200,6 +223,7 @@ private:
 
     // ---- worker-owned ----
     int prev_mode_ = 0;
+    bool logging_remembered_ = false; // what Config/logstate.xml says
     int step_ = 0;
     int step_counter_ = 0;
     quint32 deadline_ = 0;     // tick count of the scan, command and delay waits

@@ -1,9 +1,9 @@
 // The recorder's entry point: one instance per folder tree, then the main window.
 
-#include "bundled_devices.h"
 #include "folders.h"
 #include "main_window.h"
 #include "sdi12_core.h"
+#include "station.h"
 #include "termination_signals.h"
 
 #include <QApplication>
@@ -11,14 +11,6 @@
 #include <QMessageBox>
 #include <cstdio>
 #include <memory>
-
-// The user guide and the description files of the sensors we know are compiled into the
-// program; the recorder puts copies into Devices/ unless the user has files of those names.
-static void install_bundled_files() {
-    Q_INIT_RESOURCE(guide);
-    install_missing_files(QStringLiteral(":/guide"));
-    install_missing_files(bundled_devices_folder());
-}
 
 namespace {
 
@@ -30,12 +22,8 @@ bool screen_is_visible() {
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
-int refuse_second_start(int argc, char** argv, const QLockFile& lock) {
+int refuse_second_start(int argc, char** argv, const QString& why) {
     QApplication app(argc, argv);
-    const QString why =
-        lock.error() == QLockFile::LockFailedError
-            ? QStringLiteral("Another Orva Recorder is using %1.").arg(base_folder())
-            : QStringLiteral("The folder %1 can not be written.").arg(base_folder());
     std::fprintf(stderr, "Can not run more than once: %s\n", qPrintable(why));
     // Without a visible screen nobody could ever close the box.
     if (!screen_is_visible())
@@ -53,17 +41,17 @@ int main(int argc, char** argv) {
     catch_termination_signals();
     // Files written by the DOM writer keep one attribute order from run to run.
     qSetGlobalQHashSeed(0);
-    ensure_folder_tree();
     auto lock = std::make_unique<QLockFile>(instance_lock_path());
-    if (!lock->tryLock(0))
-        return refuse_second_start(argc, argv, *lock);
+    QString why;
+    if (!take_instance_lock(*lock, &why))
+        return refuse_second_start(argc, argv, why);
 
     qputenv("QT_AUTO_SCREEN_SCALE_FACTOR", "1");
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     auto app = std::make_unique<QApplication>(argc, argv);
     install_bundled_files();
     auto window = std::make_unique<MainWindow>(the_core);
-    on_termination_signal(window.get(), [w = window.get()] { w->close(); });
+    on_termination_signal(window.get(), [w = window.get()] { w->close_without_asking(); });
     window->show();
     const int code = app->exec();
 

@@ -4,7 +4,6 @@
 #include "comms_console.h"
 #include "dev_assoc.h"
 #include "folders.h"
-#include "formula.h"
 #include "ldc_panel.h"
 #include "manual_command.h"
 #include "sdi12_core.h"
@@ -113,9 +112,7 @@ void MainWindow::deferred_init() {
 
     setup_device_table(0);
     setup_device_table(1);
-    core.reset_varlist(default_column_count);
-    vars.path = folder_path(QStringLiteral("varlist.xml"), config_folder);
-    vars.load();
+    station_.load_variables();
     setup_column_table(0);
     setup_column_table(1);
     connect(ui.columnTable, &QTableWidget::cellChanged, this, &MainWindow::on_column_edit_changed2);
@@ -128,19 +125,13 @@ void MainWindow::deferred_init() {
     connect(&core, &sdi12_core::devlist_changed, this, &MainWindow::on_devlist_changed,
             Qt::QueuedConnection);
 
-    core.read_core_config();
-    core.start(QThread::InheritPriority);
-    core.open_link(0);
+    station_.start_core();
     connect(&core, &sdi12_core::end_of_log, this, &MainWindow::on_values_changed,
             Qt::QueuedConnection);
     connect(&core, &sdi12_core::cmd_event, this, &MainWindow::on_cmd_event, Qt::QueuedConnection);
     init_commode();
 
-    dev_cfg.load_all_descriptions(core);
-    core.build_log_program();
-    // Formulas run on the worker at the end of each cycle, from now on.
-    set_formula_core(&core);
-    core.set_formula_pass(run_formula_pass);
+    station_.load_sensors();
     on_devlist_changed();
     setup_column_table(0);
     comport_dialog->load_from_core();
@@ -162,11 +153,13 @@ void MainWindow::deferred_init() {
     connect(&core, &sdi12_core::mode_changed, this, &MainWindow::update_statusbar,
             Qt::QueuedConnection);
     init_stage = 9;
+    station_.resume_if_due();
 }
 
 void MainWindow::init_commode() {
     if (active_flag == 0)
         return;
+    station_.apply_comm_mode();
     const int mode = core.CommMode.load();
     if (ui.device_table)
         ui.device_table->setEnabled(mode == 0 || mode == 1 || mode == 4 || mode == 5);
@@ -211,10 +204,19 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void MainWindow::stop_workers() {
-    core.stop_worker();
+    station_.stop_workers();
+}
+
+void MainWindow::close_without_asking() {
+    close_unasked_ = true;
+    close();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // Closing the window is the user's stop: logging does not resume at the next start. The
+    // stop reaches the worker before it ends, so no further record is written.
+    if (!close_unasked_)
+        core.start_stop_logging(0);
     active_flag = 0;
     lcd[4]->close(); // closing a panel saves its layout
     console->close();

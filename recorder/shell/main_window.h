@@ -3,6 +3,7 @@
 #include "main_window_form.h"
 #include "parse_dev_cfg.h"
 #include "parse_vars_cfg.h"
+#include "station.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -45,6 +46,8 @@ public:
     ldc_panel* lcd[5] = {};
     parse_vars_cfg vars;
     parse_dev_cfg dev_cfg;
+    // The start-up and shutdown this window shares with the headless recorder.
+    station station_{core, vars, dev_cfg};
 
     main_window_form ui;
     int tick_count = 0;
@@ -88,6 +91,9 @@ public:
 
     void scan();
     void open_lcd(int n);
+    // Closes the window when nobody is there to ask (the session ends, the process is told to
+    // stop): running logging is not a stop of the user's and resumes at the next start.
+    void close_without_asking();
 
     // The clipboard text of the Variable List selection, and the clipboard text split into a
     // grid of rows of cells (the largest row and column used; both at least 1).
@@ -148,6 +154,7 @@ private:
     void end_batch();
 
     int batch_depth_ = 0;
+    bool close_unasked_ = false;
     bool varlist_dirty_ = false;
 
     QSplashScreen* splash_ = nullptr;

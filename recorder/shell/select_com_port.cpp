@@ -2,6 +2,7 @@
 
 #include "sdi12_core.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -97,6 +98,21 @@ selectComPort::selectComPort(sdi12_core& core, QWidget* parent)
     scanpause_ms->setObjectName(QStringLiteral("scanpause_ms"));
     form->addRow(QStringLiteral("Scan Pause (ms)"), scanpause_ms);
 
+    resume_checkBox = new QCheckBox(QStringLiteral("Resume logging after a restart"), this);
+    resume_checkBox->setObjectName(QStringLiteral("resume_checkBox"));
+    resume_checkBox->setToolTip(
+        QStringLiteral("When the recorder starts after a crash, a kill or a power cut while it "
+                       "was logging, it logs on into the same file. Stopping with F3 or closing "
+                       "the window is not followed by a resume."));
+    form->addRow(resume_checkBox);
+    utc_checkBox = new QCheckBox(QStringLiteral("Record times in UTC"), this);
+    utc_checkBox->setObjectName(QStringLiteral("utc_checkBox"));
+    utc_checkBox->setToolTip(
+        QStringLiteral("Date and time columns, new file names and the chart in UTC, which never "
+                       "jumps for summer time. Start a new log file when changing this, so "
+                       "that one file holds one kind of time."));
+    form->addRow(utc_checkBox);
+
     // In the platform's order and place, under the fields.
     buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttonBox->setObjectName(QStringLiteral("buttonBox"));
@@ -127,6 +143,8 @@ void selectComPort::load_from_core() {
     logginginterval_comboBox->setCurrentIndex(interval_index);
     filename_lineEdit->setText(core_.log_file_name());
     modeComboBox->setCurrentIndex(core_.CommMode.load());
+    resume_checkBox->setChecked(core_.ResumeLogging.load() != 0);
+    utc_checkBox->setChecked(core_.RecordUTC.load() != 0);
 }
 
 void selectComPort::on_comboBox_currentIndexChanged(int index) {
@@ -147,6 +165,8 @@ void selectComPort::accept() {
         interval >= 0 && interval < intervals().size() ? intervals().at(interval).first : 0;
     core_.ScanPause = int_or_zero(scanpause_ms->text());
     core_.CommMode = modeComboBox->currentIndex();
+    core_.ResumeLogging = resume_checkBox->isChecked() ? 1 : 0;
+    core_.RecordUTC = utc_checkBox->isChecked() ? 1 : 0;
     core_.write_core_config();
     core_.start_stop_logging(0);
     QDialog::accept();

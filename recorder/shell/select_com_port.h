@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+class QCheckBox;
 class QComboBox;
 class QDialogButtonBox;
 class QLineEdit;
@@ -30,6 +31,8 @@ public:
     QToolButton* file_toolButton = nullptr;
     QComboBox* modeComboBox = nullptr;
     QLineEdit* scanpause_ms = nullptr;
+    QCheckBox* resume_checkBox = nullptr; // "Resume logging after a restart"
+    QCheckBox* utc_checkBox = nullptr;    // "Record times in UTC"
     QDialogButtonBox* buttonBox = nullptr;
 
 public Q_SLOTS:

@@ -14,6 +14,9 @@ public:
         return QStringLiteral(ORVA_SOURCE_DIR "/tools/sdi12_sim/examples/") + QLatin1String(name);
     }
 
+    // Another build of the simulator (an installed one) may be given.
+    explicit sim_process(QString program_path = program())
+        : program_path_(std::move(program_path)) {}
     ~sim_process() { stop(); }
 
     // Over TCP on a free loopback port; returns the port text for the recorder ("127.0.0.1:n").
@@ -46,7 +49,7 @@ public:
 
 private:
     void start(const QStringList& arguments) {
-        process_.setProgram(program());
+        process_.setProgram(program_path_);
         process_.setArguments(arguments);
         process_.setProcessChannelMode(QProcess::SeparateChannels);
         process_.start();
@@ -60,5 +63,6 @@ private:
         return QString::fromLocal8Bit(process_.readLine());
     }
 
+    QString program_path_;
     QProcess process_;
 };

@@ -1,0 +1,145 @@
+// orva_recorderd: the recorder without a window. It runs the acquisition core, the formula pass
+// and the comm mode's workers on the same folder tree and files as orva_recorder, prints its
+// console to standard output, and stops cleanly on SIGTERM or SIGINT. One recorder per tree:
+// it takes the same lock as orva_recorder.
+
+#include "assoc_file.h"
+#include "core_clock.h"
+#include "folders.h"
+#include "parse_dev_cfg.h"
+#include "parse_vars_cfg.h"
+#include "sdi12_core.h"
+#include "station.h"
+#include "stdout_console.h"
+#include "termination_signals.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QLockFile>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+const char* const description =
+    "Records SDI-12 sensors without a window, as orva_recorder does, on the same folder tree\n"
+    "($ORVA_HOME, or ~/ORVA50 when it is not set) and with the same files: the link, the\n"
+    "interval and the log file come from Config/config.xml, the sensors' bindings too (set\n"
+    "them up in orva_recorder). The console goes to standard output, each line with its time.\n"
+    "SIGTERM or SIGINT (Ctrl+C) stops it; logging is then resumed at the next start when\n"
+    "\"Resume logging after a restart\" is on. Only one recorder runs on a folder tree.";
+
+// The bus as the scan found it: every address that answered, its identification and the
+// description files that devassoc.xml offers for it.
+void print_scan(sdi12_core& core) {
+    const QVector<assoc_entry> entries = read_assoc_file(assoc_file_path());
+    int answered = 0;
+    const QVector<idev> list = core.devices.copy().list;
+    for (const idev& dev : list) {
+        if (dev.ident.isEmpty())
+            continue;
+        ++answered;
+        QStringList files;
+        for (const assoc_entry& e : assoc_candidates(entries, dev.ident))
+            if (!e.id.isEmpty())
+                files << e.file;
+        core.console_print(QStringLiteral("Address %1: %2 (%3)")
+                               .arg(dev.addr, dev.ident.trimmed(),
+                                    files.isEmpty() ? QStringLiteral("no description matches")
+                                                    : files.join(QStringLiteral(", "))));
+    }
+    core.console_print(answered == 1
+                           ? QStringLiteral("Scan finished: 1 sensor answered")
+                           : QStringLiteral("Scan finished: %1 sensors answered").arg(answered));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    catch_termination_signals();
+    // Files written by the DOM writer keep one attribute order from run to run.
+    qSetGlobalQHashSeed(0);
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("orva_recorderd"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ORVA_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromLatin1(description));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption log_option(
+        QStringLiteral("log"), QStringLiteral("Start logging at once (or resume the log that "
+                                              "was being written when the recorder stopped)."));
+    const QCommandLineOption scan_option(
+        QStringLiteral("scan"),
+        QStringLiteral("Scan the bus, print every sensor that answers, and end."));
+    parser.addOption(log_option);
+    parser.addOption(scan_option);
+    parser.process(app); // --help, --version and unknown options end here
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "orva_recorderd: unexpected argument %s\n\n%s",
+                     qPrintable(parser.positionalArguments().first()),
+                     qPrintable(parser.helpText()));
+        return 2;
+    }
+    const bool scan = parser.isSet(scan_option);
+    const bool log = parser.isSet(log_option);
+    if (scan && log) {
+        std::fprintf(stderr, "orva_recorderd: --scan and --log can not be combined\n");
+        return 2;
+    }
+
+    QLockFile lock(instance_lock_path());
+    QString why;
+    if (!take_instance_lock(lock, &why)) {
+        std::fprintf(stderr, "Can not run more than once: %s\n", qPrintable(why));
+        return -1;
+    }
+    install_bundled_files();
+
+    sdi12_core core;
+    stdout_console console(default_clock(), stdout);
+    QObject::connect(&core, &sdi12_core::printline, &console, &stdout_console::newline);
+    core.console_print(QStringLiteral("Orva Recorder %1 without a window, folder tree %2")
+                           .arg(QCoreApplication::applicationVersion(), base_folder()));
+
+    parse_vars_cfg vars;
+    parse_dev_cfg dev_cfg;
+    station work(core, vars, dev_cfg);
+    work.load_variables();
+    work.start_core();
+    work.apply_comm_mode();
+    work.load_sensors();
+
+    on_termination_signal(&app, [&core] {
+        core.console_print(QStringLiteral("Stopping on a termination signal"));
+        QCoreApplication::quit();
+    });
+
+    QTimer scan_watch;
+    if (scan) {
+        core.open_link(1);
+        core.start_scan();
+        // The scan ends by clearing the run flag and staying in its mode.
+        QObject::connect(&scan_watch, &QTimer::timeout, &app, [&core] {
+            if (core.mode.load() == sdi12_core::mode_scan && core.run_flag.load() == 0) {
+                print_scan(core);
+                QCoreApplication::quit();
+            }
+        });
+        scan_watch.start(50);
+    } else if (work.resume_if_due()) {
+        // The log that was being written goes on, --log or not.
+    } else if (log) {
+        core.start_stop_logging(1);
+    } else {
+        core.console_print(QStringLiteral("Not logging (--log starts logging)"));
+    }
+
+    const int code = app.exec();
+    scan_watch.stop();
+    work.stop_workers();
+    console.flush();
+    return code;
+}

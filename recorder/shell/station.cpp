@@ -1,0 +1,85 @@
+#include "station.h"
+
+#include "bundled_devices.h"
+#include "folders.h"
+#include "formula.h"
+#include "install_paths.h"
+#include "parse_dev_cfg.h"
+#include "parse_vars_cfg.h"
+#include "resume_state.h"
+#include "sdi12_core.h"
+#include "varlist.h"
+
+#include <QFileInfo>
+#include <QLockFile>
+
+station::station(sdi12_core& core, parse_vars_cfg& vars, parse_dev_cfg& dev_cfg)
+    : core_(core)
+    , vars_(vars)
+    , dev_cfg_(dev_cfg) {}
+
+void station::load_variables() {
+    core_.reset_varlist(default_column_count);
+    vars_.path = folder_path(QStringLiteral("varlist.xml"), config_folder);
+    vars_.load();
+}
+
+void station::start_core() {
+    core_.read_core_config();
+    core_.start(QThread::InheritPriority);
+    core_.open_link(0);
+}
+
+void station::apply_comm_mode() {}
+
+void station::load_sensors() {
+    dev_cfg_.load_all_descriptions(core_);
+    core_.build_log_program();
+    // Formulas run on the worker at the end of each cycle, from now on.
+    set_formula_core(&core_);
+    core_.set_formula_pass(run_formula_pass);
+}
+
+bool station::resume_if_due() {
+    resume_state state = read_resume_state();
+    if (!state.logging)
+        return false;
+    if (core_.ResumeLogging.load() == 0) {
+        core_.console_print(QStringLiteral("The recorder stopped while logging; \"Resume logging "
+                                           "after a restart\" is off, so logging stays off"));
+        // That run is over: a later change of the setting must not take it up again.
+        state.logging = false;
+        write_resume_state(state);
+        return false;
+    }
+    core_.resume_logging();
+    return true;
+}
+
+void station::stop_workers() {
+    core_.stop_worker();
+}
+
+void install_bundled_files() {
+    const QString installed_guide = installed_doc_folder() + QStringLiteral("/orva-guidev2.pdf");
+    const QString guide_copy = folder_path(QStringLiteral("orva-guidev2.pdf"), devices_folder);
+    if (QFileInfo::exists(installed_guide) && !QFileInfo::exists(guide_copy))
+        QFile::copy(installed_guide, guide_copy);
+    install_missing_files(installed_data_folder() + QStringLiteral("/devices"));
+
+    Q_INIT_RESOURCE(guide);
+    install_missing_files(QStringLiteral(":/guide"));
+    install_missing_files(bundled_devices_folder());
+}
+
+bool take_instance_lock(QLockFile& lock, QString* why) {
+    // A tree that can't be made shows up as a lock that can't be taken.
+    ensure_folder_tree();
+    if (lock.tryLock(0))
+        return true;
+    if (why)
+        *why = lock.error() == QLockFile::LockFailedError
+                   ? QStringLiteral("Another Orva Recorder is using %1.").arg(base_folder())
+                   : QStringLiteral("The folder %1 can not be written.").arg(base_folder());
+    return false;
+}

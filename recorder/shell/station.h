@@ -1,0 +1,59 @@
+#pragma once
+
+class QLockFile;
+class QString;
+class parse_dev_cfg;
+class parse_vars_cfg;
+class sdi12_core;
+
+// The recorder's work without a window: the start-up and shutdown that the recorder window
+// (orva_recorder, on its first main tick, between building its widgets) and the headless
+// recorder (orva_recorderd, at once) share. Needs no widgets; call from the main thread.
+//
+// Start-up, in this order:
+//   load_variables()   the variable table, with the user's names, units, formulas, levels
+//   start_core()       config.xml, the core's worker thread, the link
+//   apply_comm_mode()  the workers the comm mode asks for
+//   load_sensors()     the description files, the logging program, the formula pass
+//   resume_if_due()    logging taken up again when the last run ended while logging
+// and at the end stop_workers().
+class station {
+public:
+    station(sdi12_core& core, parse_vars_cfg& vars, parse_dev_cfg& dev_cfg);
+
+    // varlist reset to 255 empty columns, then Config/varlist.xml applied.
+    void load_variables();
+    // Config/config.xml read, the core's worker started, its link opened.
+    void start_core();
+    // The comm mode's own workers. Run at start-up and whenever the comm mode may have
+    // changed (the Logging Configuration accepted). The remote logger's dial-out (comm mode 2,
+    // "Modem") and the file import (comm mode 3, "File Remote") are started from here once
+    // they exist; until then nothing else runs beside the core.
+    void apply_comm_mode();
+    // Every device's description file, the logging program built from them, and the formula
+    // pass that the core runs at the end of every cycle.
+    void load_sensors();
+    // Start-up complete: when the recorder ended while it was logging (a crash, a kill, a power
+    // cut, a stop by the service manager) and "Resume logging after a restart" is on, logging
+    // starts again and continues the log file. True when it did. A run that ended by a stop
+    // of the user (F3, the window closed) never resumes.
+    bool resume_if_due();
+    // Stops every worker thread and waits for it. Logging is not stopped: a process that ends
+    // while logging resumes at its next start.
+    void stop_workers();
+
+private:
+    sdi12_core& core_;
+    parse_vars_cfg& vars_;
+    parse_dev_cfg& dev_cfg_;
+};
+
+// Copies the bundled description files and the user guide into the folder tree where missing
+// (never over a user's file): first those installed with the program (installed_data_folder),
+// then the copies compiled into it, for a program run from its build folder or an installation
+// without documentation. Needs the application object.
+void install_bundled_files();
+
+// Takes the single-instance lock of the folder tree (after making the tree). False when another
+// recorder holds it or the tree can't be written; `why` then says which, for the user.
+bool take_instance_lock(QLockFile& lock, QString* why);

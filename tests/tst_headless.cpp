@@ -1,0 +1,226 @@
+// orva_recorderd as a process, run the way a station runs it: logging the simulator's bus with
+// time-stamped console lines on standard output, stopping cleanly on SIGTERM, refusing to share
+// a folder tree with another recorder, scanning, and its command line.
+
+#include "headless_station.h"
+#include "sim_process.h"
+#include "test_home.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QtTest>
+
+namespace {
+
+QString recorder_program() {
+    return QStringLiteral(ORVA_BIN_DIR "/recorder/shell/orva_recorder");
+}
+
+} // namespace
+
+class tst_headless : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void logs_the_bus_and_stops_on_sigterm() {
+        test_home home;
+        sim_process sim;
+        const QString address = sim.start_tcp(sim_process::example("demo_bus.txt"));
+        QVERIFY(!address.isEmpty());
+        home.write(QStringLiteral("Config/config.xml"),
+                   station_config(address, QStringLiteral("station.csv"), 1));
+
+        recorderd_process recorder;
+        recorder.start(home.path(), {QStringLiteral("--log")});
+        QTRY_VERIFY_WITH_TIMEOUT(
+            record_lines(home.read(QStringLiteral("LOG/station.csv"))).size() >= 3,
+            station_deadline_ms);
+        const QString lock = home.file(QStringLiteral("ORVA_INSTANCE"));
+        QVERIFY(QFileInfo::exists(lock));
+
+        recorder.terminate();
+        QCOMPARE(recorder.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(recorder.process().exitCode(), 0);
+        QVERIFY(!QFileInfo::exists(lock));
+
+        const QByteArray log = home.read(QStringLiteral("LOG/station.csv"));
+        QCOMPARE(header_count(log), 1);
+        const QList<QByteArray> records = record_lines(log);
+        for (int i = 0; i < records.size(); ++i)
+            QVERIFY2(records.at(i).startsWith(QByteArray::number(i) + ','), records.at(i));
+        // The description bound the probe to column D: every record carries its value.
+        QVERIFY2(records.first().split(',').size() == 5, records.first());
+
+        // The console on standard output: whole lines, each with its time and UTC offset.
+        const QString out = QString::fromUtf8(recorder.output());
+        const QRegularExpression stamped(
+            QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d \\S"));
+        const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY(lines.size() > 5);
+        for (const QString& line : lines)
+            QVERIFY2(stamped.match(line).hasMatch(), qPrintable(line));
+        QVERIFY(out.contains(QLatin1String(" Start\n")));
+        QVERIFY(out.contains(QLatin1String(" : Gathering Data\n")));
+        QVERIFY(out.contains(QLatin1String(" Stopping on a termination signal\n")));
+        QVERIFY(out.contains(home.path()));
+    }
+
+    // kill -9 (or a power cut) while logging: the next start logs on into the same file, with
+    // no second header and the next record number, without being asked to log.
+    void resume_after_kill_continues_the_file() {
+        test_home home;
+        sim_process sim;
+        const QString address = sim.start_tcp(sim_process::example("demo_bus.txt"));
+        QVERIFY(!address.isEmpty());
+        home.write(
+            QStringLiteral("Config/config.xml"),
+            station_config(address, QStringLiteral("station.csv"), 1, " ResumeLogging=\"1\""));
+        const QString log_file = QStringLiteral("LOG/station.csv");
+        {
+            recorderd_process first;
+            first.start(home.path(), {QStringLiteral("--log")});
+            QTRY_VERIFY_WITH_TIMEOUT(record_lines(home.read(log_file)).size() >= 2,
+                                     station_deadline_ms);
+            first.kill_hard();
+        }
+        const int before = int(record_lines(home.read(log_file)).size());
+
+        recorderd_process second;
+        second.start(home.path(), {});
+        QTRY_VERIFY_WITH_TIMEOUT(record_lines(home.read(log_file)).size() >= before + 2,
+                                 station_deadline_ms);
+        second.terminate();
+        QCOMPARE(second.process().exitCode(), 0);
+        QVERIFY2(second.output().contains(
+                     "Resuming logging after a restart: station.csv continues with record " +
+                     QByteArray::number(before)),
+                 second.output().constData());
+
+        const QByteArray log = home.read(log_file);
+        QCOMPARE(header_count(log), 1);
+        const QList<QByteArray> records = record_lines(log);
+        for (int i = 0; i < records.size(); ++i)
+            QVERIFY2(records.at(i).startsWith(QByteArray::number(i) + ','), log.constData());
+    }
+
+    // With the setting off (a station configured before it existed), a killed recorder stays
+    // stopped at the next start, and does not take that run up later either.
+    void no_resume_when_the_setting_is_off() {
+        test_home home;
+        sim_process sim;
+        const QString address = sim.start_tcp(sim_process::example("demo_bus.txt"));
+        QVERIFY(!address.isEmpty());
+        home.write(QStringLiteral("Config/config.xml"),
+                   station_config(address, QStringLiteral("station.csv"), 1));
+        const QString log_file = QStringLiteral("LOG/station.csv");
+        {
+            recorderd_process first;
+            first.start(home.path(), {QStringLiteral("--log")});
+            QTRY_VERIFY_WITH_TIMEOUT(record_lines(home.read(log_file)).size() >= 1,
+                                     station_deadline_ms);
+            first.kill_hard();
+        }
+        const QByteArray log = home.read(log_file);
+
+        recorderd_process second;
+        second.start(home.path(), {});
+        QTRY_VERIFY_WITH_TIMEOUT(second.output().contains("Not logging"), station_deadline_ms);
+        QVERIFY(second.output().contains("is off, so logging stays off"));
+        second.terminate();
+        QCOMPARE(home.read(log_file), log);
+        QVERIFY(home.read(QStringLiteral("Config/logstate.xml")).contains("logging=\"0\""));
+    }
+
+    // Neither program shares a tree with the other or with a second copy of itself.
+    void second_start_on_the_tree_is_refused() {
+        test_home home;
+        recorderd_process first;
+        first.start(home.path(), {});
+        QTRY_VERIFY_WITH_TIMEOUT(first.output().contains("Not logging"), station_deadline_ms);
+
+        recorderd_process second;
+        second.start(home.path(), {QStringLiteral("--log")});
+        QVERIFY(second.finished(station_deadline_ms));
+        QCOMPARE(second.process().exitCode(), 255); // -1 as the system reports it
+        QVERIFY(second.errors().contains("Can not run more than once"));
+
+        QProcess window;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORVA_HOME"), home.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        window.setProcessEnvironment(env);
+        window.start(recorder_program(), {});
+        QVERIFY(window.waitForFinished(station_deadline_ms));
+        QCOMPARE(window.exitCode(), 255);
+        QVERIFY(window.readAllStandardError().contains("Can not run more than once"));
+
+        QCOMPARE(first.process().state(), QProcess::Running);
+        first.terminate();
+        QCOMPARE(first.process().exitCode(), 0);
+
+        // Free again: a new start takes the tree.
+        recorderd_process third;
+        third.start(home.path(), {});
+        QTRY_VERIFY_WITH_TIMEOUT(third.output().contains("Not logging"), station_deadline_ms);
+        third.terminate();
+        QCOMPARE(third.process().exitCode(), 0);
+    }
+
+    void scan_prints_the_bus() {
+        test_home home;
+        sim_process sim;
+        const QString address = sim.start_tcp(sim_process::example("demo_bus.txt"));
+        QVERIFY(!address.isEmpty());
+        // A short scan pause: the demo bus answers at once, and 58 silent addresses are asked.
+        QByteArray config = station_config(address, QStringLiteral("station.csv"), 60);
+        config.replace("ScanPause=\"200\"", "ScanPause=\"50\"");
+        home.write(QStringLiteral("Config/config.xml"), config);
+
+        recorderd_process recorder;
+        recorder.start(home.path(), {QStringLiteral("--scan")});
+        QVERIFY(recorder.finished(station_deadline_ms * 2));
+        QCOMPARE(recorder.process().exitCode(), 0);
+        const QByteArray out = recorder.output();
+        QVERIFY2(out.contains("Address 1: 114ORVA    TEMP01 1.0SN1001 (orva_temp01.xml)"),
+                 out.constData());
+        QVERIFY(out.contains("Address 2: 214ORVA    VWP200 2.1SN2002 (orva_vwp200.xml)"));
+        QVERIFY(out.contains("Scan finished: 4 sensors answered"));
+        // Scanning is not logging, and the bindings on disk are left alone.
+        QVERIFY(!QFileInfo::exists(home.file(QStringLiteral("LOG/station.csv"))));
+        QCOMPARE(home.read(QStringLiteral("Config/config.xml")), config);
+        QVERIFY(!QFileInfo::exists(home.file(QStringLiteral("ORVA_INSTANCE"))));
+    }
+
+    void command_line_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exit_code");
+        QTest::addColumn<QByteArray>("says");
+        QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0 << QByteArray("--scan");
+        QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0
+                                 << QByteArray("orva_recorderd 5.");
+        QTest::newRow("unknown option")
+            << QStringList{QStringLiteral("--logg")} << 1 << QByteArray("Unknown option 'logg'");
+        QTest::newRow("argument") << QStringList{QStringLiteral("now")} << 2
+                                  << QByteArray("unexpected argument now");
+        QTest::newRow("scan and log")
+            << QStringList{QStringLiteral("--scan"), QStringLiteral("--log")} << 2
+            << QByteArray("can not be combined");
+    }
+    // Nothing of the folder tree is touched by a command line that is only asked about or wrong.
+    void command_line() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exit_code);
+        QFETCH(QByteArray, says);
+        QTemporaryDir dir;
+        const QString home = dir.path() + QStringLiteral("/ORVA50");
+        recorderd_process recorder;
+        recorder.start(home, arguments);
+        QVERIFY(recorder.finished(station_deadline_ms));
+        QCOMPARE(recorder.process().exitCode(), exit_code);
+        const QByteArray said = recorder.output() + recorder.errors();
+        QVERIFY2(said.contains(says), said.constData());
+        QVERIFY(!QFileInfo::exists(home));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_headless)
+#include "tst_headless.moc"
