@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
                 !save(chart.get(), out + QStringLiteral("/viewer.png")))
                 result = 1;
             chart->close();
-            window.close();
+            window.close_without_asking();
             app.quit();
         });
     });
