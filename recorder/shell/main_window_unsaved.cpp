@@ -30,6 +30,8 @@ void MainWindow::remember_saved_bindings() {
 }
 
 int MainWindow::unsaved() const {
+    if (init_stage <= 8) // nothing read yet, so nothing to lose
+        return 0;
     return unsaved_ | (bindings() != saved_bindings_ ? unsaved_config : 0);
 }
 
