@@ -2,6 +2,7 @@
 #include "comms_console.h"
 #include "ldc_panel.h"
 #include "main_window.h"
+#include "main_window_rig.h"
 #include "manual_command.h"
 #include "message_box_answers.h"
 #include "sdi12_core.h"
@@ -28,24 +29,14 @@
 
 namespace {
 
-// One started window on its own folder tree, with a core that has no link (comm mode 2).
-struct window_rig {
-    test_home home;
-    sdi12_core core;
-    std::unique_ptr<MainWindow> window;
-
+// The shared started window (comm mode 2, no link), made the active window so that its keys
+// work, with short scans.
+struct window_rig : main_window_rig {
     window_rig() {
-        home.write(QStringLiteral("Config/config.xml"),
-                   "<main><config CommMode=\"2\" LogInterval=\"1\" Filename=\"t.csv\" "
-                   "ScanPause=\"5\"/></main>");
-        window = std::make_unique<MainWindow>(core);
-        window->main_tick();
-        window->show();
-        // Keys reach the window's shortcuts only while it is the active window.
+        core.ScanPause = 5;
         window->activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(window.get()));
     }
-    ~window_rig() { window->close_without_asking(); }
 
     QString status() const { return window->status_label->text(); }
     // A key pressed in the window; a message box closed before may have left no window active.
