@@ -183,7 +183,7 @@ private Q_SLOTS:
         QVERIFY2(out.contains("Address 1: 114ORVA    TEMP01 1.0SN1001 (orva_temp01.xml)"),
                  out.constData());
         QVERIFY(out.contains("Address 2: 214ORVA    VWP200 2.1SN2002 (orva_vwp200.xml)"));
-        QVERIFY(out.contains("Scan finished: 4 sensors answered"));
+        QVERIFY(out.contains("Scan finished: 4 devices found"));
         // Scanning is not logging, and the bindings on disk are left alone.
         QVERIFY(!QFileInfo::exists(home.file(QStringLiteral("LOG/station.csv"))));
         QCOMPARE(home.read(QStringLiteral("Config/config.xml")), config);

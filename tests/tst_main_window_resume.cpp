@@ -4,6 +4,7 @@
 
 #include "headless_station.h"
 #include "main_window.h"
+#include "message_box_answers.h"
 #include "resume_state.h"
 #include "sdi12_core.h"
 #include "test_home.h"
@@ -50,7 +51,9 @@ private Q_SLOTS:
                 QCOMPARE(read_resume_state().logging, false);
                 window.close();
             } else if (ending == QLatin1String("close")) {
+                message_box_answers answers({QMessageBox::Yes}); // "Stop logging?"
                 QVERIFY(window.close());
+                QCOMPARE(answers.answered(), 1);
             } else {
                 window.close_without_asking();
             }

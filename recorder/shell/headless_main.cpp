@@ -16,7 +16,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QLockFile>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -34,12 +33,10 @@ const char* const description =
 // description files that devassoc.xml offers for it.
 void print_scan(sdi12_core& core) {
     const QVector<assoc_entry> entries = read_assoc_file(assoc_file_path());
-    int answered = 0;
     const QVector<idev> list = core.devices.copy().list;
     for (const idev& dev : list) {
         if (dev.ident.isEmpty())
             continue;
-        ++answered;
         QStringList files;
         for (const assoc_entry& e : assoc_candidates(entries, dev.ident))
             if (!e.id.isEmpty())
@@ -49,9 +46,6 @@ void print_scan(sdi12_core& core) {
                                     files.isEmpty() ? QStringLiteral("no description matches")
                                                     : files.join(QStringLiteral(", "))));
     }
-    core.console_print(answered == 1
-                           ? QStringLiteral("Scan finished: 1 sensor answered")
-                           : QStringLiteral("Scan finished: %1 sensors answered").arg(answered));
 }
 
 } // namespace
@@ -117,18 +111,13 @@ int main(int argc, char** argv) {
         QCoreApplication::quit();
     });
 
-    QTimer scan_watch;
     if (scan) {
+        QObject::connect(&core, &sdi12_core::scan_finished, &app, [&core] {
+            print_scan(core);
+            QCoreApplication::quit();
+        });
         core.open_link(1);
         core.start_scan();
-        // The scan ends by clearing the run flag and staying in its mode.
-        QObject::connect(&scan_watch, &QTimer::timeout, &app, [&core] {
-            if (core.mode.load() == sdi12_core::mode_scan && core.run_flag.load() == 0) {
-                print_scan(core);
-                QCoreApplication::quit();
-            }
-        });
-        scan_watch.start(50);
     } else if (work.resume_if_due()) {
         // The log that was being written goes on, --log or not.
     } else if (log) {
@@ -138,7 +127,6 @@ int main(int argc, char** argv) {
     }
 
     const int code = app.exec();
-    scan_watch.stop();
     work.stop_workers();
     console.flush();
     return code;
