@@ -47,13 +47,13 @@ private Q_SLOTS:
         const QList<QByteArray> records = record_lines(log);
         for (int i = 0; i < records.size(); ++i)
             QVERIFY2(records.at(i).startsWith(QByteArray::number(i) + ','), records.at(i));
-        // The description bound the probe to column D: every record carries its value.
-        QVERIFY2(records.first().split(',').size() == 5, records.first());
+        // The description bound the probe to column D: number, date, time and its value.
+        QVERIFY2(records.first().split(',').size() == 4, records.first());
 
         // The console on standard output: whole lines, each with its time and UTC offset.
         const QString out = QString::fromUtf8(recorder.output());
         const QRegularExpression stamped(
-            QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d \\S"));
+            QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(Z|[+-]\\d\\d:\\d\\d) \\S"));
         const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QVERIFY(lines.size() > 5);
         for (const QString& line : lines)

@@ -34,6 +34,14 @@ QStringList record_times(const QByteArray& log) {
     return times;
 }
 
+// A record's date and time read as UTC (in local time 02:00 on the day summer time begins
+// does not exist).
+QDateTime utc_stamp(const QString& text) {
+    const QStringList parts = text.split(QStringLiteral(", "));
+    return QDateTime(QDate::fromString(parts.value(0), QStringLiteral("d MMM yyyy")),
+                     QTime::fromString(parts.value(1), QStringLiteral("HH:mm:ss")), Qt::UTC);
+}
+
 // Every record number in order.
 QList<int> record_numbers(const QByteArray& log) {
     QList<int> numbers;
@@ -172,11 +180,8 @@ private Q_SLOTS:
             QVERIFY2(times.at(i).endsWith(QLatin1String(":00:00")), qPrintable(times.at(i)));
         if (utc_times) { // strictly forward
             for (int i = 1; i < times.size(); ++i)
-                QVERIFY2(
-                    QDateTime::fromString(times.at(i), QStringLiteral("d MMM yyyy, HH:mm:ss")) >
-                        QDateTime::fromString(times.at(i - 1),
-                                              QStringLiteral("d MMM yyyy, HH:mm:ss")),
-                    qPrintable(times.at(i)));
+                QVERIFY2(utc_stamp(times.at(i)) > utc_stamp(times.at(i - 1)),
+                         qPrintable(times.at(i)));
         }
     }
 

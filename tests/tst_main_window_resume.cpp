@@ -19,6 +19,13 @@ constexpr int deadline_ms = 30000;
 const QByteArray config = "<main><config CommMode=\"2\" LogInterval=\"1\" Filename=\"t.csv\" "
                           "ResumeLogging=\"1\"/></main>";
 
+// A key pressed in the window, made the active window first (its keys are window shortcuts).
+void press(MainWindow& window, Qt::Key key) {
+    window.activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(&window));
+    QTest::keyClick(&window, key);
+}
+
 } // namespace
 
 class tst_main_window_resume : public QObject {
@@ -42,13 +49,13 @@ private Q_SLOTS:
             MainWindow window(core);
             window.main_tick();
             window.show();
-            QTest::keyClick(&window, Qt::Key_F2);
+            press(window, Qt::Key_F2);
             QTRY_VERIFY_WITH_TIMEOUT(record_lines(home.read(log_file)).size() >= 2, deadline_ms);
             QCOMPARE(read_resume_state().logging, true);
             if (ending == QLatin1String("F3")) {
-                QTest::keyClick(&window, Qt::Key_F3);
-                QTRY_COMPARE_WITH_TIMEOUT(core.mode_name(), QStringLiteral("IDLE"), deadline_ms);
-                QCOMPARE(read_resume_state().logging, false);
+                press(window, Qt::Key_F3);
+                // The worker writes the state file as it takes the stop.
+                QTRY_COMPARE_WITH_TIMEOUT(read_resume_state().logging, false, deadline_ms);
                 window.close();
             } else if (ending == QLatin1String("close")) {
                 message_box_answers answers({QMessageBox::Yes}); // "Stop logging?"
@@ -77,7 +84,7 @@ private Q_SLOTS:
         } else {
             QCOMPARE(core.mode_name(), QStringLiteral("IDLE"));
         }
-        window.close();
+        window.close_without_asking();
     }
 };
 

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QtTest>
@@ -19,6 +20,12 @@ struct dialog_rig {
     sdi12_core core{clock};
     selectComPort dialog{core};
 };
+
+// A click on the box itself, where the user clicks (a check box as wide as the dialog does
+// not take clicks beyond its text).
+void click_box(QCheckBox* box) {
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+}
 
 } // namespace
 
@@ -173,15 +180,17 @@ private Q_SLOTS:
         QCOMPARE(rig.dialog.resume_checkBox->isChecked(), resume == 1);
         QCOMPARE(rig.dialog.utc_checkBox->isChecked(), utc == 1);
 
-        QTest::mouseClick(rig.dialog.resume_checkBox, Qt::LeftButton);
-        QTest::mouseClick(rig.dialog.utc_checkBox, Qt::LeftButton);
+        click_box(rig.dialog.resume_checkBox);
+        click_box(rig.dialog.utc_checkBox);
         rig.dialog.reject();
         QCOMPARE(rig.core.ResumeLogging.load(), resume);
         QCOMPARE(rig.core.RecordUTC.load(), utc);
 
-        rig.dialog.load_from_core();
-        QTest::mouseClick(rig.dialog.resume_checkBox, Qt::LeftButton);
-        QTest::mouseClick(rig.dialog.utc_checkBox, Qt::LeftButton);
+        rig.dialog.load_from_core(); // opened again
+        rig.dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.dialog));
+        click_box(rig.dialog.resume_checkBox);
+        click_box(rig.dialog.utc_checkBox);
         QTest::mouseClick(rig.dialog.buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
         QCOMPARE(rig.core.ResumeLogging.load(), 1 - resume);
         QCOMPARE(rig.core.RecordUTC.load(), 1 - utc);

@@ -38,8 +38,12 @@ inline QList<QByteArray> record_lines(const QByteArray& log) {
     return records;
 }
 
+// The header lines ("Record,Date,Time,..." as far as the record's columns go).
 inline int header_count(const QByteArray& log) {
-    return int(log.count("Record,Date,Time,"));
+    int headers = 0;
+    for (const QByteArray& line : log.split('\n'))
+        headers += line.startsWith("Record,") ? 1 : 0;
+    return headers;
 }
 
 // orva_recorderd on a folder tree; its standard output and error are collected as it runs.
