@@ -18,8 +18,8 @@
 
 namespace {
 
-// Monday 1 January 2024, 11:59:59 UTC: the default schedule calls a second later.
-constexpr qint64 before_noon_ms = 1704110399000LL;
+// Monday 1 January 2024, 12:00:00 UTC: the default schedule calls then.
+constexpr qint64 noon_ms = 1704110400000LL;
 constexpr qint64 week_ms = 7 * 86400000LL;
 
 // The system clock, shifted: the worker runs in real time, at a moment the test chooses.
@@ -75,13 +75,18 @@ struct call_rig {
         QObject::connect(
             &remote, &remotelogger_core::printline, &receiver,
             [this](const QString& t) { printed += t; }, Qt::QueuedConnection);
-        clock.set_now(before_noon_ms);
     }
     bool start(const QStringList& modem_arguments) {
         if (!modem.start(home.file(QStringLiteral("dev/COM5")), modem_arguments))
             return false;
+        // Scheduled an hour ahead, however slowly the worker starts; then a second to go.
+        clock.set_now(noon_ms - 3600000);
         remote.start();
         remote.reconfigure(remotelogger_core::all_bits);
+        if (!QTest::qWaitFor([&] { return remote.next_call().isValid(); }, 10000) ||
+            remote.next_call().toMSecsSinceEpoch() != noon_ms)
+            return false;
+        clock.set_now(noon_ms - 1000);
         return true;
     }
     int stored_record() const {
@@ -91,12 +96,15 @@ struct call_rig {
     }
     // Waits for the end of a call: the port closed and the next call scheduled.
     bool call_ended(int calls) {
-        return QTest::qWaitFor(
+        const bool ended = QTest::qWaitFor(
             [&] {
                 return printed.count(QLatin1String(">ATH")) == calls &&
                        remote.state() == remotelogger_core::state_wait_call;
             },
             60000);
+        if (!ended)
+            qWarning().noquote() << "the console:" << printed << "the modem:" << modem.events();
+        return ended;
     }
     QList<QByteArray> rows() const {
         QList<QByteArray> lines = home.read(QStringLiteral("LOG/remote.csv")).split('\n');
@@ -172,7 +180,7 @@ private Q_SLOTS:
         QCOMPARE(rig.stored_record(), 7);
         QVERIFY(rig.printed.contains(QLatin1String("WARNING - INCOMPLETE RECORD")));
 
-        rig.clock.shift(week_ms); // to a second before the next call
+        rig.clock.shift(week_ms); // past the next call
         QVERIFY(rig.call_ended(2));
         QCOMPARE(rig.stored_record(), 12);
         QCOMPARE(rig.records.count(), 12);
