@@ -93,8 +93,9 @@ private Q_SLOTS:
         QCOMPARE(write_dialout_settings(path, s), 0);
 
         const QByteArray text = home.read(QStringLiteral("Config/gsmdialout.xml"));
-        QVERIFY2(text.startsWith("<!DOCTYPE Config>\n<config "), text.constData());
-        QVERIFY(!text.contains("<?xml"));
+        QVERIFY2(text.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE Config>\n"
+                                 "<config "),
+                 text.constData());
         for (const char* attribute : {"type=\"2\"", "days=\"0100011\"", "time0=\"06:05:04\"",
                                       "time1=\"18:00:00\"", "comport=\"11\"", "columns=\"12\"",
                                       "record=\"4567\"", "dial=\"0049 30 1234 &amp; &lt;5>\""})
@@ -110,6 +111,12 @@ private Q_SLOTS:
         QCOMPARE(back.comport, s.comport);
         QCOMPARE(back.columns, s.columns);
         QCOMPARE(back.record, s.record);
+    }
+
+    void a_file_in_the_windows_code_page() {
+        dialout_settings s;
+        read_dialout_settings(QByteArray("<config dial=\"M\xfcller 0800\"/>"), s);
+        QCOMPARE(s.dial, QStringLiteral("M\u00fcller 0800"));
     }
 
     void unwritable_file_gives_minus_one() {

@@ -105,7 +105,7 @@ private Q_SLOTS:
         QTest::mouseClick(dialog->buttonBox->button(QDialogButtonBox::Cancel), Qt::LeftButton);
         QVERIFY(!dialog->isVisible());
         QCOMPARE(file_settings(home).dial, QStringLiteral("+44 1234 567890"));
-        window.close();
+        window.close_without_asking();
     }
 
     void a_phone_number_too_long_is_refused() {
@@ -127,7 +127,7 @@ private Q_SLOTS:
         QTest::mouseClick(dialog->buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
         QVERIFY(!dialog->isVisible());
         QCOMPARE(file_settings(home).dial.size(), 260);
-        window.close();
+        window.close_without_asking();
     }
 
     // The modem mode starts the dial-out; another mode stops its calls, and the modem mode
@@ -151,7 +151,7 @@ private Q_SLOTS:
 
         choose_mode(window, 2);
         QTRY_VERIFY_WITH_TIMEOUT(remote.state() == remotelogger_core::state_wait_call, 10000);
-        window.close();
+        window.close_without_asking();
         QVERIFY(remote.isFinished());
         QVERIFY(window.importer->isFinished());
     }
@@ -194,7 +194,7 @@ private Q_SLOTS:
 
         choose_mode(window, 0);
         QVERIFY(!window.importer->import_enabled());
-        window.close();
+        window.close_without_asking();
     }
 };
 

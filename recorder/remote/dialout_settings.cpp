@@ -62,6 +62,7 @@ bool read_dialout_settings(const QByteArray& data, dialout_settings& settings) {
 
 int write_dialout_settings(const QString& path, const dialout_settings& s) {
     QDomDocument document = new_document(QStringLiteral("Config"), QStringLiteral("config"));
+    declare_utf8(document);
     QDomElement root = document.documentElement();
     root.setAttribute(QStringLiteral("type"), s.type);
     root.setAttribute(QStringLiteral("days"), days_text(s.days));
