@@ -2,6 +2,7 @@
 // of the recorder's files (offscreen).
 
 #include "Unit1.h"
+#include "fast_line_series.h"
 #include "sdi12_core.h"
 #include "test_home.h"
 

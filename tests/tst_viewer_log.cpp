@@ -146,8 +146,20 @@ private Q_SLOTS:
         QTest::newRow("as far as a number goes") << QByteArray("7.25mm") << 7.25;
         QTest::newRow("no number") << QByteArray("abc") << 0.0;
         QTest::newRow("empty") << QByteArray() << 0.0;
-        QTest::newRow("nan is no number") << QByteArray("nan") << 0.0;
-        QTest::newRow("inf is no number") << QByteArray("-inf") << 0.0;
+        // Values the recorder could not get are written as nan: gaps, as are infinite values.
+        const double gap = qQNaN();
+        QTest::newRow("nan") << QByteArray("nan") << gap;
+        QTest::newRow("-nan") << QByteArray("-nan") << gap;
+        QTest::newRow("NaN with blanks") << QByteArray(" NaN ") << gap;
+        QTest::newRow("nan(ind)") << QByteArray("-nan(ind)") << gap;
+        QTest::newRow("inf") << QByteArray("inf") << gap;
+        QTest::newRow("-inf") << QByteArray("-inf") << gap;
+        QTest::newRow("+Infinity") << QByteArray("+Infinity") << gap;
+        QTest::newRow("beyond a double") << QByteArray("1e999") << gap;
+        QTest::newRow("below a double is 0") << QByteArray("1e-999") << 0.0;
+        // Only the whole field: a text that begins like one is no number.
+        QTest::newRow("nano") << QByteArray("nano") << 0.0;
+        QTest::newRow("information") << QByteArray("information") << 0.0;
     }
     void value_fields() {
         QFETCH(QByteArray, field);
@@ -180,6 +192,10 @@ private Q_SLOTS:
         QTest::newRow("blank") << QByteArray("") << false << 0.0 << 0.0;
         QTest::newRow("value not a number")
             << QByteArray("7,12 Dec 2023, 10:20:30,x,2.5,y") << true << 0.0 << 0.0;
+        QTest::newRow("nan values are gaps")
+            << QByteArray("7,12 Dec 2023, 10:20:30,nan,2.5,-nan") << true << qQNaN() << qQNaN();
+        QTest::newRow("nan in the last field before CR LF")
+            << QByteArray("7,12 Dec 2023, 10:20:30,1,2.5,nan\r") << true << 1.0 << qQNaN();
     }
     void rows() {
         QFETCH(QByteArray, row);

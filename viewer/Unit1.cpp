@@ -1,16 +1,24 @@
 #include "Unit1.h"
 
+#include "chart_colours.h"
+#include "chart_readout.h"
 #include "day_axis_ticker.h"
 #include "day_number.h"
+#include "fast_line_series.h"
+#include "image_export.h"
 #include "raise_listener.h"
 #include "view_ranges.h"
 #include "viewer_files.h"
 #include "xml_text.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QColorDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLockFile>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QTimer>
 #include <qcustomplot.h>
 
@@ -20,6 +28,7 @@
 namespace {
 
 constexpr int poll_interval_ms = 250;
+const QString readout_layer = QStringLiteral("readout");
 constexpr double minutes_per_day = 1440;
 
 QColor colour_of(int bgr) {
@@ -30,12 +39,20 @@ int bgr_of(const QColor& colour) {
     return colour.red() | (colour.green() << 8) | (colour.blue() << 16);
 }
 
-void paint_axis(QCPAxis* axis, const QColor& colour) {
+void paint_axis(QCPAxis* axis, const QColor& colour, const QColor& background) {
     axis->setBasePen(QPen(colour));
     axis->setTickPen(QPen(colour));
     axis->setSubTickPen(QPen(colour));
     axis->setTickLabelColor(colour);
     axis->setLabelColor(colour);
+    QPen grid(grid_colour(background), 0, Qt::DotLine);
+    axis->grid()->setPen(grid);
+    axis->grid()->setZeroLinePen(grid);
+}
+
+// A value as the read-out shows it: up to eight significant digits.
+QString value_text(double v) {
+    return std::isfinite(v) ? QString::number(v, 'g', 8) : QStringLiteral("no value");
 }
 
 // Names come from the variable list as they stand; a "&" must show, not mark a shortcut.
@@ -50,6 +67,7 @@ TForm1::TForm1(const QStringList& arguments, QWidget* parent)
     : QMainWindow(parent) {
     build_chart();
     build_menus();
+    build_image_commands();
     Timer1 = new QTimer(this);
     Timer1->setInterval(poll_interval_ms);
     connect(Timer1, &QTimer::timeout, this, &TForm1::poll_files);
@@ -69,18 +87,25 @@ void TForm1::build_chart() {
     Chart1 = new QCustomPlot(this);
     setCentralWidget(Chart1);
     Chart1->legend->setVisible(false);
-    // Lines are drawn without antialiasing and thinned by QCustomPlot's adaptive sampling: a
-    // million points must not make the chart slow.
+    // Lines are drawn without antialiasing: a million points must not make the chart slow.
     Chart1->setNotAntialiasedElements(QCP::aePlottables);
     Chart1->setNoAntialiasingOnDrag(true);
-    Series1 = Chart1->addGraph(Chart1->xAxis, Chart1->yAxis);
-    Series2 = Chart1->addGraph(Chart1->xAxis, Chart1->yAxis2);
-    for (QCPGraph* series : {Series1, Series2}) {
-        series->setAdaptiveSampling(true);
+    // The series draw straight from the point store: the chart keeps no copy of the points.
+    Series1 = new fast_line_series(Chart1->xAxis, Chart1->yAxis);
+    Series2 = new fast_line_series(Chart1->xAxis, Chart1->yAxis2);
+    Series1->set_store(&xxv, &yyv);
+    Series2->set_store(&xxv, &yyv2);
+    for (fast_line_series* series : {Series1, Series2})
         series->setAntialiased(false);
-    }
-    Chart1->xAxis->setTicker(QSharedPointer<day_axis_ticker>::create());
+    time_ticker_ = QSharedPointer<day_axis_ticker>::create(Chart1->xAxis);
+    Chart1->xAxis->setTicker(time_ticker_);
     Chart1->yAxis2->setTickLabels(true);
+    // The time labels are chosen for the axis's width, which is known only once the chart is
+    // laid out: when it has changed since, the chart is drawn again with labels that fit.
+    connect(Chart1, &QCustomPlot::afterLayout, this, [this] {
+        if (time_ticker_->laid_out_width() != Chart1->axisRect()->width())
+            Chart1->replot(QCustomPlot::rpQueuedReplot);
+    });
 
     Chart1->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     QCPAxisRect* rect = Chart1->axisRect();
@@ -91,6 +116,26 @@ void TForm1::build_chart() {
         connect(axis, QOverload<const QCPRange&>::of(&QCPAxis::rangeChanged), this,
                 &TForm1::user_changed_range);
     Chart1->installEventFilter(this);
+
+    // The read-out and the hint lie on a layer of their own, drawn apart from the curves: the
+    // read-out follows the mouse without drawing the curves again.
+    Chart1->addLayer(readout_layer, Chart1->layer(QStringLiteral("overlay")),
+                     QCustomPlot::limBelow);
+    Chart1->layer(readout_layer)->setMode(QCPLayer::lmBuffered);
+    Chart1->setCurrentLayer(readout_layer);
+    Chart1->setMouseTracking(true);
+    connect(Chart1, &QCustomPlot::mouseMove, this,
+            [this](QMouseEvent* event) { show_readout(event->pos()); });
+    readout_ = std::make_unique<chart_readout>(Chart1);
+    hint = new QCPItemText(Chart1);
+    hint->position->setType(QCPItemPosition::ptAxisRectRatio);
+    hint->position->setCoords(0.5, 0.5);
+    hint->setText(QStringLiteral("Choose a column in Series1 or Series2"));
+    hint->setSelectable(false);
+    QFont font = hint->font();
+    font.setPointSizeF(font.pointSizeF() * 1.25);
+    hint->setFont(font);
+    Chart1->setCurrentLayer(QStringLiteral("main"));
 
     // Until the log is loaded the empty chart shows the last 300 minutes of the clock.
     const double now = day_number_now();
@@ -112,6 +157,22 @@ void TForm1::build_menus() {
     Background1 = Colours->addAction(QStringLiteral("Background"), this, &TForm1::Background1Click);
     Series11 = Colours->addAction(QStringLiteral("Series1"), this, &TForm1::Series11Click);
     Series12 = Colours->addAction(QStringLiteral("Series2"), this, &TForm1::Series12Click);
+}
+
+// The image commands go into a menu of their own after the chart's menus, and into the chart's
+// context menu; their keys work anywhere in the window.
+void TForm1::build_image_commands() {
+    ImageMenu = menuBar()->addMenu(QStringLiteral("Image"));
+    save_image_action = ImageMenu->addAction(QStringLiteral("Save Image..."), this,
+                                             &TForm1::save_image, QKeySequence::Save);
+    copy_image_action = ImageMenu->addAction(QStringLiteral("Copy Image"), this,
+                                             &TForm1::copy_image, QKeySequence::Copy);
+    context_menu_ = new QMenu(this);
+    context_menu_->addAction(save_image_action);
+    context_menu_->addAction(copy_image_action);
+    Chart1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Chart1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { context_menu_->popup(Chart1->mapToGlobal(pos)); });
 }
 
 void TForm1::init_basic(const QStringList& arguments) {
@@ -140,6 +201,10 @@ void TForm1::init_basic(const QStringList& arguments) {
     // The menus are usable before (and without) a variable list; reading one renames the items.
     update_menu(true, true, true);
     update_axis(true, true);
+}
+
+void TForm1::update_hint() {
+    hint->setVisible(!ser_visible[0] && !ser_visible[1]);
 }
 
 bool TForm1::holds_lock() const {
@@ -220,37 +285,17 @@ void TForm1::gen_data() {
 }
 
 void TForm1::replot_data(bool reset) {
-    const datavals_ty* values[2] = {&yyv, &yyv2};
-    QCPGraph* series[2] = {Series1, Series2};
+    fast_line_series* series[2] = {Series1, Series2};
     for (int s = 0; s < 2; ++s) {
-        QCPGraph* graph = series[s];
-        // A chart holding more points than the store (the file was replaced) starts again.
-        if (reset || graph->dataCount() > Nvals)
-            graph->data()->clear();
-        if (!ser_visible[s])
-            continue;
-        const int from = graph->dataCount();
-        if (from >= Nvals)
-            continue;
-        const datavals_ty& y = *values[s];
-        if (from == 0) {
-            // A whole load goes in at once, with room for the rows still to come: the chart's
-            // store copies all its points whenever it runs out of room (40 ms a million).
-            QVector<QCPGraphData> points;
-            points.reserve(Nvals + std::max(Nvals / 4, 1000));
-            for (int i = 0; i < Nvals; ++i)
-                points.append(QCPGraphData(xxv[size_t(i)], y[size_t(i)]));
-            const bool sorted = std::is_sorted(
-                points.cbegin(), points.cend(),
-                [](const QCPGraphData& a, const QCPGraphData& b) { return a.key < b.key; });
-            graph->data()->set(points, sorted);
-        } else {
-            // New rows one by one: appending a point is cheap, where adding a list of them
-            // makes the chart copy every point it holds.
-            for (int i = from; i < Nvals; ++i)
-                graph->addData(xxv[size_t(i)], y[size_t(i)]);
-        }
+        // A series holding more points than the store (the file was replaced) starts again.
+        if (reset || series[s]->dataCount() > Nvals)
+            series[s]->clear();
+        // The series draws the store's points; only how many it shows moves on.
+        if (ser_visible[s])
+            series[s]->set_count(Nvals);
     }
+    if (reset)
+        readout_->hide();
     Chart1->replot(QCustomPlot::rpQueuedReplot);
 }
 
@@ -280,6 +325,8 @@ void TForm1::update_view() {
     QCPAxis* axes[2] = {Chart1->yAxis, Chart1->yAxis2};
     for (int s = 0; s < 2; ++s) {
         const auto [min, max] = get_y_minmax(s + 1, k0, k1);
+        if (std::isnan(min))
+            continue; // only gaps in view: the axis stays as it is
         const auto [lower, span] = get_delta(min, max);
         set_range(axes[s], lower, lower + span);
     }
@@ -317,6 +364,7 @@ void TForm1::update_axis(bool series_part, bool span_part) {
         Chart1->yAxis->setLabel(title(ser1_col));
         Chart1->yAxis2->setVisible(ser_visible[1]);
         Chart1->yAxis2->setLabel(title(ser2_col));
+        update_hint();
     }
     if (span_part)
         Chart1->xAxis->setLabel(QStringLiteral("<- Span ") +
@@ -326,13 +374,19 @@ void TForm1::update_axis(bool series_part, bool span_part) {
 }
 
 void TForm1::update_colors() {
-    Chart1->setBackground(QBrush(colour_of(ser_color[colour_background])));
+    const QColor background = colour_of(ser_color[colour_background]);
+    Chart1->setBackground(QBrush(background));
     const QColor first = colour_of(ser_color[colour_series1]);
     const QColor second = colour_of(ser_color[colour_series2]);
     Series1->setPen(QPen(first));
     Series2->setPen(QPen(second));
-    paint_axis(Chart1->yAxis, first);
-    paint_axis(Chart1->yAxis2, second);
+    // Each value axis in its series' colour, darkened or lightened where the background would
+    // swallow it; the time axis in black or white, whichever stands out.
+    paint_axis(Chart1->yAxis, readable_on(first, background), background);
+    paint_axis(Chart1->yAxis2, readable_on(second, background), background);
+    paint_axis(Chart1->xAxis, contrasting_text(background), background);
+    hint->setColor(contrasting_text(background));
+    readout_->set_background(background);
     Chart1->replot(QCustomPlot::rpQueuedReplot);
 }
 
@@ -529,6 +583,89 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
             last_gesture_was_wheel_ = false;
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+// ---- read-out and images ----
+
+void TForm1::show_readout(const QPoint& pos) {
+    const fast_line_series* shown = ser_visible[0] ? Series1 : ser_visible[1] ? Series2 : nullptr;
+    const int i = shown && Chart1->axisRect()->rect().contains(pos)
+                      ? shown->nearest(Chart1->xAxis->pixelToCoord(pos.x()))
+                      : -1;
+    if (i < 0) {
+        if (readout_->visible()) {
+            readout_->hide();
+            Chart1->layer(readout_layer)->replot();
+        }
+        return;
+    }
+    const double t = xxv[size_t(i)];
+    QString text =
+        QLocale::c().toString(date_time_of_day_number(t), QStringLiteral("d MMM yyyy, hh:mm:ss"));
+    QVector<chart_readout::mark> marks;
+    const int columns[2] = {ser1_col, ser2_col};
+    const datavals_ty* values[2] = {&yyv, &yyv2};
+    QCPAxis* axes[2] = {Chart1->yAxis, Chart1->yAxis2};
+    fast_line_series* series[2] = {Series1, Series2};
+    for (int s = 0; s < 2; ++s) {
+        const double v = (*values[s])[size_t(i)];
+        if (!ser_visible[s]) {
+            marks.append({axes[s], qQNaN(), QColor()});
+            continue;
+        }
+        const int col = columns[s];
+        QString name = col > 0 && col < name_count ? cfg_name[size_t(col)] : QString();
+        if (name.trimmed().isEmpty())
+            name = QStringLiteral("Col ") + menu_col_letters(col);
+        QString units = col > 0 && col < name_count ? cfg_units[size_t(col)] : QString();
+        text += QLatin1Char('\n') + name + QStringLiteral(": ") + value_text(v);
+        if (std::isfinite(v) && !units.trimmed().isEmpty())
+            text += QLatin1Char(' ') + units;
+        marks.append({axes[s], v, series[s]->pen().color()});
+    }
+    readout_->show(t, text, marks, pos.y());
+    Chart1->layer(readout_layer)->replot();
+}
+
+template <class Draw> auto TForm1::without_overlays(Draw draw) {
+    QCPLayer* layer = Chart1->layer(readout_layer);
+    layer->setVisible(false);
+    auto result = draw();
+    layer->setVisible(true);
+    Chart1->replot(QCustomPlot::rpQueuedReplot);
+    return result;
+}
+
+bool TForm1::save_image_to(QString path, const QSize& size) {
+    QString error;
+    const bool saved =
+        without_overlays([&] { return save_chart_image(Chart1, path, size, &error); });
+    if (saved)
+        image_path_ = path;
+    else
+        std::fprintf(stderr, "Image not saved: %s\n", qPrintable(error));
+    return saved;
+}
+
+void TForm1::save_image() {
+    QString path = image_path_;
+    if (path.isEmpty()) {
+        const QString base = QFileInfo(log_filename_short).completeBaseName();
+        path =
+            LOG_PATH() + (base.isEmpty() ? QStringLiteral("chart") : base) + QStringLiteral(".png");
+    }
+    save_image_dialog dialog(path, Chart1->size(), this);
+    if (dialog.exec() != QDialog::Accepted || dialog.path().isEmpty())
+        return;
+    if (!save_image_to(dialog.path(), dialog.image_size()))
+        QMessageBox::warning(
+            this, QStringLiteral("Save Image"),
+            QStringLiteral("The image could not be saved as %1.").arg(dialog.path()));
+}
+
+void TForm1::copy_image() {
+    const QImage image = without_overlays([this] { return Chart1->toPixmap().toImage(); });
+    QApplication::clipboard()->setImage(image);
 }
 
 void TForm1::restore_and_raise() {
