@@ -394,6 +394,13 @@ private Q_SLOTS:
                          Qt::NoModifier);
         QCoreApplication::sendEvent(form.Chart1, &away);
         QVERIFY(!form.readout().visible());
+        // Nor once the mouse has left the chart.
+        QMouseEvent back(QEvent::MouseMove, pos, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(form.Chart1, &back);
+        QVERIFY(form.readout().visible());
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(form.Chart1, &leave);
+        QVERIFY(!form.readout().visible());
     }
 
     // Ctrl+S asks for the file and the size; the image has the size asked for.

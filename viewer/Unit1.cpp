@@ -5,20 +5,15 @@
 #include "day_axis_ticker.h"
 #include "day_number.h"
 #include "fast_line_series.h"
-#include "image_export.h"
 #include "raise_listener.h"
 #include "view_ranges.h"
 #include "viewer_files.h"
 #include "xml_text.h"
 
-#include <QApplication>
-#include <QClipboard>
 #include <QColorDialog>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLockFile>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QTimer>
 #include <qcustomplot.h>
 
@@ -28,7 +23,6 @@
 namespace {
 
 constexpr int poll_interval_ms = 250;
-const QString readout_layer = QStringLiteral("readout");
 constexpr double minutes_per_day = 1440;
 
 QColor colour_of(int bgr) {
@@ -48,11 +42,6 @@ void paint_axis(QCPAxis* axis, const QColor& colour, const QColor& background) {
     QPen grid(grid_colour(background), 0, Qt::DotLine);
     axis->grid()->setPen(grid);
     axis->grid()->setZeroLinePen(grid);
-}
-
-// A value as the read-out shows it: up to eight significant digits.
-QString value_text(double v) {
-    return std::isfinite(v) ? QString::number(v, 'g', 8) : QStringLiteral("no value");
 }
 
 // Names come from the variable list as they stand; a "&" must show, not mark a shortcut.
@@ -117,12 +106,11 @@ void TForm1::build_chart() {
                 &TForm1::user_changed_range);
     Chart1->installEventFilter(this);
 
-    // The read-out and the hint lie on a layer of their own, drawn apart from the curves: the
-    // read-out follows the mouse without drawing the curves again.
-    Chart1->addLayer(readout_layer, Chart1->layer(QStringLiteral("overlay")),
+    // The read-out and the hint on a layer of their own.
+    Chart1->addLayer(QLatin1String(readout_layer), Chart1->layer(QStringLiteral("overlay")),
                      QCustomPlot::limBelow);
-    Chart1->layer(readout_layer)->setMode(QCPLayer::lmBuffered);
-    Chart1->setCurrentLayer(readout_layer);
+    Chart1->layer(QLatin1String(readout_layer))->setMode(QCPLayer::lmBuffered);
+    Chart1->setCurrentLayer(QLatin1String(readout_layer));
     Chart1->setMouseTracking(true);
     connect(Chart1, &QCustomPlot::mouseMove, this,
             [this](QMouseEvent* event) { show_readout(event->pos()); });
@@ -157,22 +145,6 @@ void TForm1::build_menus() {
     Background1 = Colours->addAction(QStringLiteral("Background"), this, &TForm1::Background1Click);
     Series11 = Colours->addAction(QStringLiteral("Series1"), this, &TForm1::Series11Click);
     Series12 = Colours->addAction(QStringLiteral("Series2"), this, &TForm1::Series12Click);
-}
-
-// The image commands go into a menu of their own after the chart's menus, and into the chart's
-// context menu; their keys work anywhere in the window.
-void TForm1::build_image_commands() {
-    ImageMenu = menuBar()->addMenu(QStringLiteral("Image"));
-    save_image_action = ImageMenu->addAction(QStringLiteral("Save Image..."), this,
-                                             &TForm1::save_image, QKeySequence::Save);
-    copy_image_action = ImageMenu->addAction(QStringLiteral("Copy Image"), this,
-                                             &TForm1::copy_image, QKeySequence::Copy);
-    context_menu_ = new QMenu(this);
-    context_menu_->addAction(save_image_action);
-    context_menu_->addAction(copy_image_action);
-    Chart1->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(Chart1, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { context_menu_->popup(Chart1->mapToGlobal(pos)); });
 }
 
 void TForm1::init_basic(const QStringList& arguments) {
@@ -576,6 +548,8 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (watched == Chart1) {
+        if (event->type() == QEvent::Leave)
+            show_readout(QPoint(-1, -1)); // the mouse has left: nothing to read out
         // Remembered so that a range change the mouse makes is told apart as zoom or scroll.
         if (event->type() == QEvent::Wheel)
             last_gesture_was_wheel_ = true;
@@ -583,89 +557,6 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
             last_gesture_was_wheel_ = false;
     }
     return QMainWindow::eventFilter(watched, event);
-}
-
-// ---- read-out and images ----
-
-void TForm1::show_readout(const QPoint& pos) {
-    const fast_line_series* shown = ser_visible[0] ? Series1 : ser_visible[1] ? Series2 : nullptr;
-    const int i = shown && Chart1->axisRect()->rect().contains(pos)
-                      ? shown->nearest(Chart1->xAxis->pixelToCoord(pos.x()))
-                      : -1;
-    if (i < 0) {
-        if (readout_->visible()) {
-            readout_->hide();
-            Chart1->layer(readout_layer)->replot();
-        }
-        return;
-    }
-    const double t = xxv[size_t(i)];
-    QString text =
-        QLocale::c().toString(date_time_of_day_number(t), QStringLiteral("d MMM yyyy, hh:mm:ss"));
-    QVector<chart_readout::mark> marks;
-    const int columns[2] = {ser1_col, ser2_col};
-    const datavals_ty* values[2] = {&yyv, &yyv2};
-    QCPAxis* axes[2] = {Chart1->yAxis, Chart1->yAxis2};
-    fast_line_series* series[2] = {Series1, Series2};
-    for (int s = 0; s < 2; ++s) {
-        const double v = (*values[s])[size_t(i)];
-        if (!ser_visible[s]) {
-            marks.append({axes[s], qQNaN(), QColor()});
-            continue;
-        }
-        const int col = columns[s];
-        QString name = col > 0 && col < name_count ? cfg_name[size_t(col)] : QString();
-        if (name.trimmed().isEmpty())
-            name = QStringLiteral("Col ") + menu_col_letters(col);
-        QString units = col > 0 && col < name_count ? cfg_units[size_t(col)] : QString();
-        text += QLatin1Char('\n') + name + QStringLiteral(": ") + value_text(v);
-        if (std::isfinite(v) && !units.trimmed().isEmpty())
-            text += QLatin1Char(' ') + units;
-        marks.append({axes[s], v, series[s]->pen().color()});
-    }
-    readout_->show(t, text, marks, pos.y());
-    Chart1->layer(readout_layer)->replot();
-}
-
-template <class Draw> auto TForm1::without_overlays(Draw draw) {
-    QCPLayer* layer = Chart1->layer(readout_layer);
-    layer->setVisible(false);
-    auto result = draw();
-    layer->setVisible(true);
-    Chart1->replot(QCustomPlot::rpQueuedReplot);
-    return result;
-}
-
-bool TForm1::save_image_to(QString path, const QSize& size) {
-    QString error;
-    const bool saved =
-        without_overlays([&] { return save_chart_image(Chart1, path, size, &error); });
-    if (saved)
-        image_path_ = path;
-    else
-        std::fprintf(stderr, "Image not saved: %s\n", qPrintable(error));
-    return saved;
-}
-
-void TForm1::save_image() {
-    QString path = image_path_;
-    if (path.isEmpty()) {
-        const QString base = QFileInfo(log_filename_short).completeBaseName();
-        path =
-            LOG_PATH() + (base.isEmpty() ? QStringLiteral("chart") : base) + QStringLiteral(".png");
-    }
-    save_image_dialog dialog(path, Chart1->size(), this);
-    if (dialog.exec() != QDialog::Accepted || dialog.path().isEmpty())
-        return;
-    if (!save_image_to(dialog.path(), dialog.image_size()))
-        QMessageBox::warning(
-            this, QStringLiteral("Save Image"),
-            QStringLiteral("The image could not be saved as %1.").arg(dialog.path()));
-}
-
-void TForm1::copy_image() {
-    const QImage image = without_overlays([this] { return Chart1->toPixmap().toImage(); });
-    QApplication::clipboard()->setImage(image);
 }
 
 void TForm1::restore_and_raise() {

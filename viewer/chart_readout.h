@@ -10,6 +10,10 @@ class QCPItemText;
 class QCPItemTracer;
 class QCustomPlot;
 
+// The chart layer of the read-out and the hint, above the curves and drawn apart from them: the
+// read-out follows the mouse without drawing the curves again.
+constexpr char readout_layer[] = "readout";
+
 // The read-out of the record under the mouse, as plotting tools show it: a vertical line at the
 // record's time, a small mark on each shown curve, and a label with the time and the values.
 class chart_readout {

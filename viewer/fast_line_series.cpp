@@ -131,6 +131,9 @@ std::pair<int, int> fast_line_series::draw_range(double lower, double upper) con
 void fast_line_series::draw(QCPPainter* painter) {
     QCPAxis* key_axis = mKeyAxis.data();
     QCPAxis* value_axis = mValueAxis.data();
+    // The store may have been cut back since the count was set (a new read is under way).
+    count_ = std::min(count_, keys_ && values_ ? int(std::min(keys_->size(), values_->size())) : 0);
+    ordered_ = std::min(ordered_, count_);
     if (!key_axis || !value_axis || count_ == 0 || mPen.style() == Qt::NoPen)
         return;
     const pixel_map key_pixel(key_axis);
