@@ -302,6 +302,41 @@ private Q_SLOTS:
         QVERIFY(has_colour(image, area, x(1) + 3, x(5) - 3, QColor(Qt::red)));
     }
 
+    // The log's clock went back (a clock change, another log appended): both runs are drawn
+    // and read out, each in its own place.
+    void a_clock_that_went_back_is_drawn_and_read_out() {
+        test_home home;
+        TForm1 form({QStringLiteral("p=1")});
+        use_log(home, form,
+                "0,12 Dec 2023, 10:00:00,10.0,1\r\n"
+                "1,12 Dec 2023, 10:04:00,11.0,1\r\n"
+                "2,12 Dec 2023, 10:08:00,12.0,1\r\n"
+                "0,12 Dec 2023, 09:50:00,20.0,1\r\n"
+                "1,12 Dec 2023, 09:54:00,21.0,1\r\n");
+        form.ser_color[TForm1::colour_background] = 0xFFFFFF;
+        form.update_colors();
+        form.Series1menuClick(4);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.Chart1->xAxis->setRange(form.xxv[3] - 0.002, form.xxv[2] + 0.002);
+        form.Rescale1Click();
+        settle(form);
+        const QImage image = form.Chart1->toPixmap().toImage();
+        const QRect area = form.Chart1->axisRect()->rect();
+        const auto x = [&](int row) {
+            return int(std::lround(form.Chart1->xAxis->coordToPixel(form.xxv[size_t(row)])));
+        };
+        QVERIFY(has_colour(image, area, x(0) + 2, x(1) - 2, QColor(Qt::blue)));
+        QVERIFY(has_colour(image, area, x(3) + 2, x(4) - 2, QColor(Qt::blue)));
+
+        const QPoint pos(x(4) + 1, area.center().y());
+        QMouseEvent move(QEvent::MouseMove, pos, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(form.Chart1, &move);
+        QVERIFY(form.readout().visible());
+        QCOMPARE(form.readout().key(), form.xxv[4]);
+        QVERIFY(form.readout().text().contains(QStringLiteral(": 21")));
+    }
+
     void a_first_start_without_settings_points_at_the_series_menus() {
         test_home home;
         TForm1 form({QStringLiteral("p=1")});

@@ -29,6 +29,7 @@ struct pixel_map {
     double operator()(double v) const {
         return std::clamp(origin + (v - lower) * scale, -pixel_limit, pixel_limit);
     }
+    double coordinate_of(double pixel) const { return lower + (pixel - origin) / scale; }
 };
 
 } // namespace
@@ -172,14 +173,19 @@ void fast_line_series::draw(QCPPainter* painter) {
             line_.append(line_break);
     };
     const auto [from, to] = draw_range(keys.lower, keys.upper);
+    const double* const key = keys_->data();
+    const double* const value = values_->data();
+    // Times in order on a left-to-right axis: the rest of a pixel column is found by comparing
+    // times alone, which keeps a million points in view quick to draw.
+    const bool by_column = !check_each && key_pixel.scale > 0;
     for (int i = from; i < to; ++i) {
-        const double v = value_at(i);
+        const double v = value[i];
         if (!std::isfinite(v) ||
             (check_each && !visible(i) && !visible(i - 1) && !visible(i + 1))) {
             gap();
             continue;
         }
-        const double k = key_pixel(key_at(i));
+        const double k = key_pixel(key[i]);
         const int c = int(std::floor(k));
         if (open && c == column) {
             low = std::min(low, v);
@@ -194,6 +200,16 @@ void fast_line_series::draw(QCPPainter* painter) {
         in_column = 1;
         first_key = k;
         first = low = high = last = v;
+        if (!by_column)
+            continue;
+        const double column_end = key_pixel.coordinate_of(c + 1);
+        while (i + 1 < to && key[i + 1] < column_end && std::isfinite(value[i + 1])) {
+            ++i;
+            low = std::min(low, value[i]);
+            high = std::max(high, value[i]);
+            last = value[i];
+            ++in_column;
+        }
     }
     flush();
 
