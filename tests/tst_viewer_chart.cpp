@@ -63,6 +63,15 @@ void settle(TForm1& form) {
     form.Chart1->replot();
 }
 
+// The window shown and following the log, with the span of a "Timespan" item.
+void show_following(TForm1& form, int span_item) {
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.live_menuClick();
+    form.timespan_items[size_t(span_item)]->trigger();
+    settle(form);
+}
+
 // Where QCustomPlot puts the tick labels of an axis: centred on the tick, beside the axis.
 QList<QRect> tick_label_boxes(const QCPAxis* axis) {
     QList<QRect> boxes;
@@ -168,13 +177,9 @@ private Q_SLOTS:
         use_log(home, form, example_log);
         form.Series1menuClick(4);
         form.Series2menuClick(5);
-        form.live_menuClick();
         if (size.isValid())
             form.resize(size);
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        form.timespan_items[size_t(item)]->trigger();
-        settle(form);
+        show_following(form, item);
 
         const QCPAxis* time = form.Chart1->xAxis;
         const QList<QRect> boxes = tick_label_boxes(time);
@@ -214,11 +219,7 @@ private Q_SLOTS:
         TForm1 form({QStringLiteral("p=1")});
         use_log(home, form, example_log);
         form.Series1menuClick(4);
-        form.live_menuClick();
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        form.timespan_items[size_t(item)]->trigger();
-        settle(form);
+        show_following(form, item);
         const QRegularExpression expected(pattern);
         int labels = 0;
         for (const QString& label : form.Chart1->xAxis->tickVectorLabels()) {
@@ -272,11 +273,7 @@ private Q_SLOTS:
         form.update_colors();
         form.Series1menuClick(4);
         form.Series2menuClick(5);
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        form.live_menuClick();
-        form.timespan_items[2]->trigger(); // 15 minutes, live: every row in view
-        settle(form);
+        show_following(form, 2); // 15 minutes: every row in view
 
         QCOMPARE(form.Nvals, 11);
         QCOMPARE(form.Series1->dataCount(), 11);
@@ -406,11 +403,7 @@ private Q_SLOTS:
         form.cfg_units[5] = QStringLiteral("C");
         form.Series1menuClick(4);
         form.Series2menuClick(5);
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        form.live_menuClick();
-        form.timespan_items[2]->trigger();
-        settle(form);
+        show_following(form, 2);
 
         // The mouse a few pixels beside the record, nearer to it than to its neighbours.
         const QCPAxis* time = form.Chart1->xAxis;
