@@ -44,6 +44,7 @@ constexpr int small_rows = 50;
 constexpr int value_columns = 40;
 constexpr int repeats = 3;
 constexpr int pickup_rows = 20;
+constexpr int redraws = 15;
 constexpr int ser1_column = 4;                 // D
 constexpr int ser2_column = value_columns + 3; // the last value column
 constexpr double point_bytes = 3 * sizeof(double);
@@ -187,15 +188,23 @@ int viewer_child(int argc, char** argv, const QString& home, bool pickups) {
     form.Chart1->replot();
     const double cpu_loaded = own_cpu_ms();
 
+    // Drawing, the median of a few: a single drawing is at the mercy of the machine's load.
     QElapsedTimer t;
     t.start();
-    form.Chart1->replot();
-    const double redraw_ms = t.nsecsElapsed() / 1e6;
+    const auto redraw_ms = [&] {
+        std::vector<double> times;
+        for (int i = 0; i < redraws; ++i) {
+            t.restart();
+            form.Chart1->replot();
+            times.push_back(t.nsecsElapsed() / 1e6);
+        }
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    };
+    const double redraw_view_ms = redraw_ms();
     const int n = form.Nvals;
     form.Chart1->xAxis->setRange(form.xxv.front(), form.xxv[size_t(n - 1)]);
-    t.restart();
-    form.Chart1->replot();
-    const double redraw_all_ms = t.nsecsElapsed() / 1e6;
+    const double redraw_all_ms = redraw_ms();
     form.live_menuClick();
 
     std::vector<double> picked;
@@ -218,7 +227,7 @@ int viewer_child(int argc, char** argv, const QString& home, bool pickups) {
     } else {
         picked.push_back(0);
     }
-    std::printf("%.1f %.1f %d %.2f %.2f %.3f %.3f\n", cpu_start, cpu_loaded, n, redraw_ms,
+    std::printf("%.1f %.1f %d %.2f %.2f %.3f %.3f\n", cpu_start, cpu_loaded, n, redraw_view_ms,
                 redraw_all_ms, picked[picked.size() / 2], picked.back());
     return 0;
 }
@@ -354,8 +363,10 @@ int main(int argc, char** argv) {
                 last.points, peak_mb, store_mb, allowance_mb, store_mb + allowance_mb);
     std::printf("  %d-row log                        %8.1f MB\n", small_rows, small.peak_mb);
     std::printf("\nwall time in the viewer:\n");
-    std::printf("  redraw, 5 hours in view           %8.1f ms\n", last.redraw_ms);
-    std::printf("  redraw, all rows in view          %8.1f ms\n", last.redraw_all_ms);
+    std::printf("  redraw, 5 hours in view           %8.1f ms median of %d\n", last.redraw_ms,
+                redraws);
+    std::printf("  redraw, all rows in view          %8.1f ms median of %d\n", last.redraw_all_ms,
+                redraws);
     std::printf("  pick up one appended row          %8.3f ms median, %.3f ms max of %d\n",
                 last.pickup_median_ms, last.pickup_max_ms, pickup_rows);
     return 0;
