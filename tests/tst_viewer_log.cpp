@@ -11,7 +11,9 @@
 
 #include <QtTest>
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -416,6 +418,18 @@ private Q_SLOTS:
                                 at(dec_12_2023, 10, 21, 30)}));
         QCOMPARE(column(m.yyv, 3), (QList<double>{1.5, 1234.5, -0.5}));
         QCOMPARE(column(m.yyv2, 3), (QList<double>{0, 1, 2}));
+
+        // A value the recorder has none for (a formula that cannot be evaluated) is written as
+        // its printf gives it, and read back as a gap.
+        core.log_time = start + 90;
+        core.set_value(3, std::numeric_limits<float>::quiet_NaN());
+        core.set_value(5, -std::numeric_limits<float>::infinity());
+        access.write_log_record(5);
+        QVERIFY(home.read(QStringLiteral("LOG/test.csv")).contains("nan"));
+        m.read_log_rows();
+        QCOMPARE(m.Nvals, 4);
+        QVERIFY(std::isnan(m.yyv[3]));
+        QVERIFY(std::isnan(m.yyv2[3]));
     }
 };
 
