@@ -5,9 +5,11 @@
 
 #include "assoc_file.h"
 #include "core_clock.h"
+#include "fileio_core.h"
 #include "folders.h"
 #include "parse_dev_cfg.h"
 #include "parse_vars_cfg.h"
+#include "remotelogger_core.h"
 #include "sdi12_core.h"
 #include "station.h"
 #include "stdout_console.h"
@@ -93,16 +95,21 @@ int main(int argc, char** argv) {
     install_bundled_files();
 
     sdi12_core core;
+    remotelogger_core remote(core);
+    fileio_core importer(remote);
     stdout_console console(default_clock(), stdout);
     QObject::connect(&core, &sdi12_core::printline, &console, &stdout_console::newline);
+    QObject::connect(&remote, &remotelogger_core::printline, &console, &stdout_console::newline);
+    QObject::connect(&importer, &fileio_core::printline, &console, &stdout_console::newline);
     core.console_print(QStringLiteral("Orva Recorder %1 without a window, folder tree %2")
                            .arg(QCoreApplication::applicationVersion(), base_folder()));
 
     parse_vars_cfg vars;
     parse_dev_cfg dev_cfg;
-    station work(core, vars, dev_cfg);
+    station work(core, remote, importer, vars, dev_cfg);
     work.load_variables();
     work.start_core();
+    work.start_workers();
     work.apply_comm_mode();
     work.load_sensors();
 

@@ -1,11 +1,13 @@
 #include "station.h"
 
 #include "bundled_devices.h"
+#include "fileio_core.h"
 #include "folders.h"
 #include "formula.h"
 #include "install_paths.h"
 #include "parse_dev_cfg.h"
 #include "parse_vars_cfg.h"
+#include "remotelogger_core.h"
 #include "resume_state.h"
 #include "sdi12_core.h"
 #include "varlist.h"
@@ -13,8 +15,18 @@
 #include <QFileInfo>
 #include <QLockFile>
 
-station::station(sdi12_core& core, parse_vars_cfg& vars, parse_dev_cfg& dev_cfg)
+namespace {
+
+constexpr int modem_mode = 2;
+constexpr int file_remote_mode = 3;
+
+} // namespace
+
+station::station(sdi12_core& core, remotelogger_core& remote, fileio_core& importer,
+                 parse_vars_cfg& vars, parse_dev_cfg& dev_cfg)
     : core_(core)
+    , remote_(remote)
+    , importer_(importer)
     , vars_(vars)
     , dev_cfg_(dev_cfg) {}
 
@@ -30,7 +42,25 @@ void station::start_core() {
     core_.open_link(0);
 }
 
-void station::apply_comm_mode() {}
+void station::start_workers() {
+    if (core_.CommMode.load() == modem_mode) {
+        remote_.start(QThread::InheritPriority);
+        remote_.reconfigure(remotelogger_core::all_bits);
+    }
+    importer_.start(QThread::InheritPriority);
+}
+
+void station::apply_comm_mode() {
+    const int mode = core_.CommMode.load();
+    if (mode == modem_mode) {
+        remote_.start(QThread::InheritPriority); // nothing when it runs
+        remote_.reconfigure(remotelogger_core::all_bits);
+    } else if (remote_.isRunning()) {
+        // Another mode may use the same port: no more calls until the modem mode is back.
+        remote_.go_idle();
+    }
+    importer_.set_import_enabled(mode == file_remote_mode);
+}
 
 void station::load_sensors() {
     dev_cfg_.load_all_descriptions(core_);
@@ -58,6 +88,8 @@ bool station::resume_if_due() {
 
 void station::stop_workers() {
     core_.stop_worker();
+    remote_.stop_worker();
+    importer_.stop_worker();
 }
 
 void install_bundled_files() {

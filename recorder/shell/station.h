@@ -2,8 +2,10 @@
 
 class QLockFile;
 class QString;
+class fileio_core;
 class parse_dev_cfg;
 class parse_vars_cfg;
+class remotelogger_core;
 class sdi12_core;
 
 // The recorder's work without a window: the start-up and shutdown that the recorder window
@@ -13,22 +15,27 @@ class sdi12_core;
 // Start-up, in this order:
 //   load_variables()   the variable table, with the user's names, units, formulas, levels
 //   start_core()       config.xml, the core's worker thread, the link
+//   start_workers()    the dial-out and import threads
 //   apply_comm_mode()  the workers the comm mode asks for
 //   load_sensors()     the description files, the logging program, the formula pass
 //   resume_if_due()    logging taken up again when the last run ended while logging
 // and at the end stop_workers().
 class station {
 public:
-    station(sdi12_core& core, parse_vars_cfg& vars, parse_dev_cfg& dev_cfg);
+    station(sdi12_core& core, remotelogger_core& remote, fileio_core& importer,
+            parse_vars_cfg& vars, parse_dev_cfg& dev_cfg);
 
     // varlist reset to 255 empty columns, then Config/varlist.xml applied.
     void load_variables();
     // Config/config.xml read, the core's worker started, its link opened.
     void start_core();
-    // The comm mode's own workers. Run at start-up and whenever the comm mode may have
-    // changed (the Logging Configuration accepted). The remote logger's dial-out (comm mode 2,
-    // "Modem") and the file import (comm mode 3, "File Remote") are started from here once
-    // they exist; until then nothing else runs beside the core.
+    // The remote logger's thread when the comm mode is "Modem", and the import thread, which
+    // waits without work until the comm mode switches the import on. Connect their printline
+    // and end_of_log before.
+    void start_workers();
+    // The comm mode's own workers, at start-up and whenever the comm mode may have changed (the
+    // Logging Configuration accepted): "Modem" starts the dial-out (or reconfigures it), any
+    // other mode leaves it idle; "File Remote" switches the import on, any other mode off.
     void apply_comm_mode();
     // Every device's description file, the logging program built from them, and the formula
     // pass that the core runs at the end of every cycle.
@@ -44,6 +51,8 @@ public:
 
 private:
     sdi12_core& core_;
+    remotelogger_core& remote_;
+    fileio_core& importer_;
     parse_vars_cfg& vars_;
     parse_dev_cfg& dev_cfg_;
 };

@@ -1,0 +1,33 @@
+// The main window's side of the dial-out and the import folder: what their workers print and
+// store, and the GSM dialog.
+
+#include "comms_console.h"
+#include "fileio_core.h"
+#include "gsm_config_dialog.h"
+#include "main_window.h"
+#include "remotelogger_core.h"
+#include "sdi12_core.h"
+
+// The workers themselves are the station's (shared with the headless recorder); the window
+// shows what they print and refreshes its values after each record they store.
+void MainWindow::start_remote_workers() {
+    connect(remote.get(), &remotelogger_core::printline, console, &comms_console::newline,
+            Qt::QueuedConnection);
+    connect(remote.get(), &remotelogger_core::end_of_log, this, &MainWindow::on_values_changed,
+            Qt::QueuedConnection);
+    connect(importer.get(), &fileio_core::end_of_log, this, &MainWindow::on_values_changed,
+            Qt::QueuedConnection);
+    connect(importer.get(), &fileio_core::printline, console, &comms_console::newline,
+            Qt::QueuedConnection);
+    station_.start_workers();
+}
+
+void MainWindow::open_gsm_dialog() {
+    // Outside the modem mode nothing has read the settings yet; OK must not overwrite the
+    // stored phone number and record number with the defaults.
+    if (!remote->settings_read())
+        remote->read_settings();
+    gsm_dialog->load_from_remote();
+    gsm_dialog->show();
+    gsm_dialog->raise();
+}
