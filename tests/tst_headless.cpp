@@ -6,6 +6,7 @@
 #include "sim_process.h"
 #include "test_home.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QtTest>
@@ -128,6 +129,31 @@ private Q_SLOTS:
         second.terminate();
         QCOMPARE(home.read(log_file), log);
         QVERIFY(home.read(QStringLiteral("Config/logstate.xml")).contains("logging=\"0\""));
+    }
+
+    // In the comm mode "File Remote" the headless recorder imports what is dropped into the
+    // import folder, as the recorder window does, with no bus at all.
+    void imports_the_import_folder() {
+        test_home home;
+        home.write(QStringLiteral("Config/config.xml"),
+                   "<main><config CommMode=\"3\" Filename=\"import.csv\"/></main>");
+        home.write(QStringLiteral("Config/fileio.xml"),
+                   "<!DOCTYPE Config>\n<main>\n <config name=\"imp_en\" type=\"string\" "
+                   "value=\"1\"/>\n</main>\n");
+        recorderd_process recorder;
+        recorder.start(home.path(), {});
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.output().contains("Not logging"), station_deadline_ms);
+        QDir().mkpath(home.file(QStringLiteral("temp/attachments")));
+        // A remote logger's records: number, date and time, supply voltage, values.
+        home.write(QStringLiteral("temp/attachments/a.csv"),
+                   "1,2024-01-05 10:00:00,12.6,1.5\n2,2024-01-05 10:01:00,12.6,2.5\n");
+        QTRY_COMPARE_WITH_TIMEOUT(
+            int(record_lines(home.read(QStringLiteral("LOG/import.csv"))).size()), 2,
+            station_deadline_ms);
+        recorder.terminate();
+        QCOMPARE(recorder.process().exitCode(), 0);
+        const QList<QByteArray> records = record_lines(home.read(QStringLiteral("LOG/import.csv")));
+        QVERIFY2(records.at(1).startsWith("2,2024-01-05,10:01:00,2.500000"), records.at(1));
     }
 
     // Neither program shares a tree with the other or with a second copy of itself.

@@ -4,6 +4,7 @@
 #include "Unit1.h"
 #include "fast_line_series.h"
 #include "folders.h"
+#include "sdi12_core.h"
 #include "test_home.h"
 
 #include <QLocalSocket>
@@ -13,6 +14,8 @@
 #include <QtTest>
 #include <qcustomplot.h>
 
+#include <ctime>
+
 namespace {
 
 const QByteArray example_log = "Record,Date,Time,Level,Temp,\r\n"
@@ -20,6 +23,20 @@ const QByteArray example_log = "Record,Date,Time,Level,Temp,\r\n"
                                "1,12 Dec 2023, 10:21:00,1.510000,-0.200000\r\n"
                                "2,12 Dec 2023, 10:21:30,12.300000,-3.700000\r\n"
                                "3,12 Dec 2023, 10:22:00,15.800000,-1.200000\r\n";
+
+// The process's time zone for one test, given back however the test ends.
+struct time_zone_guard {
+    explicit time_zone_guard(const char* zone)
+        : before(qgetenv("TZ")) {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~time_zone_guard() {
+        qputenv("TZ", before);
+        tzset();
+    }
+    QByteArray before;
+};
 
 // 12 Dec 2023 10:22:00 as a day number.
 constexpr double last_point = 45272 + (10 * 3600 + 22 * 60) / 86400.0;
@@ -89,7 +106,40 @@ private Q_SLOTS:
             QVERIFY(!item->isChecked()); // 300 minutes is no item
         QVERIFY(!form.Chart1->yAxis->visible());
         QVERIFY(!form.Chart1->yAxis2->visible());
-        QCOMPARE(form.Chart1->xAxis->label(), QStringLiteral("<- Span 5.0 Hours ->"));
+        QCOMPARE(form.Chart1->xAxis->label(),
+                 QStringLiteral("<- Span 5.0 Hours ->     local time (UTC)"));
+    }
+
+    // The recorder's "Record times in UTC" in config.xml, written by the recorder's own writer:
+    // the time axis says whose clock the log's times are, and follows a change of the setting.
+    void time_axis_names_the_clock_of_the_log() {
+        const time_zone_guard berlin("Europe/Berlin");
+        test_home home;
+        sdi12_core recorder;
+        recorder.set_log_file_name(QStringLiteral("test.csv"));
+        QCOMPARE(recorder.write_core_config(), 0);
+        TForm1 form({QStringLiteral("p=1")});
+        const auto polls_settled = [&form] {
+            for (int i = 0; i < 3; ++i)
+                form.poll_files();
+        };
+        polls_settled();
+        QVERIFY(!form.record_utc);
+        QVERIFY2(form.Chart1->xAxis->label().endsWith(
+                     QLatin1String("->     local time (Europe/Berlin)")),
+                 qPrintable(form.Chart1->xAxis->label()));
+
+        recorder.RecordUTC = 1;
+        QCOMPARE(recorder.write_core_config(), 0);
+        QFile config(home.file(QStringLiteral("Config/config.xml")));
+        QVERIFY(config.open(QIODevice::ReadWrite)); // a time of its own, whatever the file system
+        QVERIFY(config.setFileTime(QDateTime::currentDateTime().addSecs(10),
+                                   QFileDevice::FileModificationTime));
+        config.close();
+        polls_settled();
+        QVERIFY(form.record_utc);
+        QVERIFY2(form.Chart1->xAxis->label().endsWith(QLatin1String("->     UTC")),
+                 qPrintable(form.Chart1->xAxis->label()));
     }
 
     void a_second_copy_runs_without_the_lock() {
@@ -218,7 +268,8 @@ private Q_SLOTS:
             QVERIFY(near(x.upper, last_point));
         else
             QVERIFY(near(x.center(), 45000.5));
-        QCOMPARE(form.Chart1->xAxis->label(), QStringLiteral("<- Span 7.0 Days ->"));
+        QCOMPARE(form.Chart1->xAxis->label(),
+                 QStringLiteral("<- Span 7.0 Days ->     local time (UTC)"));
     }
 
     void value_axes_fit_the_points_in_view() {
@@ -231,7 +282,8 @@ private Q_SLOTS:
         // Series 1 runs 1.5 .. 15.8, series 2 -3.7 .. -0.2.
         QCOMPARE(range(form.Chart1->yAxis), QCPRange(-5, 45));
         QCOMPARE(range(form.Chart1->yAxis2), QCPRange(-4, 6));
-        QCOMPARE(form.Chart1->xAxis->label(), QStringLiteral("<- Span 5.0 Hours ->"));
+        QCOMPARE(form.Chart1->xAxis->label(),
+                 QStringLiteral("<- Span 5.0 Hours ->     local time (UTC)"));
         QVERIFY(near(form.Chart1->xAxis->range().upper, last_point));
     }
 

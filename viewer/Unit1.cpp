@@ -125,8 +125,12 @@ void TForm1::build_chart() {
     hint->setFont(font);
     Chart1->setCurrentLayer(QStringLiteral("main"));
 
-    // Until the log is loaded the empty chart shows the last 300 minutes of the clock.
-    const double now = day_number_now();
+    show_recent_hours();
+}
+
+// Until the log is loaded the empty chart shows the last 300 minutes of the clock.
+void TForm1::show_recent_hours() {
+    const double now = day_number_now(record_utc);
     set_range(Chart1->xAxis, now - 300 / minutes_per_day, now);
 }
 
@@ -202,9 +206,15 @@ void TForm1::set_title_status(int status) {
 void TForm1::poll_files() {
     if (check_filedate(cfg_filename(), cfg_filetimes)) {
         const QString previous = log_filename;
+        const bool was_utc = record_utc;
         read_config();
         if (!previous.isEmpty() && log_filename != previous)
             start_new_log_file();
+        if (record_utc != was_utc) {
+            if (initial_state == 0) // the empty chart shows the last hours of the log's clock
+                show_recent_hours();
+            update_axis(false, true);
+        }
     }
     if (check_filedate(varlist_filename(), varlist_filetimes)) {
         xml_parse_varlist();
@@ -338,10 +348,11 @@ void TForm1::update_axis(bool series_part, bool span_part) {
         Chart1->yAxis2->setLabel(title(ser2_col));
         update_hint();
     }
+    // The times are the log's own, local or UTC as the recorder writes them: the axis says which.
     if (span_part)
         Chart1->xAxis->setLabel(QStringLiteral("<- Span ") +
                                 xrange_to_text(Chart1->xAxis->range().size()) +
-                                QStringLiteral(" ->"));
+                                QStringLiteral(" ->     ") + time_zone_text(record_utc));
     Chart1->replot(QCustomPlot::rpQueuedReplot);
 }
 

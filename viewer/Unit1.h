@@ -139,6 +139,7 @@ private:
     void start_new_log_file();
     void series_menu_click(int series, int item);
     void set_range(QCPAxis* axis, double lower, double upper);
+    void show_recent_hours();
     void zoom_value_axes(double factor);
     void choose_colour(int which);
     void user_changed_range();

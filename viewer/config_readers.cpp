@@ -1,5 +1,6 @@
 // The two files the recorder writes and the viewer reads line by line:
-//   Config/config.xml:  <config ... Filename="20231212_1020.csv" .../>  names the log file
+//   Config/config.xml:  <config ... Filename="20231212_1020.csv" RecordUTC="0" .../>  names the
+//                       log file and the clock of its times
 //   Config/varlist.xml: <var col="D" name="Level" units="m" .../>       one line per column
 
 #include "file_text.h"
@@ -34,7 +35,11 @@ template <class Take> void read_lines(const QString& path, Take take) {
 } // namespace
 
 void viewer_model::read_config() {
-    read_lines(cfg_filename(), [this](const QString& line) {
+    // A configuration without the setting (an older recorder) logs local time.
+    bool utc = false;
+    read_lines(cfg_filename(), [this, &utc](const QString& line) {
+        if (xml_get_value(line, QStringLiteral("RecordUTC=")).trimmed() == QLatin1String("1"))
+            utc = true;
         // The recorder's writer escapes "&", "<", ">" and quotes; the name must match the file.
         const QString v = xml_unescape(xml_get_value(line, QStringLiteral("Filename=")));
         if (v.size() > 1) {
@@ -42,6 +47,7 @@ void viewer_model::read_config() {
             log_filename = LOG_PATH() + v;
         }
     });
+    record_utc = utc;
 }
 
 void viewer_model::xml_parse_varlist() {

@@ -1,5 +1,7 @@
 #include "day_number.h"
 
+#include <QTimeZone>
+
 #include <cmath>
 #include <cstring>
 
@@ -120,12 +122,15 @@ double str_to_time(const QString& text) {
     return days + double(seconds) / seconds_per_day;
 }
 
+// The day number of a date and a time of day as the clock shows them.
+static double day_number_of(const QDate& date, const QTime& time) {
+    return double(date.toJulianDay() - epoch_julian_day) +
+           double(time.msecsSinceStartOfDay()) / (1000.0 * seconds_per_day);
+}
+
 double day_number(const QDateTime& local_time) {
     const QDateTime t = local_time.toLocalTime();
-    const QTime time = t.time();
-    const int seconds = time.msecsSinceStartOfDay();
-    return double(t.date().toJulianDay() - epoch_julian_day) +
-           double(seconds) / (1000.0 * seconds_per_day);
+    return day_number_of(t.date(), t.time());
 }
 
 QDateTime date_time_of_day_number(double day) {
@@ -140,6 +145,15 @@ QDateTime date_time_of_day_number(double day) {
     return QDateTime(date, time, Qt::UTC);
 }
 
-double day_number_now() {
-    return day_number(QDateTime::currentDateTime());
+double day_number_now(bool utc) {
+    if (!utc)
+        return day_number(QDateTime::currentDateTime());
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    return day_number_of(now.date(), now.time());
+}
+
+QString time_zone_text(bool utc) {
+    if (utc)
+        return QStringLiteral("UTC");
+    return QStringLiteral("local time (%1)").arg(QString::fromUtf8(QTimeZone::systemTimeZoneId()));
 }

@@ -22,5 +22,7 @@ bool read_time_seconds(const char*& p, const char* end, int& seconds);
 double day_number(const QDateTime& local_time);
 // The date and wall-clock time of a day number, in fields marked UTC (see day_number.cpp).
 QDateTime date_time_of_day_number(double day);
-// The wall clock now.
-double day_number_now();
+// The wall clock now: in UTC, or in local time.
+double day_number_now(bool utc = false);
+// How the axis names the clock of the log's times: "UTC", or "local time (Europe/Berlin)".
+QString time_zone_text(bool utc);

@@ -48,6 +48,8 @@ public:
     qint64 fp_pos = 0;
     QString log_filename;       // full path
     QString log_filename_short; // as the configuration names it
+    // The recorder's "Record times in UTC" (RecordUTC in config.xml): the log's times are UTC.
+    bool record_utc = false;
     file_times log_filetimes{};
     QString cfg_paramstr;
     int cfg_plotindex = 0;

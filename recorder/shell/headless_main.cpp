@@ -27,7 +27,9 @@ const char* const description =
     "Records SDI-12 sensors without a window, as orva_recorder does, on the same folder tree\n"
     "($ORVA_HOME, or ~/ORVA50 when it is not set) and with the same files: the link, the\n"
     "interval and the log file come from Config/config.xml, the sensors' bindings too (set\n"
-    "them up in orva_recorder). The console goes to standard output, each line with its time.\n"
+    "them up in orva_recorder). In the comm modes \"Modem\" and \"File Remote\" it calls the\n"
+    "remote logger or imports the files of the import folder, as orva_recorder does. The\n"
+    "console goes to standard output, each line with its time.\n"
     "SIGTERM or SIGINT (Ctrl+C) stops it; logging is then resumed at the next start when\n"
     "\"Resume logging after a restart\" is on. Only one recorder runs on a folder tree.";
 
