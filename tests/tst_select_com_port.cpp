@@ -35,7 +35,15 @@ private Q_SLOTS:
         QCOMPARE(rig.dialog.modeComboBox->itemText(4), QStringLiteral("RS485 at 9600,n,8,1"));
         QCOMPARE(rig.dialog.scanpause_ms->text(), QStringLiteral("200"));
         QCOMPARE(rig.dialog.file_toolButton->text(), QStringLiteral("New"));
-        QCOMPARE(rig.dialog.width(), 302);
+        // Laid out as the platform lays out dialogs, every text whole.
+        rig.dialog.comportEdit->setText(QStringLiteral("192.168.100.200:40501"));
+        rig.dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.dialog));
+        QCOMPARE(rig.dialog.buttonBox->orientation(), Qt::Horizontal);
+        QVERIFY(rig.dialog.width() >= 302);
+        const QLineEdit* port = rig.dialog.comportEdit;
+        QVERIFY(port->fontMetrics().horizontalAdvance(port->text()) < port->width());
+        QVERIFY(rig.dialog.height() < 295); // no empty space under the buttons
     }
 
     void load_from_the_core_data() {

@@ -313,6 +313,7 @@ void MainWindow::on_actionLCD_triggered() {
 void MainWindow::open_lcd(int n) {
     // Panel 5 is the View menu's own panel; it keeps its layout in the file of panel 1.
     const int file = n == 5 ? 1 : n;
+    lcd[n - 1]->set_panel_number(n);
     lcd[n - 1]->open_panel(folder_path(QStringLiteral("lcd%1.xml").arg(file), config_folder));
 }
 

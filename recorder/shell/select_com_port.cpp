@@ -22,6 +22,11 @@ int int_or_zero(const QString& text) {
     return ok ? v : 0;
 }
 
+// The width a line edit needs to show the text whole.
+int text_width(const QLineEdit* edit, const char* text) {
+    return edit->fontMetrics().horizontalAdvance(QLatin1String(text)) + 16;
+}
+
 } // namespace
 
 const QVector<QPair<int, QString>>& selectComPort::intervals() {
@@ -49,15 +54,16 @@ selectComPort::selectComPort(sdi12_core& core, QWidget* parent)
     setObjectName(QStringLiteral("selectComPort"));
     setWindowTitle(QStringLiteral("Logging Configuration"));
     setWindowModality(Qt::ApplicationModal);
-    resize(302, 350);
-    setFixedWidth(302);
-    setMinimumHeight(295);
-    setMaximumHeight(350);
 
     auto* form = new QFormLayout(this);
+    // The dialog takes the size its fields need (at least the traditional 302 pixels wide): a
+    // fixed 302 cut an IP address and port short, and a fixed height left empty space.
+    form->setSizeConstraint(QLayout::SetFixedSize);
+    setMinimumWidth(302);
 
     comportEdit = new QLineEdit(this);
     comportEdit->setObjectName(QStringLiteral("comportEdit"));
+    comportEdit->setMinimumWidth(text_width(comportEdit, "255.255.255.255:65535"));
     comboBox = new QComboBox(this);
     comboBox->setObjectName(QStringLiteral("comboBox"));
     for (int n = 1; n <= com_ports; ++n)
@@ -75,6 +81,7 @@ selectComPort::selectComPort(sdi12_core& core, QWidget* parent)
 
     filename_lineEdit = new QLineEdit(this);
     filename_lineEdit->setObjectName(QStringLiteral("filename_lineEdit"));
+    filename_lineEdit->setMinimumWidth(text_width(filename_lineEdit, "20231231_2359.csv"));
     file_toolButton = new QToolButton(this);
     file_toolButton->setObjectName(QStringLiteral("file_toolButton"));
     file_toolButton->setText(QStringLiteral("New"));
@@ -92,8 +99,8 @@ selectComPort::selectComPort(sdi12_core& core, QWidget* parent)
     scanpause_ms->setObjectName(QStringLiteral("scanpause_ms"));
     form->addRow(QStringLiteral("Scan Pause (ms)"), scanpause_ms);
 
-    buttonBox =
-        new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Vertical, this);
+    // In the platform's order and place, under the fields.
+    buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttonBox->setObjectName(QStringLiteral("buttonBox"));
     form->addRow(buttonBox);
     connect(buttonBox, &QDialogButtonBox::accepted, this, &selectComPort::accept);
