@@ -22,6 +22,26 @@ int int_or_zero(const QString& text) {
     return ok ? v : 0;
 }
 
+// What a running log depends on: the link it reads (host:port over IP, else the port number)
+// and the file and grid it writes.
+struct logging_settings {
+    int comm_mode;
+    QString link;
+    QString file;
+    int interval;
+
+    explicit logging_settings(const sdi12_core& core)
+        : comm_mode(core.CommMode.load())
+        , link(comm_mode == 5 ? core.port_text() : QString::number(core.PortNo.load()))
+        , file(core.log_file_name())
+        , interval(core.LogInterval.load()) {}
+
+    bool operator==(const logging_settings& o) const {
+        return comm_mode == o.comm_mode && link == o.link && file == o.file &&
+               interval == o.interval;
+    }
+};
+
 // The width a line edit needs to show the text whole.
 int text_width(const QLineEdit* edit, const char* text) {
     return edit->fontMetrics().horizontalAdvance(QLatin1String(text)) + 16;
@@ -135,9 +155,10 @@ void selectComPort::on_comboBox_currentIndexChanged(int index) {
     comportEdit->setText(QString::number(index + 1));
 }
 
+// The new name is only proposed: the core takes it with OK, so Cancel changes nothing and a
+// running log does not move to a file without a header.
 void selectComPort::on_file_toolButton_clicked() {
-    core_.new_log_file_name();
-    filename_lineEdit->setText(core_.log_file_name());
+    filename_lineEdit->setText(core_.dated_log_file_name(filename_lineEdit->text()));
 }
 
 void selectComPort::accept() {
@@ -154,6 +175,7 @@ void selectComPort::accept() {
         filename_lineEdit->selectAll();
         return;
     }
+    const logging_settings before(core_);
     core_.set_port_text(comportEdit->text());
     core_.PortNo = int_or_zero(comportEdit->text());
     core_.set_log_file_name(filename_lineEdit->text()); // cut to 255 bytes at a character boundary
@@ -163,6 +185,14 @@ void selectComPort::accept() {
     core_.ScanPause = int_or_zero(scanpause_ms->text());
     core_.CommMode = modeComboBox->currentIndex();
     core_.write_core_config();
-    core_.start_stop_logging(0);
+    // A log keeps running unless it depends on what changed; then it is stopped and started
+    // again with the new settings (a new header, records counted from 0). The modem and file
+    // modes give the core no bus of its own: there logging stays stopped.
+    if (core_.mode.load() == sdi12_core::mode_logging && !(logging_settings(core_) == before)) {
+        core_.start_stop_logging(0);
+        const int mode = core_.CommMode.load();
+        if (mode != 2 && mode != 3)
+            core_.start_stop_logging(1);
+    }
     QDialog::accept();
 }

@@ -20,5 +20,5 @@ struct main_window_rig {
         window->main_tick();
         window->show();
     }
-    ~main_window_rig() { window->close(); }
+    ~main_window_rig() { window->close_without_asking(); }
 };

@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
         }
         run_steps(steps, 0, [&] {
             chart->close();
-            window.close();
+            window.close_without_asking();
             app.quit();
         });
     });
