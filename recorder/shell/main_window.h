@@ -6,6 +6,7 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <memory>
 
 class QLabel;
 class QSplashScreen;
@@ -21,6 +22,9 @@ class ldc_panel;
 class viewer_launch;
 class selectComPort;
 class sdi12_core;
+class remotelogger_core;
+class fileio_core;
+class GSMConfigdialog;
 struct idev;
 
 // The recorder's home window. It owns every window and dialog of the recorder, builds its
@@ -32,6 +36,10 @@ public:
     ~MainWindow() override;
 
     sdi12_core& core;
+    // The dial-out and the import folder workers: created with the window, started by its
+    // deferred initialisation and the comm mode, stopped before it goes.
+    std::unique_ptr<remotelogger_core> remote;
+    std::unique_ptr<fileio_core> importer;
 
     // Owned windows and dialogs, created with the window.
     comms_console* console = nullptr;
@@ -41,6 +49,7 @@ public:
     sdi12v14_ident* ident_dialog = nullptr;
     ManualCommand* manual_dialog = nullptr;
     AddressChangeDialog* address_dialog = nullptr;
+    GSMConfigdialog* gsm_dialog = nullptr;
     viewer_launch* charts = nullptr;
     // LCD panels 1 to 4 (View > LCD Panels) and panel 5 (View > LCD); 5 shares lcd1.xml with 1.
     ldc_panel* lcd[5] = {};
@@ -188,6 +197,10 @@ private:
     bool may_close();
     void clear_selected_cells(const QString& what);
     void stop_workers();
+    // The dial-out and import workers (main_window_remote.cpp).
+    void start_remote_workers();
+    void apply_remote_mode(int mode);
+    void open_gsm_dialog();
     void begin_batch();
     void end_batch();
 
