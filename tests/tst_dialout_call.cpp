@@ -29,6 +29,7 @@ public:
     void shift(qint64 ms) { offset_ += ms; }
     qint64 utc_ms() const override { return QDateTime::currentMSecsSinceEpoch() + offset_; }
     quint32 tick_ms() const override { return default_clock().tick_ms(); }
+    qint64 monotonic_ms() const override { return default_clock().monotonic_ms(); }
     void sleep_ms(int ms) override { default_clock().sleep_ms(ms); }
 
 private:

@@ -232,7 +232,7 @@ void sdi12_core::logging_step() {
         break;
     case 105:
         step_counter_ = 0;
-        if (clock_.utc_seconds() >= next_log_time_)
+        if (cycle_due())
             step_ = 100;
         break;
     case 1:

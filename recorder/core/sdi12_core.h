@@ -2,6 +2,7 @@
 
 #include "core_clock.h"
 #include "guarded.h"
+#include "log_appender.h"
 #include "records.h"
 
 #include <QByteArray>
@@ -74,6 +75,10 @@ public:
     void set_value(int column, float value);
     void set_cell_pointer(int how, int value);
     QString column_text(int column) const;
+    // Appends a record whose number, date and time are the value texts of columns 0 to 2 (the
+    // modem dial-out and the file import). 0: on disk; 1: kept in memory because the log file
+    // can't be written now, appended before the next record once it can; -1: refused (a last
+    // column above 200).
     int write_external_record(int last);
     void reset_varlist(int n);
     void read_core_config();
@@ -203,7 +208,12 @@ private:
     void write_log_record(int last);
     QByteArray header_line(int last) const;
     QByteArray value_fields(int last) const;
-    bool append_to_log(const QByteArray& text);
+    bool append_record(const QByteArray& line, int last);
+    void write_current_values(const QByteArray& line);
+    void write_waiting_records();
+    bool cycle_due();
+    qint64 next_record_time(qint64 now) const;
+    void watch_wall_clock();
 
     bool tick_passed(quint32 deadline) const;
 
@@ -226,6 +236,12 @@ private:
     mutable std::mutex log_write_mutex_;
     // The next record gets the header line first; under log_write_mutex_.
     bool header_due_ = true;
+    // The log file's writer and the records waiting for it; under log_write_mutex_.
+    log_appender log_{[this](int last) { return header_line(last); },
+                      [this](const QString& text) { print(text); }};
+    bool current_values_failing_ = false; // under log_write_mutex_
+    // The log writer's complaint for the status line; empty while everything is written.
+    guarded<QString> log_status_;
     // Where the next parsed value goes (1..240) and the last column of the record. The formula
     // pass moves them too, from whichever thread writes the record.
     struct cell_state {
@@ -241,6 +257,9 @@ private:
     int step_counter_ = 0;
     quint32 deadline_ = 0;     // tick count of the scan, command and delay waits
     qint64 next_log_time_ = 0; // seconds since 1970 of the next cycle
+    // The wall clock and the monotonic clock at the last look, to see the wall clock step.
+    qint64 wall_ref_ms_ = 0;
+    qint64 monotonic_ref_ms_ = 0;
     std::unique_ptr<serial_link> serial_;
     std::unique_ptr<tcp_link> tcp_;
     QString port_name_;
