@@ -326,6 +326,28 @@ private Q_SLOTS:
         QCOMPARE(read_resume_state().logging, true);
     }
 
+    // A resume mends a cut log end only inside the tree: a log file that is a link out of it is
+    // left as it is (the log writer then refuses it and says so).
+    void resume_mends_no_file_out_of_the_tree() {
+        QTemporaryDir outside;
+        const QString victim = outside.path() + QStringLiteral("/victim");
+        const QByteArray precious = QByteArray("7,cut short") + QByteArray(16, '\0');
+        {
+            QFile f(victim);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(precious);
+        }
+        logging_rig rig({});
+        QVERIFY(QFile::link(victim, rig.home.file(QStringLiteral("LOG/test.csv"))));
+        rig.drv.core.resume_logging();
+        rig.drv.run_turns(1);
+        QFile f(victim);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), precious);
+        QVERIFY2(!rig.drv.printed.contains(QLatin1String("was cut off")),
+                 qPrintable(rig.drv.printed));
+    }
+
     // The state file follows logging: on at a start, off at a stop and when a request of the
     // user (a scan) takes the core out of logging.
     void state_file_follows_starts_and_stops() {
