@@ -135,14 +135,16 @@ private Q_SLOTS:
     // import folder, as the recorder window does, with no bus at all.
     void imports_the_import_folder() {
         test_home home;
-        home.write(QStringLiteral("Config/config.xml"),
-                   "<main><config CommMode=\"3\" Filename=\"import.csv\"/></main>");
+        home.write(
+            QStringLiteral("Config/config.xml"),
+            "<main><config CommMode=\"3\" LogInterval=\"1\" Filename=\"import.csv\"/></main>");
         home.write(QStringLiteral("Config/fileio.xml"),
                    "<!DOCTYPE Config>\n<main>\n <config name=\"imp_en\" type=\"string\" "
                    "value=\"1\"/>\n</main>\n");
         recorderd_process recorder;
-        recorder.start(home.path(), {});
-        QTRY_VERIFY_WITH_TIMEOUT(recorder.output().contains("Not logging"), station_deadline_ms);
+        recorder.start(home.path(), {QStringLiteral("--log")}); // as the service starts it
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.output().contains("No bus of its own in this comm mode"),
+                                 station_deadline_ms);
         QDir().mkpath(home.file(QStringLiteral("temp/attachments")));
         // A remote logger's records: number, date and time, supply voltage, values.
         home.write(QStringLiteral("temp/attachments/a.csv"),
@@ -152,7 +154,10 @@ private Q_SLOTS:
             station_deadline_ms);
         recorder.terminate();
         QCOMPARE(recorder.process().exitCode(), 0);
+        // Only what was imported: no logging cycle of the core's own between the records.
         const QList<QByteArray> records = record_lines(home.read(QStringLiteral("LOG/import.csv")));
+        QCOMPARE(int(records.size()), 2);
+        QVERIFY2(records.at(0).startsWith("1,2024-01-05,10:00:00,1.500000"), records.at(0));
         QVERIFY2(records.at(1).startsWith("2,2024-01-05,10:01:00,2.500000"), records.at(1));
     }
 

@@ -28,8 +28,9 @@ const char* const description =
     "($ORVA_HOME, or ~/ORVA50 when it is not set) and with the same files: the link, the\n"
     "interval and the log file come from Config/config.xml, the sensors' bindings too (set\n"
     "them up in orva_recorder). In the comm modes \"Modem\" and \"File Remote\" it calls the\n"
-    "remote logger or imports the files of the import folder, as orva_recorder does. The\n"
-    "console goes to standard output, each line with its time.\n"
+    "remote logger or imports the files of the import folder, as orva_recorder does (--log\n"
+    "then starts no logging cycle of its own). The console goes to standard output, each line\n"
+    "with its time.\n"
     "SIGTERM or SIGINT (Ctrl+C) stops it; logging is then resumed at the next start when\n"
     "\"Resume logging after a restart\" is on. Only one recorder runs on a folder tree.";
 
@@ -129,6 +130,11 @@ int main(int argc, char** argv) {
         core.start_scan();
     } else if (work.resume_if_due()) {
         // The log that was being written goes on, --log or not.
+    } else if (log && !work.core_has_a_bus()) {
+        // A logging cycle without a bus would put empty records between the fetched ones, and
+        // the service always passes --log.
+        core.console_print(QStringLiteral("No bus of its own in this comm mode: the records come "
+                                          "from the remote logger or the import folder"));
     } else if (log) {
         core.start_stop_logging(1);
     } else {

@@ -62,6 +62,11 @@ void station::apply_comm_mode() {
     importer_.set_import_enabled(mode == file_remote_mode);
 }
 
+bool station::core_has_a_bus() const {
+    const int mode = core_.CommMode.load();
+    return mode != modem_mode && mode != file_remote_mode;
+}
+
 void station::load_sensors() {
     dev_cfg_.load_all_descriptions(core_);
     core_.build_log_program();

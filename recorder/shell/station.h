@@ -37,6 +37,9 @@ public:
     // Logging Configuration accepted): "Modem" starts the dial-out (or reconfigures it), any
     // other mode leaves it idle; "File Remote" switches the import on, any other mode off.
     void apply_comm_mode();
+    // False in the comm modes "Modem" and "File Remote": the core has no bus of its own there,
+    // the records come from the remote logger or the import folder.
+    bool core_has_a_bus() const;
     // Every device's description file, the logging program built from them, and the formula
     // pass that the core runs at the end of every cycle.
     void load_sensors();
