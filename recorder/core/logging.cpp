@@ -10,7 +10,7 @@
 #include <QFile>
 #include <QSaveFile>
 
-#include <charconv>
+#include <limits>
 
 namespace {
 
@@ -24,14 +24,6 @@ const char* const day_names[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"
 
 QString log_file_path(const QString& name) {
     return folder_path(name, log_folder);
-}
-
-// "%.6f" as the C library prints it (ties to even: 123456.7890625 gives ...789062), but
-// independent of the desktop's decimal separator.
-QByteArray fixed6(double v) {
-    char buf[400];
-    const auto result = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
-    return QByteArray(buf, int(result.ptr - buf));
 }
 
 } // namespace
@@ -67,10 +59,13 @@ QString sdi12_core::time_text(qint64 seconds, int kind) const {
 
 void sdi12_core::do_start_stop_logging(int on) {
     if (on == 0) {
+        const bool was_logging = mode.load() == mode_logging;
         mode = mode_idle;
         step_ = 0;
         print(QStringLiteral("Stop"));
         stop_text_.assign(time_text(clock_.utc_seconds(), 4));
+        if (was_logging)
+            report_health();
         return;
     }
     // Requests run between two steps, so no step is in progress while the cycle is reset.
@@ -80,8 +75,7 @@ void sdi12_core::do_start_stop_logging(int on) {
     step_ = 100;
     cells_.assign(cell_state{});
     record_counter = 0;
-    for (int i = 0; i < 1000; ++i)
-        set_value(i, 0);
+    start_record_columns();
     if (LogInterval.load() <= 0)
         print(QStringLiteral("Log interval %1 s is not usable, logging every %2 s")
                   .arg(LogInterval.load())
@@ -92,6 +86,7 @@ void sdi12_core::do_start_stop_logging(int on) {
 
 void sdi12_core::cycle_start() {
     program_reset();
+    mark_missing_values();
     step_ = 1;
     log_time = clock_.utc_seconds();
     print(time_text(log_time, 1) + QStringLiteral(" : Gathering Data"));
@@ -107,7 +102,7 @@ void sdi12_core::cycle_start() {
 void sdi12_core::cycle_end() {
     if (formula_pass_)
         formula_pass_();
-    write_log_record(cells_.with([](const cell_state& c) { return c.highest; }));
+    write_log_record(record_width());
     const QString counter = QString::number(record_counter.load());
     const QString date = time_text(log_time, 10);
     const QString time = time_text(log_time, 4);
@@ -144,8 +139,9 @@ QByteArray sdi12_core::value_fields(int last) const {
     QByteArray fields;
     varlist.with([&](const QVector<var_itm>& table) {
         for (int i = 3; i <= last; ++i) {
-            const double v = i < table.size() ? table.at(i).value : 0.0;
-            fields += ',' + fixed6(static_cast<double>(static_cast<float>(v)));
+            const double v =
+                i < table.size() ? table.at(i).value : std::numeric_limits<double>::quiet_NaN();
+            fields += ',' + log_value_text(v);
         }
     });
     return fields;

@@ -3,10 +3,10 @@
 #include "bus_config_reader.h"
 #include "bus_driver.h"
 #include "pty_transport.h"
-#include "termination_signals.h"
 #include "sim_bus.h"
 #include "sim_options.h"
 #include "tcp_transport.h"
+#include "termination_signals.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -57,6 +57,8 @@ int main(int argc, char** argv) {
         return fail(exit_bus_file, error);
     if (options->seed)
         config->seed = *options->seed;
+    if (options->time_scale)
+        config->time_scale = *options->time_scale;
 
     bus_framing framing;
     framing.echo = options->echo;
@@ -71,6 +73,9 @@ int main(int argc, char** argv) {
         QObject::connect(&driver, &bus_driver::output, [](const QByteArray& bytes) {
             QTextStream(stderr) << "-> " << visible(bytes) << Qt::endl;
         });
+        bus.on_reply = [](const QByteArray& command, const QByteArray& reply) {
+            QTextStream(stderr) << "== " << visible(command) << ' ' << visible(reply) << Qt::endl;
+        };
     }
     catch_termination_signals();
     on_termination_signal(&app, [] { QCoreApplication::quit(); });
