@@ -2,9 +2,10 @@
 //  (a) the duration of one logging cycle for 1, 4 and 10 simulated sensors on a 1200 baud
 //      SDI-12 line (the simulator on a pseudo-terminal with 8.33 ms per character), read one
 //      after the other (aM!, the service request, aD0!; ttt 1 s each) and concurrently (aC!,
-//      ttt 1 to 3 s, then aD0! each), beside the minimum the wire allows: characters x 10 bits /
-//      1200 baud, plus the breaks, plus the measurement times that can't overlap (all of them
-//      one after the other; the longest one concurrently);
+//      ttt 1 to 3 s, then aD0! each), beside the minimum the wire allows (characters x 10 bits
+//      / 1200 baud, the breaks, and each measurement taking its ttt from its reply) and the
+//      minimum the simulator allows (it starts the measurement when the command arrives, so the
+//      reply goes out during it);
 //  (b) the processor time the core uses per minute: idle, and logging a record every 10 s of
 //      the demo's 3 sensors and of 10 concurrent sensors.
 // Run: build/bench/bench_cycle [seconds per CPU measurement, default 30]
@@ -21,9 +22,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <sys/resource.h>
+#include <vector>
 
 namespace {
 
@@ -129,14 +132,32 @@ void cycle_for(int n, bool concurrent, const QString& dir) {
     core.devices.with(
         [&](sdi12_core::device_model& d) { d.log_program = program_for(n, concurrent); });
 
-    // aM! + a0011<CR><LF> + service request a<CR><LF> + aD0! + a+12.34<CR><LF>; concurrently
-    // aC! + a00101<CR><LF> + aD0! + a+12.34<CR><LF>.
-    const int chars_per_sensor = concurrent ? 3 + 8 + 4 + 9 : 3 + 7 + 3 + 4 + 9;
-    double measure_s = 0;
-    for (int i = 0; i < n; ++i)
-        measure_s = concurrent ? qMax(measure_s, double(ttt_of(i, true))) : measure_s + 1;
-    const double wire_min =
-        n * (chars_per_sensor * 10 / baud + 2 * break_and_marking_s) + measure_s;
+    // One after the other: aM! (3 characters), a0011<CR><LF> (7), ttt, the service request
+    // a<CR><LF> (3), aD0! (4), a+12.34<CR><LF> (9). Concurrently: aC! (3) and a00101<CR><LF>
+    // (8) for each, then aD0! and its reply for each as its data become ready.
+    const auto chars = [](int count) { return count * 10 / baud; };
+    const auto minimum = [&](bool ttt_from_command) {
+        double t = 0;
+        std::vector<double> ready;
+        for (int i = 0; i < n; ++i) {
+            t += break_and_marking_s + chars(3);
+            const double command_end = t;
+            t += chars(concurrent ? 8 : 7);
+            const double start = ttt_from_command ? command_end : t;
+            if (concurrent) {
+                ready.push_back(start + ttt_of(i, true));
+                continue;
+            }
+            t = qMax(t, start + ttt_of(i, false)) + chars(3);
+            t += break_and_marking_s + chars(4 + 9);
+        }
+        std::sort(ready.begin(), ready.end());
+        for (double r : ready)
+            t = qMax(t, r) + break_and_marking_s + chars(4 + 9);
+        return t;
+    };
+    const double wire_min = minimum(false);
+    const double simulated_min = minimum(true);
 
     bool done = false;
     QObject::connect(
@@ -149,8 +170,10 @@ void cycle_for(int n, bool concurrent, const QString& dir) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const double took = cycle.elapsed() / 1000.0;
     core.stop_worker();
-    std::printf("  %2d sensor(s) %-13s cycle %6.2f s   wire minimum %6.2f s   over it %5.2f s\n", n,
-                concurrent ? "concurrent:" : "one by one:", took, wire_min, took - wire_min);
+    std::printf("  %2d sensor(s) %-12s cycle %6.2f s   wire minimum %6.2f s   simulator minimum "
+                "%6.2f s   over the simulator %5.2f s\n",
+                n, concurrent ? "concurrent:" : "one by one:", took, wire_min, simulated_min,
+                took - simulated_min);
 }
 
 // CPU per minute of a core logging `program` every 10 s against the simulator over TCP.

@@ -8,9 +8,9 @@
 
 namespace {
 
-// The longest a request waits while the worker waits for input, and while it sleeps with
-// nothing to do (requests wake it then).
-constexpr int max_quiet_ms = 50;
+// The longest a request waits while the worker waits for input (the link's wait can't be woken
+// by a request), and how long it sleeps at a time with nothing to do (requests wake it then).
+constexpr int max_quiet_ms = 100;
 constexpr int idle_wait_ms = 100;
 
 } // namespace
