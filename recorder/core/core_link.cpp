@@ -107,8 +107,10 @@ bool sdi12_core::receive_step() {
         return false;
     QByteArray echo;
     const auto flush_echo = [&] {
-        if (!echo.isEmpty())
-            Q_EMIT printline(QString::fromLatin1(echo));
+        if (echo.isEmpty())
+            return;
+        Q_EMIT printline(QString::fromLatin1(echo));
+        echo_open_ = true;
         echo.clear();
     };
     bool got = false;
@@ -127,7 +129,8 @@ bool sdi12_core::receive_step() {
         last_byte_tick_ = clock_.tick_ms();
         if (c == '\n') {
             flush_echo();
-            print(QString());
+            Q_EMIT printline(QStringLiteral("\r\n"));
+            echo_open_ = false;
             last_line_ = rx_buf_;
             rx_buf_.clear();
             ++line_count_;
@@ -152,7 +155,6 @@ void sdi12_core::discard_input() {
             stray_line(last_line_, QStringLiteral("before the next command"));
     }
     if (!rx_buf_.isEmpty()) {
-        print(QString()); // the partial line was echoed without its end
         stray_line(rx_buf_, QStringLiteral("unfinished, before the next command"));
         rx_buf_.clear();
     }

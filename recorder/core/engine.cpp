@@ -358,6 +358,16 @@ void sdi12_core::logging_line(const QByteArray& line) {
     const measurement_state* m = measurement_of(cur_addr_);
     const bool crc = step_ == 3 && m && m->asked && m->valid && m->crc;
     const reply_check check = match_reply({cmd_buf_, comm, awaited::reply, crc}, line);
+    // The service request that was given up on may still come, just before the data reply: the
+    // address alone is taken for it once, and the wait goes on (a sensor that has no data says
+    // so again when asked again).
+    measurement_state* late = measurement_of(cur_addr_);
+    if (step_ == 3 && late && late->request_overdue && check.body.size() == 1 &&
+        check.body.at(0) == cur_addr_) {
+        late->request_overdue = false;
+        stray_line(line, QStringLiteral("late service request"));
+        return;
+    }
     if (check.accepted) {
         if (step_ == 2)
             measure_reply(check);
@@ -375,14 +385,6 @@ void sdi12_core::logging_line(const QByteArray& line) {
     }
     if (check.echo)
         return;
-    // The service request that was given up on may still come, just before the data reply.
-    measurement_state* late = measurement_of(cur_addr_);
-    if (step_ == 3 && late && late->request_overdue && check.body.size() == 1 &&
-        check.body.at(0) == cur_addr_) {
-        late->request_overdue = false;
-        stray_line(line, QStringLiteral("late service request"));
-        return;
-    }
     stray_line(line, check.reason);
 }
 
@@ -516,6 +518,7 @@ void sdi12_core::resend_or_give_up(const char* text) {
         ++retry_count_;
         return;
     }
+    discard_input();
     print(QStringLiteral("No reply to %1").arg(QString::fromLatin1(cmd_buf_)));
     count_health(cur_addr_, &device_health::timeouts);
     settle_after_retries();

@@ -122,9 +122,11 @@ void sdi12_core::step() {
     prev_mode_ = now_mode;
 }
 
-// Reporting is not a change of the core's state, so const operations may print too.
+// Reporting is not a change of the core's state, so const operations may print too. A message
+// that follows echoed characters of an unfinished line starts a line of its own.
 void sdi12_core::print(const QString& text) const {
-    Q_EMIT const_cast<sdi12_core*>(this)->printline(text + QStringLiteral("\r\n"));
+    const QString start = echo_open_.exchange(false) ? QStringLiteral("\r\n") : QString();
+    Q_EMIT const_cast<sdi12_core*>(this)->printline(start + text + QStringLiteral("\r\n"));
 }
 
 // ---------------------------------------------------------------- requests

@@ -273,6 +273,8 @@ private:
     int line_mark_ = 0;
     int byte_mark_ = 0;
     quint32 last_byte_tick_ = 0;
+    // Characters of an unfinished line have been echoed to the console.
+    mutable std::atomic<bool> echo_open_{false};
     quint64 bytes_received_ = 0; // every byte since construction (tests wait on these two)
     quint64 bytes_sent_ = 0;
     QByteArray in_flight_;    // the command whose reply is awaited
