@@ -213,7 +213,7 @@ private Q_SLOTS:
         test_home home;
         home.write(QStringLiteral("bus.txt"),
                    "[sensor 1]\nident = 14ORVA    LATE01 1.0SN1001\nmeasure_time = 1\n"
-                   "value = fixed 12.5\nfault = late 1500 every 2\n"
+                   "value = fixed 12.5\nfault = late 1500 on measure every 2\n"
                    "[sensor 2]\nident = 14ORVA    EXTRA1 1.0SN2002\nmeasure_time = 1\n"
                    "value = fixed 20.25\nvalue = fixed 30.5\nfault = extra 150\n"
                    "[sensor 3]\nident = 14ORVA    BABBLE 1.0SN3003\nmeasure_time = 1\n"

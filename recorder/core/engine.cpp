@@ -604,15 +604,13 @@ void sdi12_core::data_reply(const reply_check& reply) {
     m->received += values.size();
     if (m->received >= m->announced)
         return;
-    if (values.isEmpty()) {
-        // No data: the rest of the measurement will not come either.
+    if (values.isEmpty() || shape.index >= 9) {
+        // No data, or no data command left: the rest of the measurement will not come.
         skip_cells(m->announced - m->received);
         m->received = m->announced;
         return;
     }
     // Fewer values than announced: the next data command, unless the program asks it itself.
-    if (shape.index >= 9)
-        return;
     const QByteArray next = QByteArray(1, cur_addr_) + 'D' + char('0' + shape.index + 1) + '!';
     if (program_lists(next))
         return;
