@@ -1,5 +1,7 @@
 #include "reply_match.h"
 
+#include "visible_bytes.h"
+
 #include <charconv>
 
 namespace {
@@ -148,17 +150,10 @@ QByteArray sdi12_crc(const QByteArray& text) {
 }
 
 QString visible_text(const QByteArray& line) {
-    QString text;
-    for (char c : line) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '\r' || c == '\n')
-            continue;
-        if (u < 0x20 || u > 0x7E)
-            text += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
-        else
-            text += QLatin1Char(c);
-    }
-    return text;
+    QByteArray text = line;
+    while (text.endsWith('\r') || text.endsWith('\n'))
+        text.chop(1);
+    return visible_bytes(text);
 }
 
 bool read_values(const QByteArray& text, QVector<double>& values) {

@@ -65,7 +65,7 @@ QByteArray reply_body(const QByteArray& command, int comm_mode, const QByteArray
 // The three CRC characters SDI-12 appends to the text of a reply.
 QByteArray sdi12_crc(const QByteArray& text);
 
-// The line as it can be printed: without its end, other control characters as \xNN.
+// The line as it can be printed: without its end, other control characters as \r, \xNN.
 QString visible_text(const QByteArray& line);
 
 // Signed values one after the other ("+1.5-2.25+3E2"); false when the text is anything else.
