@@ -1,6 +1,7 @@
 // Logging cycles driven by hand against a loopback peer: the program runs, replies are awaited
 // and retried, records are written on the interval grid, and the files say what was measured.
 
+#include "budget_file.h"
 #include "core_driver.h"
 #include "loopback_peer.h"
 #include "test_home.h"
@@ -9,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
+#include <algorithm>
 #include <limits>
 #include <thread>
 
@@ -83,7 +85,43 @@ struct logging_rig {
         return drv.run_until([&] { return records.count() >= n; }, max_turns);
     }
     QByteArray log() const { return home.read(QStringLiteral("LOG/test.csv")); }
+
+    // Runs until n records were written, noting the monotonic time of each record.
+    QVector<qint64> record_times;
+    void note_records() {
+        while (record_times.size() < records.count())
+            record_times << drv.clock.monotonic_ms();
+    }
+    bool run_records(int n, int max_turns = 200000) {
+        return drv.run_until(
+            [&] {
+                note_records();
+                return record_times.size() >= n;
+            },
+            max_turns);
+    }
+    int count_console(const QString& start) const {
+        const QStringList lines = drv.lines();
+        return int(std::count_if(lines.begin(), lines.end(),
+                                 [&](const QString& l) { return l.startsWith(start); }));
+    }
 };
+
+// The record lines of a log (no headers), split into number and time of day.
+struct record_line {
+    int number;
+    QString time;
+};
+QVector<record_line> record_lines(const QByteArray& log) {
+    QVector<record_line> lines;
+    for (const QByteArray& l : log.split('\n')) {
+        if (l.isEmpty() || l.startsWith("Record"))
+            continue;
+        const QList<QByteArray> fields = l.trimmed().split(',');
+        lines.push_back({fields.at(0).toInt(), QString::fromLatin1(fields.at(2).trimmed())});
+    }
+    return lines;
+}
 
 const QStringList two_value_program = {QStringLiteral("CELL 3"), QStringLiteral("0M!"),
                                        QStringLiteral("0D0!")};
@@ -290,6 +328,180 @@ private Q_SLOTS:
                  qPrintable(rig.drv.printed));
         QVERIFY(rig.drv.printed.contains(QLatin1String("Current-values file error: ")));
         QCOMPARE(rig.drv.core.record_counter.load(), 1);
+    }
+
+    // A LOG folder that fills up and is freed while logging at 1 s: the status line and the
+    // console say so, the counter and the current-values file go on, and in the end the log has
+    // every record, whole and in order.
+    void a_full_disk_loses_no_record() {
+        budget_disk disk;
+        logging_rig rig({QStringLiteral("DLY 1")}, 1);
+        rig.drv.access.log_writer().set_file_maker(disk.maker());
+        disk.room = 150; // the header and a few records
+        rig.start();
+        QVERIFY(rig.run_records(12));
+        const QString status = rig.drv.core.status_text(20);
+        QVERIFY2(status.startsWith(QLatin1String("Logging Y      Current record:12 at: ")),
+                 qPrintable(status));
+        QVERIFY2(QRegularExpression(QStringLiteral("      Log file error: disk full - \\d+ "
+                                                   "records waiting$"))
+                     .match(status)
+                     .hasMatch(),
+                 qPrintable(status));
+        QCOMPARE(rig.count_console(QStringLiteral("Log file error: ")), 1);
+        QCOMPARE(rig.home.read(QStringLiteral("temp/orva_current.txt")),
+                 QByteArray("11,12 Dec 2023, 10:20:41,nan,nan\r\n"));
+        QVERIFY(rig.log().endsWith("\r\n"));
+
+        disk.room = budget_disk::plenty;
+        QVERIFY(rig.run_records(14));
+        QVERIFY(!rig.drv.core.status_text(20).contains(QLatin1String("error")));
+        QCOMPARE(rig.count_console(QStringLiteral("Log file written again: ")), 1);
+        const QByteArray log = rig.log();
+        QVERIFY(log.startsWith("Record,Date,Time,Level,Temp,\r\n"));
+        QCOMPARE(log.count("Record"), 1);
+        const QVector<record_line> lines = record_lines(log);
+        QCOMPARE(lines.size(), 14);
+        for (int i = 0; i < lines.size(); ++i) {
+            QCOMPARE(lines.at(i).number, i);
+            QCOMPARE(lines.at(i).time, QTime(10, 20, 30).addSecs(i).toString(Qt::ISODate));
+        }
+    }
+
+    void stopping_gives_waiting_records_another_chance() {
+        budget_disk disk;
+        logging_rig rig({QStringLiteral("DLY 1")}, 1);
+        rig.drv.access.log_writer().set_file_maker(disk.maker());
+        disk.room = 0;
+        rig.start();
+        QVERIFY(rig.run_records(3));
+        disk.room = budget_disk::plenty;
+        rig.drv.core.start_stop_logging(0);
+        rig.drv.run_turns(1);
+        QCOMPARE(record_lines(rig.log()).size(), 3);
+        QCOMPARE(rig.drv.core.status_text(20), QStringLiteral("Logging N     Stopped at 10:20:32"));
+    }
+
+    void external_records_wait_with_the_others() {
+        budget_disk disk;
+        logging_rig rig({});
+        rig.drv.access.log_writer().set_file_maker(disk.maker());
+        varlist.with([](QVector<var_itm>& t) {
+            t[0].value_text = QStringLiteral("7");
+            t[1].value_text = QStringLiteral("12 Dec 2023");
+            t[2].value_text = QStringLiteral(" 10:20:30");
+        });
+        disk.room = 0;
+        QCOMPARE(rig.drv.core.write_external_record(3), 1);
+        QCOMPARE(rig.drv.core.record_counter.load(), 1);
+        disk.room = budget_disk::plenty;
+        QCOMPARE(rig.drv.core.write_external_record(3), 0);
+        QCOMPARE(rig.log(), QByteArray("Record,Date,Time,Level,\r\n7,12 Dec 2023, 10:20:30,0.000000"
+                                       "\r\n7,12 Dec 2023, 10:20:30,0.000000\r\n"));
+    }
+
+    void a_log_moved_away_starts_again_with_a_header() {
+        logging_rig rig({QStringLiteral("DLY 1")}, 1);
+        rig.start();
+        QVERIFY(rig.run_records(2));
+        QVERIFY(QFile::rename(rig.home.file(QStringLiteral("LOG/test.csv")),
+                              rig.home.file(QStringLiteral("LOG/rotated.csv"))));
+        QVERIFY(rig.run_records(3));
+        QCOMPARE(rig.log(),
+                 QByteArray("Record,Date,Time,Level,Temp,\r\n2,12 Dec 2023, 10:20:32,nan,nan\r\n"));
+    }
+
+    void no_file_is_written_through_a_link_out_of_the_tree_data() {
+        QTest::addColumn<QString>("planted");
+        QTest::newRow("log file") << "LOG/test.csv";
+        QTest::newRow("current-values file") << "temp/orva_current.txt";
+    }
+    void no_file_is_written_through_a_link_out_of_the_tree() {
+        QFETCH(QString, planted);
+        QTemporaryDir outside;
+        const QString victim = outside.path() + QStringLiteral("/victim");
+        {
+            QFile f(victim);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("precious\n");
+        }
+        logging_rig rig({});
+        QVERIFY(QFile::link(victim, rig.home.file(planted)));
+        rig.drv.access.write_log_record(3);
+        rig.drv.access.write_log_record(3);
+        QCOMPARE(rig.drv.core.record_counter.load(), 2);
+        QFile f(victim);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("precious\n"));
+        QVERIFY(QFileInfo(rig.home.file(planted)).isSymLink()); // not replaced either
+        QVERIFY2(rig.drv.printed.contains(QLatin1String("leads outside")),
+                 qPrintable(rig.drv.printed));
+    }
+
+    // The wall clock is set while logging on a 10 s grid (records at 10:20:30 and 10:20:40).
+    void clock_steps_data() {
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<int>("program_ms");  // how long a cycle takes
+        QTest::addColumn<int>("step_at_ms");  // when the clock is set, from the first record
+        QTest::addColumn<int>("step_ms");     // by how much
+        QTest::addColumn<QString>("message"); // the console line, or "" for none
+        QTest::addColumn<QStringList>("times");
+        QTest::addColumn<int>("max_gap_ms"); // between two records, on the monotonic clock
+        QTest::newRow("back a minute")
+            << 10 << 0 << 13000 << -60000
+            << "System clock stepped back by 60 s; the next record is taken at 10:19:50"
+            << QStringList{"10:20:30", "10:20:40", "10:19:50", "10:20:00"} << 10000;
+        QTest::newRow("forward an hour")
+            << 10 << 0 << 13000 << 3600000
+            << "System clock stepped forward by 3600 s; the next record is taken at 11:20:50"
+            << QStringList{"10:20:30", "10:20:40", "11:20:50", "11:21:00"} << 10000;
+        QTest::newRow("back during a cycle")
+            << 10 << 3000 << 11000 << -60000
+            << "System clock stepped back by 60 s; the next record is taken at 10:19:50"
+            << QStringList{"10:20:30", "10:20:40", "10:19:50", "10:20:00"} << 10000;
+        QTest::newRow("back an hour at 1 s")
+            << 1 << 0 << 3500 << -3600000
+            << "System clock stepped back by 3600 s; the next record is taken at 09:20:34"
+            << QStringList{"10:20:30", "10:20:31", "10:20:32", "10:20:33", "09:20:34", "09:20:35"}
+            << 1000;
+        // Below the size of a step: no message, and the grid is kept.
+        QTest::newRow("back a second") << 10 << 0 << 13000 << -1000 << ""
+                                       << QStringList{"10:20:30", "10:20:40", "10:20:50"} << 11000;
+    }
+    void clock_steps() {
+        QFETCH(int, interval);
+        QFETCH(int, program_ms);
+        QFETCH(int, step_at_ms);
+        QFETCH(int, step_ms);
+        QFETCH(QString, message);
+        QFETCH(QStringList, times);
+        QFETCH(int, max_gap_ms);
+        logging_rig rig({QStringLiteral("DLY %1").arg(qMax(program_ms, 1))}, interval);
+        rig.start();
+        const qint64 start = rig.drv.clock.monotonic_ms();
+        QVERIFY(rig.drv.run_until([&] {
+            rig.note_records();
+            return rig.drv.clock.monotonic_ms() - start >= step_at_ms;
+        }));
+        rig.drv.clock.set_utc_ms(rig.drv.clock.utc_ms() + step_ms);
+        QVERIFY(rig.run_records(times.size()));
+
+        QCOMPARE(rig.count_console(QStringLiteral("System clock stepped")),
+                 message.isEmpty() ? 0 : 1);
+        if (!message.isEmpty())
+            QCOMPARE(rig.count_console(message), 1);
+        const QVector<record_line> lines = record_lines(rig.log());
+        QStringList logged;
+        for (int i = 0; i < lines.size(); ++i) {
+            QCOMPARE(lines.at(i).number, i); // each number once, in order
+            logged << lines.at(i).time;
+        }
+        QCOMPARE(logged, times);
+        for (int i = 1; i < rig.record_times.size(); ++i)
+            QVERIFY2(rig.record_times.at(i) - rig.record_times.at(i - 1) <= max_gap_ms + 50,
+                     qPrintable(QStringLiteral("gap before record %1: %2 ms")
+                                    .arg(i)
+                                    .arg(rig.record_times.at(i) - rig.record_times.at(i - 1))));
     }
 
     void column_beyond_240_is_not_written() {

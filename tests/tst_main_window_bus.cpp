@@ -145,9 +145,12 @@ private Q_SLOTS:
         MainWindow window(core);
         window.main_tick();
         window.show();
+        window.activateWindow(); // the function keys belong to the active window
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(&window));
         QTest::keyClick(&window, Qt::Key_F9);
         QTRY_VERIFY_WITH_TIMEOUT(
-            core.run_flag.load() == 0 && window.ui.device_table->rowCount() == 62, 30000);
+            window.status_label->text().startsWith(QLatin1String("Scan finished")), 60000);
+        QCOMPARE(window.ui.device_table->rowCount(), 62);
         install_missing_files(bundled_devices_folder()); // as the program's start does
         core.devices.with([](sdi12_core::device_model& d) {
             d.list[1].cfg_file = QStringLiteral("orva_temp01.xml");

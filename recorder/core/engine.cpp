@@ -300,7 +300,7 @@ void sdi12_core::logging_step() {
         cycle_start();
         break;
     case 105:
-        if (clock_.utc_seconds() >= next_log_time_)
+        if (cycle_due())
             step_ = 100;
         break;
     case 1:

@@ -29,9 +29,13 @@ sdi12_core::~sdi12_core() {
 }
 
 void sdi12_core::stop_worker() {
+    const bool was_running = isRunning();
     request_stop();
     wait();
     (void)worker_done_.load(std::memory_order_acquire);
+    // Records still waiting for the log file get a last chance before they would be lost.
+    if (was_running)
+        write_waiting_records();
 }
 
 // ---------------------------------------------------------------- hand-over

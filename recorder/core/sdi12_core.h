@@ -4,6 +4,7 @@
 #include "core_clock.h"
 #include "device_health.h"
 #include "guarded.h"
+#include "log_appender.h"
 #include "records.h"
 #include "reply_match.h"
 
@@ -25,6 +26,10 @@
 
 class serial_link;
 class tcp_link;
+
+// The grid point of the logging interval that follows `seconds` (since 1970): the next whole
+// multiple of the interval, so an interval of 60 logs on full minutes, 3600 on full hours (UTC).
+qint64 next_grid_point(qint64 seconds, int interval);
 
 // The acquisition core: owns the link to the sensor bus, the 62 device records, the logging
 // program and the logging state. Its worker thread steps the selected mode once a millisecond.
@@ -70,6 +75,10 @@ public:
     void set_value(int column, double value);
     void set_cell_pointer(int how, int value);
     QString column_text(int column) const;
+    // Appends a record whose number, date and time are the value texts of columns 0 to 2 (the
+    // modem dial-out and the file import). 0: on disk; 1: kept in memory because the log file
+    // can't be written now, appended before the next record once it can; -1: refused (a last
+    // column above 200).
     int write_external_record(int last);
     void reset_varlist(int n);
     void read_core_config();
@@ -240,7 +249,11 @@ private:
     void write_log_record(int last);
     QByteArray header_line(int last) const;
     QByteArray value_fields(int last) const;
-    bool append_to_log(const QByteArray& text);
+    bool append_record(const QByteArray& line, int last);
+    void write_current_values(const QByteArray& line);
+    void write_waiting_records();
+    bool cycle_due();
+    void watch_wall_clock();
 
     bool tick_passed(quint32 deadline) const;
 
@@ -261,6 +274,12 @@ private:
     guarded<QString> stop_text_;
     // Serialises the log file and its counters between the logging cycle and external writers.
     mutable std::mutex log_write_mutex_;
+    // The log file's writer and the records waiting for it; under log_write_mutex_.
+    log_appender log_{[this](int last) { return header_line(last); },
+                      [this](const QString& text) { print(text); }};
+    bool current_values_failing_ = false; // under log_write_mutex_
+    // The log writer's complaint for the status line; empty while everything is written.
+    guarded<QString> log_status_;
     // Where the next parsed value goes (1..240) and the last column of the record. The formula
     // pass moves them too, from whichever thread writes the record.
     struct cell_state {
@@ -275,6 +294,9 @@ private:
     int step_counter_ = 0;
     quint32 deadline_ = 0;     // tick count of the scan, command and delay waits
     qint64 next_log_time_ = 0; // seconds since 1970 of the next cycle
+    // The wall clock and the monotonic clock at the last look, to see the wall clock step.
+    qint64 wall_ref_ms_ = 0;
+    qint64 monotonic_ref_ms_ = 0;
     std::unique_ptr<serial_link> serial_;
     std::unique_ptr<tcp_link> tcp_;
     QString port_name_;

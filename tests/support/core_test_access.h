@@ -47,4 +47,5 @@ struct core_test_access {
     bool receive_step() { return core.receive_step(); }
     void parse_ident_reply(const QByteArray& line) { core.parse_ident_reply(line); }
     void write_log_record(int last) { core.write_log_record(last); }
+    log_appender& log_writer() { return core.log_; }
 };
