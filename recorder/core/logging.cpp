@@ -11,8 +11,8 @@
 
 #include <QDateTime>
 
-#include <charconv>
 #include <cstdlib>
+#include <limits>
 
 namespace {
 
@@ -26,14 +26,6 @@ constexpr qint64 clock_step_ms = 2000;
 const char* const month_names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const char* const day_names[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-
-// "%.6f" as the C library prints it (ties to even: 123456.7890625 gives ...789062), but
-// independent of the desktop's decimal separator.
-QByteArray fixed6(double v) {
-    char buf[400];
-    const auto result = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
-    return QByteArray(buf, int(result.ptr - buf));
-}
 
 } // namespace
 
@@ -90,11 +82,14 @@ QString sdi12_core::time_text(qint64 seconds, int kind) const {
 
 void sdi12_core::do_start_stop_logging(int on) {
     if (on == 0) {
+        const bool was_logging = mode.load() == mode_logging;
         mode = mode_idle;
         step_ = 0;
         print(QStringLiteral("Stop"));
         stop_text_.assign(time_text(clock_.utc_seconds(), 4));
         remember_logging(false);
+        if (was_logging)
+            report_health();
         // Records still waiting for the log file get another chance now rather than at the
         // next start, which may be much later or into another file.
         write_waiting_records();
@@ -120,10 +115,9 @@ void sdi12_core::begin_logging(bool resume) {
         record_counter = first_record;
         header_due_ = header;
     }
+    start_record_columns();
     wall_ref_ms_ = clock_.utc_ms();
     monotonic_ref_ms_ = clock_.monotonic_ms();
-    for (int i = 0; i < 1000; ++i)
-        set_value(i, 0);
     if (LogInterval.load() <= 0)
         print(QStringLiteral("Log interval %1 s is not usable, logging every %2 s")
                   .arg(LogInterval.load())
@@ -169,6 +163,7 @@ void sdi12_core::remember_logging(bool on) {
 
 void sdi12_core::cycle_start() {
     program_reset();
+    mark_missing_values();
     step_ = 1;
     log_time = clock_.utc_seconds();
     print(time_text(log_time, 1) + QStringLiteral(" : Gathering Data"));
@@ -184,7 +179,7 @@ void sdi12_core::cycle_start() {
 void sdi12_core::cycle_end() {
     if (formula_pass_)
         formula_pass_();
-    write_log_record(cells_.with([](const cell_state& c) { return c.highest; }));
+    write_log_record(record_width());
     const QString counter = QString::number(record_counter.load());
     const QString date = time_text(log_time, 10);
     const QString time = time_text(log_time, 4);
@@ -257,8 +252,9 @@ QByteArray sdi12_core::value_fields(int last) const {
     QByteArray fields;
     varlist.with([&](const QVector<var_itm>& table) {
         for (int i = 3; i <= last; ++i) {
-            const double v = i < table.size() ? table.at(i).value : 0.0;
-            fields += ',' + fixed6(static_cast<double>(static_cast<float>(v)));
+            const double v =
+                i < table.size() ? table.at(i).value : std::numeric_limits<double>::quiet_NaN();
+            fields += ',' + log_value_text(v);
         }
     });
     return fields;

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "column_letters.h"
 #include "core_clock.h"
+#include "device_health.h"
 #include "guarded.h"
 #include "log_appender.h"
 #include "records.h"
+#include "reply_match.h"
 
 #include <QByteArray>
 #include <QString>
@@ -11,10 +14,12 @@
 #include <QThread>
 #include <QVector>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -72,7 +77,9 @@ public:
     }
     QString status_text(int kind) const;
     QString time_text(qint64 seconds, int kind) const;
-    void set_value(int column, float value);
+    // Values are doubles from the parsed reply to the writers; NaN marks a value that did not
+    // arrive (its text is "nan").
+    void set_value(int column, double value);
     void set_cell_pointer(int how, int value);
     QString column_text(int column) const;
     // Appends a record whose number, date and time are the value texts of columns 0 to 2 (the
@@ -124,6 +131,9 @@ public:
     // The last line received in answer to a single command, an option read or an identification.
     QString last_cmd_reply() const { return last_cmd_reply_.copy(); }
 
+    // How each device (by index, as `devices`) has behaved since logging started.
+    device_health health(int index) const;
+
     // ---- state the GUI reads ----
     std::atomic<int> mode{0};
     std::atomic<int> run_flag{0};
@@ -159,6 +169,11 @@ protected:
     void run() override;
 
 private:
+    // How long a single command or an option read (1 s) and an identification command (1.5 s)
+    // wait for their reply.
+    static constexpr int command_wait_ms = 1000;
+    static constexpr int ident_wait_ms = 1500;
+
     void post(std::function<void()> request);
     void run_requests();
     void step();
@@ -172,22 +187,60 @@ private:
     void send_command(const QByteArray& command);
     bool receive_step();
     void close_links();
+    void wait_for_input(int ms);
+    int quiet_ms() const;
+    void discard_input();
+    void stray_line(const QByteArray& line, const QString& reason);
+    void count_health(char address, int device_health::*counter);
 
     // engine
     enum line_codes { code_nothing = 0, code_done = 1 };
+    // What is known of the measurement a device was last asked for in this cycle.
+    struct measurement_state {
+        bool asked = false;           // a measurement command went to the device in this cycle
+        bool valid = false;           // ... and it was acknowledged
+        bool crc = false;             // its data replies carry a CRC
+        bool request_pending = false; // its service request is awaited
+        bool request_overdue = false; // ... and was given up: a bare address may still come
+        int announced = 0;            // n of its reply
+        int received = 0;             // values stored, or passed over, so far
+        quint32 ready_tick = 0;       // when its data are due (reply + ttt)
+    };
     int classify_line();
     void program_reset();
     void program_fetch();
-    void program_suspend();
+    void program_suspend(quint32 resume_tick);
     bool program_resume();
-    void parse_values(const QByteArray& line);
+    bool program_lists(const QByteArray& command) const;
+    int last_program_column() const;
+    void set_cell_from_program(int cell);
+    void store_values(const QVector<double>& values);
+    void skip_cells(int count);
+    measurement_state* measurement_of(char address);
     void logging_step();
+    void logging_line(const QByteArray& line);
     void logging_program_step();
+    bool prepare_data_command();
+    void start_command(int step);
+    void settle_after_retries();
+    void send_awaiting(int step);
     void retry_rule(const char* text);
+    void resend_or_give_up(const char* text);
+    void command_failed();
+    void measure_reply(const reply_check& reply);
+    void concurrent_reply(const reply_check& reply);
+    void data_reply(const reply_check& reply);
+    void service_request_received();
+    void service_request_missed();
+    qint32 reply_limit_ms(const QByteArray& command) const;
+    qint32 ms_until(quint32 tick) const;
     void command_step();
     void list_step(int count, int wait_ms, const std::function<QByteArray()>& item_command,
                    const std::function<void(const QString&)>& item_reply,
                    const std::function<void()>& item_silent);
+    void send_request(const QByteArray& command);
+    bool reply_wait_over(int wait_ms) const;
+    bool take_reply_line();
     void option_list_step();
     void ident_list_step();
     void drain();
@@ -196,6 +249,7 @@ private:
     void do_start_scan();
     void scan_step();
     void parse_ident_reply(const QByteArray& line);
+    void store_ident(const QByteArray& line);
     void finish_scan();
 
     // logging cycle
@@ -204,7 +258,11 @@ private:
     int prepare_resumed_log(bool* header);
     void remember_logging(bool on);
     void cycle_start();
+    void start_record_columns();
+    void mark_missing_values();
+    int record_width();
     void cycle_end();
+    void report_health();
     void write_log_record(int last);
     QByteArray header_line(int last) const;
     QByteArray value_fields(int last) const;
@@ -270,23 +328,41 @@ private:
     int byte_count_ = 0;
     int line_mark_ = 0;
     int byte_mark_ = 0;
-    qint64 last_byte_time_ = 0; // ms since 1970
+    quint32 last_byte_tick_ = 0;
+    // Characters of an unfinished line have been echoed to the console.
+    mutable std::atomic<bool> echo_open_{false};
+    quint64 bytes_received_ = 0; // every byte since construction (tests wait on these two)
+    quint64 bytes_sent_ = 0;
+    QByteArray in_flight_;    // the command whose reply is awaited
+    char last_sent_addr_ = 0; // address of the last command sent
 
     int prog_pos_ = 0;
     int prog_high_ = 0;
     struct pending_section {
         int position;
-        qint64 resume_time; // seconds since 1970
+        quint32 resume_tick;
     };
     std::vector<pending_section> pending_;
     QByteArray cmd_buf_;
     char cur_addr_ = 0;
-    qint64 send_time_ = 0;         // ms since 1970
-    qint64 resp_deadline_ = 0;     // ms since 1970
-    qint64 waitresp_deadline_ = 0; // ms since 1970
+    quint32 send_tick_ = 0;
+    quint32 request_deadline_ = 0; // end of the service-request wait
+    qint64 watchdog_ms_ = 0;       // 0: not armed
     int retry_count_ = 0;
+    bool settling_ = false;    // replies to earlier sends of a retried command may still come
+    char settle_addr_ = 0;     // ... from this sensor
+    quint32 settle_until_ = 0; // ... until then
+    int send_step_ = 0;        // the step of the command waiting for that
     QByteArray last_m_reply_;
     int ready_secs_ = 0;
+    char measure_addr_ = 0; // address of the last measurement command: WAITRESP waits for it
+    int measure_line_ = -1; // its program position
+    std::array<measurement_state, device_count> measurements_{};
+    std::map<int, int> known_counts_; // program position of a measurement -> n it last announced
+    int record_last_ = 2;             // the last column of every record of this run
+    bool beyond_reported_ = false;
+
+    guarded<std::array<device_health, device_count>> health_;
 
     std::function<void()> formula_pass_;
     QString cmd_text_;
