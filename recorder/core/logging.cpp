@@ -177,6 +177,7 @@ void sdi12_core::write_log_record(int last) {
         !current.commit())
         print(QStringLiteral("Current-values file error: %1: %2")
                   .arg(current.fileName(), current.errorString()));
+    announce_record(line, last, log_time.load());
     ++record_counter;
 }
 
@@ -190,6 +191,7 @@ int sdi12_core::write_external_record(int last) {
     const QByteArray line = column_text(0).toUtf8() + ',' + column_text(1).toUtf8() + ',' +
                             column_text(2).toUtf8() + value_fields(last) + "\r\n";
     const bool ok = append_to_log(record_counter.load() == 0 ? header_line(last) + line : line);
+    announce_record(line, last, -1);
     ++record_counter;
     return ok ? 0 : -1;
 }

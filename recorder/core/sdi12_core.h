@@ -2,6 +2,7 @@
 
 #include "core_clock.h"
 #include "guarded.h"
+#include "record_listener.h"
 #include "records.h"
 
 #include <QByteArray>
@@ -73,6 +74,9 @@ public:
     void console_print(const QString& text) const { print(text); }
     // The formula pass run at the end of every cycle, before the record is written.
     void set_formula_pass(std::function<void()> pass);
+    // Told about every record written to the log, own and external (see record_listener.h).
+    // Any thread; an empty listener stops the calls.
+    void set_record_listener(record_listener listener);
 
     // ---- configuration (written by the GUI, read by the worker) ----
     std::atomic<int> PortNo{2};
@@ -170,6 +174,8 @@ private:
     QByteArray header_line(int last) const;
     QByteArray value_fields(int last) const;
     bool append_to_log(const QByteArray& text);
+    // utc_seconds: the log time of an own record, -1 for an external one.
+    void announce_record(const QByteArray& line, int last, qint64 utc_seconds);
 
     bool tick_passed(quint32 deadline) const;
 
@@ -190,6 +196,7 @@ private:
     guarded<QString> stop_text_;
     // Serialises the log file and its counters between the logging cycle and external writers.
     mutable std::mutex log_write_mutex_;
+    record_listener record_listener_; // guarded by log_write_mutex_
     // Where the next parsed value goes (1..240) and the last column of the record. The formula
     // pass moves them too, from whichever thread writes the record.
     struct cell_state {

@@ -62,6 +62,7 @@ MainWindow::MainWindow(sdi12_core& core_, QWidget* parent)
     connect(charts, &viewer_launch::printline, console,
             [this](const QString& text) { console->newline(text + QStringLiteral("\r\n")); });
     status_label = new QLabel(version_text());
+    create_forwarding();
 
     main_window_pointer = this;
     tick_count = 0;
@@ -131,6 +132,7 @@ void MainWindow::deferred_init() {
     core.read_core_config();
     core.start(QThread::InheritPriority);
     core.open_link(0);
+    init_forwarding();
     connect(&core, &sdi12_core::end_of_log, this, &MainWindow::on_values_changed,
             Qt::QueuedConnection);
     connect(&core, &sdi12_core::cmd_event, this, &MainWindow::on_cmd_event, Qt::QueuedConnection);
@@ -212,6 +214,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 
 void MainWindow::stop_workers() {
     core.stop_worker();
+    stop_forwarding();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -19,6 +19,8 @@ class sdi12v14_ident;
 class ldc_panel;
 class viewer_launch;
 class selectComPort;
+class mqtt_forwarder;
+class ForwardingDialog;
 class sdi12_core;
 struct idev;
 
@@ -41,6 +43,10 @@ public:
     ManualCommand* manual_dialog = nullptr;
     AddressChangeDialog* address_dialog = nullptr;
     viewer_launch* charts = nullptr;
+    // Forwarding of every record to an MQTT broker (main_window_forwarding.cpp).
+    mqtt_forwarder* forwarder = nullptr;
+    ForwardingDialog* forwarding_dialog = nullptr;
+    QLabel* forward_label = nullptr; // link state and outbox length, right in the status bar
     // LCD panels 1 to 4 (View > LCD Panels) and panel 5 (View > LCD); 5 shares lcd1.xml with 1.
     ldc_panel* lcd[5] = {};
     parse_vars_cfg vars;
@@ -104,6 +110,7 @@ public Q_SLOTS:
     void init_commode();
     void update_statusbar();
     void update_varlist();
+    void update_forward_status();
 
     void on_actionComPort_triggered();
     void on_actionScan_for_devices_triggered();
@@ -115,6 +122,7 @@ public Q_SLOTS:
     void on_actionSave_triggered();
     void on_actionGSM_triggered();
     void on_actionRelease_Port_triggered();
+    void on_actionForwarding_triggered();
     void on_actionLCD_triggered();
     void on_actionChart_5_triggered();
     void on_actionChart_6_triggered();
@@ -144,6 +152,9 @@ protected:
 private:
     void deferred_init();
     void stop_workers();
+    void create_forwarding();
+    void init_forwarding();
+    void stop_forwarding();
     void begin_batch();
     void end_batch();
 
