@@ -69,7 +69,8 @@ private Q_SLOTS:
                                              "actionAuto_Assign Auto Assign ",
                                              "actionSave Save ",
                                              "actionGSM GSM ",
-                                             "actionRelease_Port Release  Port "};
+                                             "actionRelease_Port Release  Port ",
+                                             "actionForwarding Forwarding "};
         QTest::newRow("View") << "View"
                               << QStringList{"actionLCD LCD ",
                                              "actionChart_5 Chart 1 ",

@@ -88,7 +88,8 @@ public:
         config.close();
         process_.setProgram(QStringLiteral("mosquitto"));
         process_.setArguments({QStringLiteral("-c"), config.fileName()});
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.setStandardOutputFile(file(QStringLiteral("broker.out")), QIODevice::Append);
+        process_.setStandardErrorFile(file(QStringLiteral("broker.out")), QIODevice::Append);
         process_.start();
         if (!process_.waitForStarted(10000))
             return false;

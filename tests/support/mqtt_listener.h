@@ -13,7 +13,8 @@
 // of the office would see it. The messages arrive on the session's thread.
 class mqtt_listener {
 public:
-    explicit mqtt_listener(int port, const QByteArray& pattern, const QString& ca_file = QString())
+    explicit mqtt_listener(int port, const QByteArray& pattern, const QString& ca_file = QString(),
+                           const QString& user = QString(), const QString& password = QString())
         : session_(
               [this, pattern] {
                   mqtt_session::hooks h;
@@ -36,6 +37,8 @@ public:
         e.port = port;
         e.tls = !ca_file.isEmpty();
         e.ca_file = ca_file;
+        e.user = user;
+        e.password = password;
         e.client_id = QStringLiteral("test-listener");
         session_.retry_max_ms = 500;
         session_.set_endpoint(e);

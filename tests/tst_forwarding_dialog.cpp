@@ -1,0 +1,175 @@
+// Orva > Forwarding and the forwarding part of the status line, in a real main window.
+
+#include "forwarding_dialog.h"
+#include "main_window.h"
+#include "mqtt_forwarder.h"
+#include "sdi12_core.h"
+#include "test_home.h"
+#include "varlist.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTcpServer>
+#include <QtTest>
+
+namespace {
+
+bool private_to_owner(const QString& path) {
+    const QFile::Permissions p = QFile::permissions(path);
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    return (p & others) == 0 && (p & QFile::ReadOwner) && (p & QFile::WriteOwner);
+}
+
+// A port on which nothing listens.
+int closed_port() {
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
+
+struct window_rig {
+    test_home home;
+    sdi12_core core;
+    std::unique_ptr<MainWindow> window;
+
+    explicit window_rig(const QByteArray& forward_xml = QByteArray()) {
+        home.write(QStringLiteral("Config/config.xml"),
+                   "<main><config CommMode=\"2\" LogInterval=\"1\" Filename=\"t.csv\"/></main>");
+        if (!forward_xml.isEmpty())
+            home.write(QStringLiteral("Config/forward.xml"), forward_xml);
+        window = std::make_unique<MainWindow>(core);
+        window->main_tick();
+        window->show();
+    }
+    ~window_rig() { window->close(); }
+
+    ForwardingDialog* open_dialog() {
+        for (QAction* a : window->ui.menuOrva->actions())
+            if (a->text() == QLatin1String("Forwarding"))
+                a->trigger();
+        return window->forwarding_dialog;
+    }
+    void write_record(int n) {
+        varlist.with([n](QVector<var_itm>& t) {
+            t[0].value_text = QString::number(n);
+            t[1].value_text = QStringLiteral("2024-03-01");
+            t[2].value_text = QStringLiteral("10:00:00");
+        });
+        core.write_external_record(3);
+    }
+    QLabel* label() const { return window->forward_label; }
+};
+
+QByteArray forward_xml(int port) {
+    return "<!DOCTYPE ForwardConfig><main><forward Enabled=\"1\" Host=\"127.0.0.1\" Port=\"" +
+           QByteArray::number(port) + "\" Prefix=\"test\" Station=\"st1\"/></main>";
+}
+
+} // namespace
+
+class tst_forwarding_dialog : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void the_dialog_writes_the_settings_file() {
+        window_rig rig;
+        ForwardingDialog* d = rig.open_dialog();
+        QVERIFY(d->isVisible());
+        QCOMPARE(d->windowTitle(), QStringLiteral("Forwarding"));
+        QVERIFY(!d->hostEdit->isEnabled()); // off until forwarding is switched on
+        d->enabledBox->click();
+        QVERIFY(d->hostEdit->isEnabled());
+        QTest::keyClicks(d->hostEdit, QStringLiteral("broker.example"));
+        QVERIFY(!d->caFileEdit->isEnabled());
+        d->tlsBox->click();
+        QCOMPARE(d->portSpin->value(), 8883);
+        const QString ca = rig.home.file(QStringLiteral("Config/ca.crt"));
+        rig.home.write(QStringLiteral("Config/ca.crt"), "-----BEGIN CERTIFICATE-----\n");
+        QTest::keyClicks(d->caFileEdit, ca);
+        QTest::keyClicks(d->userEdit, QStringLiteral("dam"));
+        QTest::keyClicks(d->passwordEdit, QStringLiteral("s3cret"));
+        QCOMPARE(d->passwordEdit->echoMode(), QLineEdit::Password);
+        d->stationEdit->clear();
+        QTest::keyClicks(d->stationEdit, QStringLiteral("dam-07"));
+        d->buttonBox->button(QDialogButtonBox::Ok)->click();
+        QVERIFY(!d->isVisible());
+
+        const forward_settings s = read_forward_settings(forward_settings_path());
+        QVERIFY(s.enabled);
+        QCOMPARE(s.host, QStringLiteral("broker.example"));
+        QCOMPARE(s.port, 8883);
+        QVERIFY(s.tls);
+        QCOMPARE(s.ca_file, ca);
+        QCOMPARE(s.user, QStringLiteral("dam"));
+        QCOMPARE(s.password, QStringLiteral("s3cret"));
+        QCOMPARE(s.prefix, QStringLiteral("orva"));
+        QCOMPARE(s.station, QStringLiteral("dam-07"));
+        QVERIFY(private_to_owner(forward_settings_path()));
+
+        // Opened again, it shows what the file holds.
+        d = rig.open_dialog();
+        QCOMPARE(d->hostEdit->text(), QStringLiteral("broker.example"));
+        QCOMPARE(d->stationEdit->text(), QStringLiteral("dam-07"));
+    }
+
+    void unusable_settings_keep_the_dialog_open() {
+        window_rig rig;
+        ForwardingDialog* d = rig.open_dialog();
+        d->enabledBox->click();
+        QTest::keyClicks(d->hostEdit, QStringLiteral("localhost"));
+        d->stationEdit->setText(QStringLiteral("dam/07"));
+        d->buttonBox->button(QDialogButtonBox::Ok)->click();
+        QVERIFY(d->isVisible());
+        QVERIFY2(d->problemLabel->text().contains(QLatin1String("station name")),
+                 qPrintable(d->problemLabel->text()));
+        QVERIFY(!QFile::exists(forward_settings_path()));
+        // Switched off, nothing needs to be right.
+        d->enabledBox->click();
+        d->buttonBox->button(QDialogButtonBox::Ok)->click();
+        QVERIFY(!d->isVisible());
+        QVERIFY(!read_forward_settings(forward_settings_path()).enabled);
+    }
+
+    void the_status_line_shows_the_link_and_the_outbox() {
+        window_rig rig(forward_xml(closed_port()));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.label()->isVisible(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.label()->text(), QStringLiteral("Forwarding: offline, outbox 0"),
+                                  20000);
+        rig.write_record(0);
+        rig.write_record(1);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.label()->text(), QStringLiteral("Forwarding: offline, outbox 2"),
+                                  10000);
+        QVERIFY(QFile::exists(rig.home.file(QStringLiteral("Outbox/records.log"))));
+    }
+
+    void without_forwarding_the_status_line_and_the_folder_tree_stay_as_they_were() {
+        window_rig rig;
+        rig.write_record(0);
+        QTest::qWait(200);
+        QVERIFY(!rig.label()->isVisible());
+        QVERIFY(!QFile::exists(rig.home.file(QStringLiteral("Outbox"))));
+    }
+
+    void accepting_the_dialog_starts_forwarding() {
+        window_rig rig;
+        ForwardingDialog* d = rig.open_dialog();
+        d->enabledBox->click();
+        QTest::keyClicks(d->hostEdit, QStringLiteral("127.0.0.1"));
+        d->portSpin->setValue(closed_port());
+        d->buttonBox->button(QDialogButtonBox::Ok)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.label()->text().startsWith(QLatin1String("Forwarding: ")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.label()->isVisible(), 10000);
+        rig.write_record(0);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.label()->text().endsWith(QLatin1String("outbox 1")), 10000);
+    }
+};
+
+QTEST_MAIN(tst_forwarding_dialog)
+#include "tst_forwarding_dialog.moc"
