@@ -12,6 +12,7 @@
 // Run: build/bench/bench_forward [records for (a) and (c), default 20000]
 
 #include "collector_process.h"
+#include "folders.h"
 #include "mosquitto_broker.h"
 #include "mqtt_forwarder.h"
 #include "sdi12_core.h"
@@ -20,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -48,13 +50,14 @@ double process_cpu_seconds(qint64 pid) {
     return (fields.value(11).toDouble() + fields.value(12).toDouble()) / sysconf(_SC_CLK_TCK);
 }
 
-int office_records(const QString& office, const QString& station) {
-    QFile f(office + QLatin1Char('/') + station + QStringLiteral("/LOG/") + station +
-            QStringLiteral(".csv"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray text = f.readAll();
-    return text.count('\n') - text.count("Record,");
+QString office_log(const QString& office, const QString& station) {
+    return office + QLatin1Char('/') + station + QStringLiteral("/LOG/") + station +
+           QStringLiteral(".csv");
+}
+
+// Sizes only: reading the files while waiting would cost more than what is measured.
+qint64 file_size(const QString& path) {
+    return QFileInfo(path).size();
 }
 
 bool wait_for(const std::function<bool()>& done, int ms) {
@@ -64,7 +67,7 @@ bool wait_for(const std::function<bool()>& done, int ms) {
         if (t.elapsed() > ms)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        QThread::usleep(500);
+        QThread::usleep(1000);
     }
     return true;
 }
@@ -117,7 +120,10 @@ void end_to_end(int port, const QString& office, int records) {
     for (int i = 0; i < records; ++i)
         write_record(station.core, i);
     const double write_s = t.elapsed() / 1000.0;
-    const bool ok = wait_for([&] { return office_records(office, "bench") >= records; }, 600000);
+    // The office log is the station's log, line for line, once everything arrived.
+    const QString own = base_folder() + QStringLiteral("LOG/bench.csv");
+    const QString copy = office_log(office, QStringLiteral("bench"));
+    const bool ok = wait_for([&] { return file_size(copy) >= file_size(own); }, 600000);
     const double total_s = t.elapsed() / 1000.0;
     wait_for([&] { return station.forwarder.outbox_length() == 0; }, 60000);
     const double cpu = cpu_seconds() - cpu0;
@@ -137,13 +143,20 @@ void end_to_end(int port, const QString& office, int records) {
 void latency(int port, const QString& office, int records, int pause_ms) {
     station_rig station(port);
     wait_for([&] { return station.forwarder.state() == link_state::online; }, 10000);
-    const int before = office_records(office, "bench");
+    const QString own = base_folder() + QStringLiteral("LOG/bench.csv");
+    const QString copy = office_log(office, QStringLiteral("bench"));
     QVector<double> ms;
     for (int i = 0; i < records; ++i) {
+        const qint64 copied = file_size(copy);
         QElapsedTimer t;
         t.start();
         write_record(station.core, 1000000 + i);
-        if (!wait_for([&] { return office_records(office, "bench") >= before + i + 1; }, 10000))
+        // The record line just written (after the header of a new logging start).
+        QFile written(own);
+        written.open(QIODevice::ReadOnly);
+        written.seek(qMax<qint64>(0, written.size() - 4096));
+        const qint64 line = written.readAll().trimmed().split('\n').last().size() + 1;
+        if (!wait_for([&] { return file_size(copy) >= copied + line; }, 10000))
             break;
         ms << t.nsecsElapsed() / 1e6;
         QThread::msleep(pause_ms);
@@ -186,8 +199,20 @@ void collector_alone(int port, const QString& office, qint64 collector_pid, int 
     if (!load.connect(5000).isEmpty())
         return;
     QVector<QByteArray> messages;
-    for (int i = 0; i < records; ++i)
+    qint64 expected_bytes = 0; // the office logs: a header and the lines of each station
+    for (int i = 0; i < records; ++i) {
         messages << record_message(QStringLiteral("load-%1").arg(i % stations), i / stations);
+        expected_bytes += QJsonDocument::fromJson(messages.last())
+                              .object()
+                              .value(QLatin1String("line"))
+                              .toString()
+                              .size() +
+                          2;
+    }
+    QByteArray header = "Record,Date,Time,";
+    for (int c = 0; c < value_columns; ++c)
+        header += "Value " + QByteArray::number(c) + ',';
+    expected_bytes += qMin(records, stations) * (header.size() + 2);
     const double cpu0 = process_cpu_seconds(collector_pid);
     QElapsedTimer t;
     t.start();
@@ -202,10 +227,10 @@ void collector_alone(int port, const QString& office, qint64 collector_pid, int 
     }
     const double publish_s = t.elapsed() / 1000.0;
     const auto all_written = [&] {
-        int n = 0;
+        qint64 n = 0;
         for (int s = 0; s < stations; ++s)
-            n += office_records(office, QStringLiteral("load-%1").arg(s));
-        return n >= records;
+            n += file_size(office_log(office, QStringLiteral("load-%1").arg(s)));
+        return n >= expected_bytes;
     };
     const bool ok = wait_for(all_written, 600000);
     const double total_s = t.elapsed() / 1000.0;
@@ -227,6 +252,7 @@ void collector_alone(int port, const QString& office, qint64 collector_pid, int 
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures show as they come
     const int records = argc > 1 ? QByteArray(argv[1]).toInt() : 20000;
     test_home home;
     mosquitto_broker broker;

@@ -1,8 +1,8 @@
 // orva_collect: the office end of forwarding. Subscribes to the records that Orva recorders
 // publish on <prefix>/<station>/record and writes each station's log (see office_store.h).
 
-#include "mqtt_session.h"
 #include "forward_settings.h"
+#include "mqtt_session.h"
 #include "office_store.h"
 #include "termination_signals.h"
 
@@ -60,9 +60,9 @@ int main(int argc, char** argv) {
     const QCommandLineOption host({QStringLiteral("H"), QStringLiteral("host")},
                                   QStringLiteral("The broker's host name or address (localhost)."),
                                   QStringLiteral("host"), QStringLiteral("localhost"));
-    const QCommandLineOption port({QStringLiteral("p"), QStringLiteral("port")},
-                                  QStringLiteral("The broker's port (1883, or 8883 with --cafile)."),
-                                  QStringLiteral("port"));
+    const QCommandLineOption port(
+        {QStringLiteral("p"), QStringLiteral("port")},
+        QStringLiteral("The broker's port (1883, or 8883 with --cafile)."), QStringLiteral("port"));
     const QCommandLineOption cafile(
         QStringLiteral("cafile"),
         QStringLiteral("TLS: the certificate authority that signed the broker's certificate."),
@@ -71,8 +71,8 @@ int main(int argc, char** argv) {
                                   QStringLiteral("The user name at the broker."),
                                   QStringLiteral("name"));
     const QCommandLineOption password_file(
-        QStringLiteral("password-file"),
-        QStringLiteral("A file whose first line is the password."), QStringLiteral("file"));
+        QStringLiteral("password-file"), QStringLiteral("A file whose first line is the password."),
+        QStringLiteral("file"));
     const QCommandLineOption prefix(QStringLiteral("prefix"),
                                     QStringLiteral("The recorders' topic prefix (orva)."),
                                     QStringLiteral("prefix"), QStringLiteral("orva"));
@@ -119,8 +119,8 @@ int main(int argc, char** argv) {
         QFile file(parser.value(password_file));
         if (!file.open(QIODevice::ReadOnly))
             return fail(QStringLiteral("can not read %1").arg(file.fileName()));
-        endpoint.password = QString::fromUtf8(file.readLine()).remove(QLatin1Char('\n'))
-                                .remove(QLatin1Char('\r'));
+        endpoint.password =
+            QString::fromUtf8(file.readLine()).remove(QLatin1Char('\n')).remove(QLatin1Char('\r'));
     }
     endpoint.client_id = parser.value(client_id);
     endpoint.clean_session = false;

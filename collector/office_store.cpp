@@ -91,8 +91,8 @@ office_store::result office_store::add(const QString& topic_station, const QByte
         const QByteArray name = one_line(column.value(QLatin1String("name")).toString()).toUtf8();
         header += name + ',';
         names_and_units += column.value(QLatin1String("col")).toString().toUtf8() + '\t' + name +
-                           '\t' + one_line(column.value(QLatin1String("unit")).toString()).toUtf8() +
-                           '\n';
+                           '\t' +
+                           one_line(column.value(QLatin1String("unit")).toString()).toUtf8() + '\n';
     }
     QByteArray text = line + "\r\n";
     if (header != log->header)

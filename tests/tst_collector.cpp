@@ -16,9 +16,13 @@
 namespace {
 
 QByteArray record(const QString& station, int number, const QStringList& names = {"Level", "Temp"},
-                  const QString& date = QStringLiteral("1 Mar 2024"), const QString& file = "a.csv") {
+                  const QString& date = QStringLiteral("1 Mar 2024"),
+                  const QString& file = "a.csv") {
     QJsonArray columns;
-    QString line = QStringLiteral("%1,%2, 10:%3:00").arg(number).arg(date).arg(number % 60, 2, 10, QLatin1Char('0'));
+    QString line = QStringLiteral("%1,%2, 10:%3:00")
+                       .arg(number)
+                       .arg(date)
+                       .arg(number % 60, 2, 10, QLatin1Char('0'));
     for (int i = 0; i < names.size(); ++i) {
         columns.append(QJsonObject{{"col", QString(QLatin1Char(char('D' + i)))},
                                    {"name", names.at(i)},
@@ -41,8 +45,8 @@ struct store_rig {
     std::unique_ptr<office_store> store;
     store_rig() { reopen(); }
     void reopen() {
-        store = std::make_unique<office_store>(dir.path(),
-                                               [this](const QString& t) { printed << t; });
+        store =
+            std::make_unique<office_store>(dir.path(), [this](const QString& t) { printed << t; });
     }
     QList<QByteArray> lines(const QString& station) const {
         return collector_process::lines(dir.path(), station);
@@ -142,9 +146,9 @@ private Q_SLOTS:
         QVERIFY(p.waitForFinished(10000));
         QCOMPARE(p.exitCode(), 0);
         const QString help = QString::fromLocal8Bit(p.readAllStandardOutput());
-        for (const char* text : {"FOLDER", "--host", "--port", "--cafile", "--user",
-                                 "--password-file", "--prefix", "--client-id", "--share",
-                                 "<station>/LOG/<station>.csv"})
+        for (const char* text :
+             {"FOLDER", "--host", "--port", "--cafile", "--user", "--password-file", "--prefix",
+              "--client-id", "--share", "<station>/LOG/<station>.csv"})
             QVERIFY2(help.contains(QLatin1String(text)), text);
     }
 

@@ -141,9 +141,9 @@ private Q_SLOTS:
             QCOMPARE(m.value(QLatin1String("line")).toString().toUtf8(), log.at(i));
             const QList<QByteArray> fields = log.at(i).split(',');
             // The time of the line, in ISO 8601 with its offset (the tests run in UTC).
-            const QDateTime time = QDateTime::fromString(
-                QString::fromLatin1(fields.at(1) + fields.at(2)),
-                QStringLiteral("d MMM yyyy hh:mm:ss"));
+            const QDateTime time =
+                QDateTime::fromString(QString::fromLatin1(fields.at(1) + fields.at(2)),
+                                      QStringLiteral("d MMM yyyy hh:mm:ss"));
             QCOMPARE(m.value(QLatin1String("time")).toString(),
                      time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss+00:00")));
             const QJsonArray columns = m.value(QLatin1String("columns")).toArray();
@@ -166,8 +166,8 @@ private Q_SLOTS:
         rig.forwarder.stop();
         QVERIFY(QTest::qWaitFor(
             [&] {
-                const QJsonObject s = json(listener.payloads("test/st1/status").value(
-                    listener.count("test/st1/status") - 1));
+                const QJsonObject s = json(listener.payloads("test/st1/status")
+                                               .value(listener.count("test/st1/status") - 1));
                 return s.value(QLatin1String("state")).toString() == QLatin1String("offline") &&
                        s.value(QLatin1String("records")).toInt() == log.size() &&
                        s.value(QLatin1String("outbox")).toInt() == 0;
@@ -190,7 +190,8 @@ private Q_SLOTS:
                  qPrintable(collector.output()));
 
         broker.stop();
-        QVERIFY(QTest::qWaitFor([&] { return rig.forwarder.state() != link_state::online; }, 30000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return rig.forwarder.state() != link_state::online; }, 30000));
         rig.write_records(5, 12);
         QVERIFY(QTest::qWaitFor([&] { return rig.forwarder.outbox_length() == 7; }, 5000));
         QVERIFY(rig.forwarder.status_text().contains(QLatin1String("outbox 7")));
@@ -266,7 +267,10 @@ private Q_SLOTS:
             QCOMPARE(record_numbers(listener.payloads("test/st1/record")), range(0, 3));
         } else {
             QVERIFY2(QTest::qWaitFor(
-                         [&] { return rig.printed.contains(QLatin1String("certificate verify failed")); },
+                         [&] {
+                             return rig.printed.contains(
+                                 QLatin1String("certificate verify failed"));
+                         },
                          30000),
                      qPrintable(rig.printed));
             QVERIFY(rig.forwarder.state() != link_state::online);
@@ -289,9 +293,11 @@ private Q_SLOTS:
         s.password = QStringLiteral("wrong-secret");
         forwarding_rig rig(s);
         rig.write_records(0, 2);
-        QVERIFY2(QTest::qWaitFor([&] { return rig.forwarder.state() == link_state::refused; }, 30000),
-                 qPrintable(rig.printed));
-        QTRY_VERIFY_WITH_TIMEOUT(rig.printed.contains(QLatin1String("refused the connection")), 10000);
+        QVERIFY2(
+            QTest::qWaitFor([&] { return rig.forwarder.state() == link_state::refused; }, 30000),
+            qPrintable(rig.printed));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.printed.contains(QLatin1String("refused the connection")),
+                                 10000);
         QVERIFY2(rig.printed.contains(QLatin1String("not authorised")), qPrintable(rig.printed));
         QVERIFY(rig.forwarder.status_text().startsWith(QLatin1String("Forwarding: refused")));
         QCOMPARE(rig.forwarder.outbox_length(), 2);

@@ -9,7 +9,8 @@
 namespace {
 
 QByteArray message(int n, int padding = 0) {
-    return "{\"record\":" + QByteArray::number(n) + ",\"pad\":\"" + QByteArray(padding, 'x') + "\"}";
+    return "{\"record\":" + QByteArray::number(n) + ",\"pad\":\"" + QByteArray(padding, 'x') +
+           "\"}";
 }
 
 // An outbox in a temporary folder, with what it prints collected.
@@ -27,7 +28,9 @@ struct outbox_rig {
             [this](const QString& t) { printed << t; }, clock);
         QVERIFY(box->open());
     }
-    QString path(const QString& name) const { return dir.path() + QStringLiteral("/Outbox/") + name; }
+    QString path(const QString& name) const {
+        return dir.path() + QStringLiteral("/Outbox/") + name;
+    }
     QByteArray read(const QString& name) const {
         QFile f(path(name));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -94,9 +97,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("journal");
         QTest::addColumn<QByteArray>("tail");
         QTest::addColumn<int>("waiting");
-        QTest::newRow("record without its line end") << "records.log" << QByteArray("3 st1 {\"rec") << 2;
+        QTest::newRow("record without its line end")
+            << "records.log" << QByteArray("3 st1 {\"rec") << 2;
         QTest::newRow("zeros after a power cut") << "records.log" << QByteArray(40, '\0') << 2;
-        QTest::newRow("acknowledgement without its line end") << "acked.log" << QByteArray("1") << 2;
+        QTest::newRow("acknowledgement without its line end")
+            << "acked.log" << QByteArray("1") << 2;
     }
     void a_torn_last_line_is_cut_off() {
         QFETCH(QString, journal);
@@ -113,8 +118,9 @@ private Q_SLOTS:
         QCOMPARE(rig.box->length(), waiting);
         QVERIFY(!rig.read(journal).endsWith(tail));
         if (journal == QLatin1String("records.log"))
-            QVERIFY2(rig.printed.join(QLatin1Char('\n')).contains(QLatin1String("unfinished record")),
-                     qPrintable(rig.printed.join(QLatin1Char('\n'))));
+            QVERIFY2(
+                rig.printed.join(QLatin1Char('\n')).contains(QLatin1String("unfinished record")),
+                qPrintable(rig.printed.join(QLatin1Char('\n'))));
         // What follows is whole again: the next record and acknowledgement read back.
         rig.box->append("st1", message(2));
         const QList<qint64> seqs = rig.waiting_seqs();

@@ -49,9 +49,9 @@ logged_record own_record() {
     r.number = QStringLiteral("12");
     r.utc_seconds = 1702376430; // 12 Dec 2023 10:20:30 UTC
     r.line = "12,12 Dec 2023, 11:20:30,1.500000,nan";
-    r.columns = {{QStringLiteral("D"), QStringLiteral("Level"), QStringLiteral("m"), 1.5},
-                 {QStringLiteral("E"), QStringLiteral("Temp"), QStringLiteral("degC"),
-                  std::nan("")}};
+    r.columns = {
+        {QStringLiteral("D"), QStringLiteral("Level"), QStringLiteral("m"), 1.5},
+        {QStringLiteral("E"), QStringLiteral("Temp"), QStringLiteral("degC"), std::nan("")}};
     return r;
 }
 
@@ -74,7 +74,8 @@ private Q_SLOTS:
         s.station = QStringLiteral("dam-07");
         QCOMPARE(write_forward_settings(forward_settings_path(), s), 0);
         QVERIFY(read_forward_settings(forward_settings_path()) == s);
-        QVERIFY(home.read(QStringLiteral("Config/forward.xml")).startsWith("<!DOCTYPE ForwardConfig>"));
+        QVERIFY(
+            home.read(QStringLiteral("Config/forward.xml")).startsWith("<!DOCTYPE ForwardConfig>"));
     }
 
     void the_file_is_private_to_its_owner() {
@@ -105,18 +106,29 @@ private Q_SLOTS:
         QTest::addColumn<QString>("station");
         QTest::addColumn<QString>("prefix");
         QTest::addColumn<bool>("usable");
-        QTest::newRow("plain") << "dam-07" << "orva" << true;
-        QTest::newRow("dots and underscores") << "Dam_7.north" << "company/orva/site" << true;
-        QTest::newRow("empty station") << "" << "orva" << false;
-        QTest::newRow("topic separator") << "dam/07" << "orva" << false;
-        QTest::newRow("wildcard") << "dam+" << "orva" << false;
-        QTest::newRow("path up") << ".." << "orva" << false;
-        QTest::newRow("space") << "dam 7" << "orva" << false;
+        QTest::newRow("plain") << "dam-07"
+                               << "orva" << true;
+        QTest::newRow("dots and underscores") << "Dam_7.north"
+                                              << "company/orva/site" << true;
+        QTest::newRow("empty station") << ""
+                                       << "orva" << false;
+        QTest::newRow("topic separator") << "dam/07"
+                                         << "orva" << false;
+        QTest::newRow("wildcard") << "dam+"
+                                  << "orva" << false;
+        QTest::newRow("path up") << ".."
+                                 << "orva" << false;
+        QTest::newRow("space") << "dam 7"
+                               << "orva" << false;
         QTest::newRow("too long") << QString(65, QLatin1Char('a')) << "orva" << false;
-        QTest::newRow("prefix wildcard") << "dam" << "orva/#" << false;
-        QTest::newRow("prefix empty level") << "dam" << "orva//x" << false;
-        QTest::newRow("prefix ends in slash") << "dam" << "orva/" << false;
-        QTest::newRow("prefix system topic") << "dam" << "$SYS" << false;
+        QTest::newRow("prefix wildcard") << "dam"
+                                         << "orva/#" << false;
+        QTest::newRow("prefix empty level") << "dam"
+                                            << "orva//x" << false;
+        QTest::newRow("prefix ends in slash") << "dam"
+                                              << "orva/" << false;
+        QTest::newRow("prefix system topic") << "dam"
+                                             << "$SYS" << false;
     }
     void problems() {
         QFETCH(QString, station);
@@ -168,14 +180,14 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("tz");
         QTest::addColumn<qint64>("utc");
         QTest::addColumn<QString>("iso");
-        QTest::newRow("UTC is +00:00, not Z") << QByteArray("UTC") << qint64(1702376430)
-                                             << "2023-12-12T10:20:30+00:00";
-        QTest::newRow("summer time") << QByteArray("Europe/Berlin") << qint64(1689157230)
-                                     << "2023-07-12T12:20:30+02:00";
-        QTest::newRow("west of Greenwich") << QByteArray("America/Sao_Paulo")
-                                           << qint64(1702376430) << "2023-12-12T07:20:30-03:00";
-        QTest::newRow("half hours") << QByteArray("Asia/Kolkata") << qint64(1702376430)
-                                    << "2023-12-12T15:50:30+05:30";
+        QTest::newRow("UTC is +00:00, not Z")
+            << QByteArray("UTC") << qint64(1702376430) << "2023-12-12T10:20:30+00:00";
+        QTest::newRow("summer time")
+            << QByteArray("Europe/Berlin") << qint64(1689157230) << "2023-07-12T12:20:30+02:00";
+        QTest::newRow("west of Greenwich")
+            << QByteArray("America/Sao_Paulo") << qint64(1702376430) << "2023-12-12T07:20:30-03:00";
+        QTest::newRow("half hours")
+            << QByteArray("Asia/Kolkata") << qint64(1702376430) << "2023-12-12T15:50:30+05:30";
     }
     void times_carry_their_offset() {
         QFETCH(QByteArray, tz);
@@ -184,8 +196,9 @@ private Q_SLOTS:
         time_zone zone(tz.constData());
         logged_record r = own_record();
         r.utc_seconds = utc;
-        QCOMPARE(json(record_message(QStringLiteral("s"), r)).value(QLatin1String("time")).toString(),
-                 iso);
+        QCOMPARE(
+            json(record_message(QStringLiteral("s"), r)).value(QLatin1String("time")).toString(),
+            iso);
     }
 
     // Records from the dial-out and the import carry their own date and time texts.
@@ -195,16 +208,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("time");
         QTest::addColumn<QJsonValue>("record");
         QTest::addColumn<QJsonValue>("iso");
-        QTest::newRow("remote logger") << "41" << "2023-12-12" << "10:20:30" << QJsonValue(41)
+        QTest::newRow("remote logger") << "41"
+                                       << "2023-12-12"
+                                       << "10:20:30" << QJsonValue(41)
                                        << QJsonValue(QStringLiteral("2023-12-12T10:20:30+00:00"));
-        QTest::newRow("an Orva log") << "3" << "12 Dec 2023" << " 10:20:30" << QJsonValue(3)
+        QTest::newRow("an Orva log") << "3"
+                                     << "12 Dec 2023"
+                                     << " 10:20:30" << QJsonValue(3)
                                      << QJsonValue(QStringLiteral("2023-12-12T10:20:30+00:00"));
-        QTest::newRow("the fixed columns") << "3" << "Tue, 12 Dec 2023" << "10:20:30"
-                                           << QJsonValue(3)
-                                           << QJsonValue(QStringLiteral("2023-12-12T10:20:30+00:00"));
-        QTest::newRow("no time") << "7" << "2023-12-12" << "" << QJsonValue(7) << QJsonValue();
-        QTest::newRow("not a date") << "A7" << "yesterday" << "10:20:30"
-                                    << QJsonValue(QStringLiteral("A7")) << QJsonValue();
+        QTest::newRow("the fixed columns")
+            << "3"
+            << "Tue, 12 Dec 2023"
+            << "10:20:30" << QJsonValue(3)
+            << QJsonValue(QStringLiteral("2023-12-12T10:20:30+00:00"));
+        QTest::newRow("no time") << "7"
+                                 << "2023-12-12"
+                                 << "" << QJsonValue(7) << QJsonValue();
+        QTest::newRow("not a date")
+            << "A7"
+            << "yesterday"
+            << "10:20:30" << QJsonValue(QStringLiteral("A7")) << QJsonValue();
     }
     void external_records_read_their_date_and_time() {
         QFETCH(QString, number);
@@ -236,8 +259,9 @@ private Q_SLOTS:
         QCOMPARE(m.value(QLatin1String("state")).toString(), QStringLiteral("online"));
         QCOMPARE(m.value(QLatin1String("records")).toInt(), 40);
         QCOMPARE(m.value(QLatin1String("outbox")).toInt(), 2);
-        QCOMPARE(m.value(QLatin1String("last_record")).toObject().value(QLatin1String("record")).toInt(),
-                 12);
+        QCOMPARE(
+            m.value(QLatin1String("last_record")).toObject().value(QLatin1String("record")).toInt(),
+            12);
         const QJsonObject sensor = m.value(QLatin1String("sensors")).toArray().at(0).toObject();
         QCOMPARE(sensor.value(QLatin1String("address")).toString(), QStringLiteral("1"));
         QCOMPARE(sensor.value(QLatin1String("crc_failures")).toInt(), 4);

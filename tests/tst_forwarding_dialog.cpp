@@ -140,12 +140,12 @@ private Q_SLOTS:
     void the_status_line_shows_the_link_and_the_outbox() {
         window_rig rig(forward_xml(closed_port()));
         QTRY_VERIFY_WITH_TIMEOUT(rig.label()->isVisible(), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.label()->text(), QStringLiteral("Forwarding: offline, outbox 0"),
-                                  20000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.label()->text(),
+                                  QStringLiteral("Forwarding: offline, outbox 0"), 20000);
         rig.write_record(0);
         rig.write_record(1);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.label()->text(), QStringLiteral("Forwarding: offline, outbox 2"),
-                                  10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.label()->text(),
+                                  QStringLiteral("Forwarding: offline, outbox 2"), 10000);
         QVERIFY(QFile::exists(rig.home.file(QStringLiteral("Outbox/records.log"))));
     }
 
@@ -164,7 +164,8 @@ private Q_SLOTS:
         QTest::keyClicks(d->hostEdit, QStringLiteral("127.0.0.1"));
         d->portSpin->setValue(closed_port());
         d->buttonBox->button(QDialogButtonBox::Ok)->click();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.label()->text().startsWith(QLatin1String("Forwarding: ")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.label()->text().startsWith(QLatin1String("Forwarding: ")),
+                                 10000);
         QTRY_VERIFY_WITH_TIMEOUT(rig.label()->isVisible(), 10000);
         rig.write_record(0);
         QTRY_VERIFY_WITH_TIMEOUT(rig.label()->text().endsWith(QLatin1String("outbox 1")), 10000);

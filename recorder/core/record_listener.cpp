@@ -1,7 +1,7 @@
 // Tells the record listener about every record the two log writers produce.
 
-#include "column_letters.h"
 #include "record_listener.h"
+#include "column_letters.h"
 #include "sdi12_core.h"
 #include "varlist.h"
 

@@ -54,7 +54,8 @@ bool parse_record_line(const QByteArray& line, forward_outbox::entry* out) {
         return false;
     const QByteArray message = line.mid(second + 1, line.size() - second - 2);
     QJsonParseError error;
-    if (!QJsonDocument::fromJson(message, &error).isObject() || error.error != QJsonParseError::NoError)
+    if (!QJsonDocument::fromJson(message, &error).isObject() ||
+        error.error != QJsonParseError::NoError)
         return false;
     out->seq = seq;
     out->station = station;
@@ -94,7 +95,8 @@ bool forward_outbox::open_locked() {
     if (records_.isOpen())
         return true;
     if (!QDir().mkpath(folder_)) {
-        report_error_locked(QStringLiteral("Forwarding: can not make the outbox folder %1").arg(folder_));
+        report_error_locked(
+            QStringLiteral("Forwarding: can not make the outbox folder %1").arg(folder_));
         return false;
     }
     pending_.clear();
@@ -118,10 +120,11 @@ bool forward_outbox::open_locked() {
     records_.setFileName(dir + records_file_name());
     acked_.setFileName(dir + acked_file_name());
     const auto mode = QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered;
-    if (!records_.open(mode) || !acked_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-        report_error_locked(QStringLiteral("Forwarding: can not open the outbox in %1: %2")
-                                .arg(folder_, records_.isOpen() ? acked_.errorString()
-                                                                : records_.errorString()));
+    if (!records_.open(mode) ||
+        !acked_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+        report_error_locked(
+            QStringLiteral("Forwarding: can not open the outbox in %1: %2")
+                .arg(folder_, records_.isOpen() ? acked_.errorString() : records_.errorString()));
         records_.close();
         acked_.close();
         return false;
@@ -180,8 +183,7 @@ bool forward_outbox::append(const QByteArray& station, const QByteArray& message
         return false;
     if (message.contains('\n') || station.contains(' ') || station.contains('\n'))
         return false;
-    const QByteArray line =
-        QByteArray::number(next_seq_) + ' ' + station + ' ' + message + '\n';
+    const QByteArray line = QByteArray::number(next_seq_) + ' ' + station + ' ' + message + '\n';
     drop_oldest_locked(line.size());
     if (records_.write(line) != line.size()) {
         const QString why = records_.errorString();
@@ -315,8 +317,8 @@ void forward_outbox::compact_locked() {
         offset += line.size();
     }
     if (!ok || !out.commit()) {
-        report_error_locked(QStringLiteral("Forwarding: can not reclaim outbox space: %1")
-                                .arg(out.errorString()));
+        report_error_locked(
+            QStringLiteral("Forwarding: can not reclaim outbox space: %1").arg(out.errorString()));
         return;
     }
     records_.close();

@@ -8,8 +8,8 @@
 
 bool forward_settings::operator==(const forward_settings& o) const {
     return enabled == o.enabled && host == o.host && port == o.port && tls == o.tls &&
-           ca_file == o.ca_file && user == o.user && password == o.password &&
-           prefix == o.prefix && station == o.station;
+           ca_file == o.ca_file && user == o.user && password == o.password && prefix == o.prefix &&
+           station == o.station;
 }
 
 QString forward_settings_path() {
@@ -73,8 +73,8 @@ QString station_name_problem(const QString& name) {
     for (const QChar c : name) {
         const bool ok = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
                         (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
-                        (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
-                        c == QLatin1Char('-') || c == QLatin1Char('_') || c == QLatin1Char('.');
+                        (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-') ||
+                        c == QLatin1Char('_') || c == QLatin1Char('.');
         if (!ok)
             return QStringLiteral("The station name may hold letters, digits, \"-\", \"_\" and "
                                   "\".\" only.");

@@ -97,9 +97,8 @@ QString mqtt_client::connect(int timeout_ms) {
                 .arg(endpoint_.ca_file, error_text(rc));
     }
     if (!endpoint_.will_topic.isEmpty())
-        mosquitto_will_set(mosq_, endpoint_.will_topic.constData(),
-                           endpoint_.will_payload.size(), endpoint_.will_payload.constData(), 1,
-                           true);
+        mosquitto_will_set(mosq_, endpoint_.will_topic.constData(), endpoint_.will_payload.size(),
+                           endpoint_.will_payload.constData(), 1, true);
     const QString unreachable = probe(endpoint_.host, endpoint_.port, timeout_ms);
     if (!unreachable.isEmpty())
         return unreachable;
@@ -108,8 +107,9 @@ QString mqtt_client::connect(int timeout_ms) {
     const int rc = mosquitto_connect(mosq_, host.constData(), endpoint_.port, keepalive_s);
     if (rc == MOSQ_ERR_SUCCESS)
         return QString();
-    return last_error_.isEmpty() ? error_text(rc) : error_text(rc) + QStringLiteral(" (") +
-                                                        last_error_ + QLatin1Char(')');
+    return last_error_.isEmpty()
+               ? error_text(rc)
+               : error_text(rc) + QStringLiteral(" (") + last_error_ + QLatin1Char(')');
 }
 
 bool mqtt_client::loop(int timeout_ms) {

@@ -155,8 +155,8 @@ void mqtt_forwarder::publish_waiting(mqtt_client& client) {
         forward_outbox::entry e;
         if (!outbox_.next_after(last_published_, &e))
             break;
-        const int mid = client.publish(topic(session_settings_, e.station, "record"), e.message,
-                                       false);
+        const int mid =
+            client.publish(topic(session_settings_, e.station, "record"), e.message, false);
         if (mid < 0)
             break; // the connection is going; the session notices and reconnects
         in_flight_[mid] = e.seq;

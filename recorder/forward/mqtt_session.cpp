@@ -151,8 +151,8 @@ void mqtt_session::run() {
                 hooks_.idle_turn();
             const qint64 now = steady_ms();
             if (!have_endpoint || now < next_attempt) {
-                const qint64 wait = have_endpoint ? qMin<qint64>(next_attempt - now, idle_turn_ms)
-                                                  : idle_turn_ms;
+                const qint64 wait =
+                    have_endpoint ? qMin<qint64>(next_attempt - now, idle_turn_ms) : idle_turn_ms;
                 std::unique_lock<std::mutex> l(mutex_);
                 woken_.wait_for(l, std::chrono::milliseconds(wait),
                                 [this] { return stop_ || endpoint_changed_ || wake_; });

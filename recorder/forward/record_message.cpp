@@ -22,8 +22,8 @@ QJsonValue time_value(const QDateTime& time) {
 // Dates as remote loggers and imported files write them, in English.
 QDate read_date(const QString& text) {
     const QLocale c = QLocale::c();
-    for (const char* format : {"yyyy-MM-dd", "yyyy/MM/dd", "d MMM yyyy", "ddd, d MMM yyyy",
-                               "dd.MM.yyyy", "yyyyMMdd"}) {
+    for (const char* format :
+         {"yyyy-MM-dd", "yyyy/MM/dd", "d MMM yyyy", "ddd, d MMM yyyy", "dd.MM.yyyy", "yyyyMMdd"}) {
         const QDate d = c.toDate(text, QLatin1String(format));
         if (d.isValid())
             return d;

@@ -15,7 +15,8 @@
 // A real mosquitto broker for one test, on a free loopback port, with a configuration file the
 // test writes: anonymous by default, or with a password file, or TLS with a certificate
 // authority the test makes with openssl. It keeps its messages on disk (persistence), so a
-// stop and start is an outage, not a loss.
+// stop and start is an outage, not a loss; and it queues any number of messages for a
+// subscriber that is slow or away.
 class mosquitto_broker {
 public:
     mosquitto_broker() {
@@ -30,12 +31,11 @@ public:
 
     // Only this user, with this password, may connect.
     bool require_password(const QString& user, const QString& password) {
-        const int rc = QProcess::execute(
-            QStringLiteral("mosquitto_passwd"),
-            {QStringLiteral("-b"), QStringLiteral("-c"), file(QStringLiteral("passwords")), user,
-             password});
-        extra_ += "allow_anonymous false\npassword_file " + file(QStringLiteral("passwords")).toUtf8() +
-                  "\n";
+        const int rc = QProcess::execute(QStringLiteral("mosquitto_passwd"),
+                                         {QStringLiteral("-b"), QStringLiteral("-c"),
+                                          file(QStringLiteral("passwords")), user, password});
+        extra_ += "allow_anonymous false\npassword_file " +
+                  file(QStringLiteral("passwords")).toUtf8() + "\n";
         return rc == 0;
     }
 
@@ -82,7 +82,9 @@ public:
         config.write("listener " + QByteArray::number(port_) + " 127.0.0.1\n" +
                      (extra_.contains("allow_anonymous") ? QByteArray()
                                                          : QByteArray("allow_anonymous true\n")) +
-                     extra_ + "persistence true\npersistence_location " +
+                     // As the README advises for the office broker: no limit on the records
+                     // queued for a collector that is slow or away.
+                     extra_ + "max_queued_messages 0\npersistence true\npersistence_location " +
                      dir_.path().toUtf8() + "/\nuser " + QByteArray(me ? me->pw_name : "root") +
                      "\nlog_dest file " + file(QStringLiteral("broker.log")).toUtf8() + "\n");
         config.close();
@@ -94,14 +96,14 @@ public:
         if (!process_.waitForStarted(10000))
             return false;
         return QTest::qWaitFor(
-            [this] {
-                if (process_.state() != QProcess::Running)
-                    return true;
-                QTcpSocket s;
-                s.connectToHost(QHostAddress::LocalHost, quint16(port_));
-                return s.waitForConnected(200);
-            },
-            20000) &&
+                   [this] {
+                       if (process_.state() != QProcess::Running)
+                           return true;
+                       QTcpSocket s;
+                       s.connectToHost(QHostAddress::LocalHost, quint16(port_));
+                       return s.waitForConnected(200);
+                   },
+                   20000) &&
                process_.state() == QProcess::Running;
     }
 

@@ -75,7 +75,8 @@ int main(int argc, char** argv) {
     // Files written by the DOM writer keep one attribute order from run to run.
     qSetGlobalQHashSeed(0);
     if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: make_demo_home <base folder> <host:port> [<broker host:port>]\n");
+        std::fprintf(stderr,
+                     "usage: make_demo_home <base folder> <host:port> [<broker host:port>]\n");
         return 2;
     }
     qputenv("ORVA_HOME", argv[1]);
@@ -145,7 +146,8 @@ int main(int argc, char** argv) {
         const QString broker = QString::fromLocal8Bit(argv[3]);
         forward.enabled = true;
         forward.host = broker.section(QLatin1Char(':'), 0, 0);
-        forward.port = broker.contains(QLatin1Char(':')) ? broker.section(QLatin1Char(':'), 1).toInt() : 1883;
+        forward.port =
+            broker.contains(QLatin1Char(':')) ? broker.section(QLatin1Char(':'), 1).toInt() : 1883;
     }
     if (write_forward_settings(forward_settings_path(), forward) != 0) {
         std::fprintf(stderr, "make_demo_home: cannot write the forwarding settings\n");
