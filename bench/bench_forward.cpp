@@ -1,5 +1,6 @@
 // Forwarding benchmark: prints figures, asserts nothing. A real mosquitto and orva_collect run
 // on loopback (each started here, on a free port, in a temporary folder).
+//  (0) the burst of (a) with forwarding off, for comparison;
 //  (a) end to end: records written by the core go through the recorder's outbox, the broker and
 //      the collector into the office log; records per second for a burst, and the recorder's
 //      processor time per 1000 records (its whole process: log file, JSON, outbox with its
@@ -83,17 +84,21 @@ void write_record(sdi12_core& core, int n) {
     core.write_external_record(2 + value_columns);
 }
 
+void prepare_columns() {
+    varlist.with([](QVector<var_itm>& t) {
+        reset_var_table(t, default_column_count);
+        for (int c = 0; c < value_columns; ++c) {
+            t[3 + c].name = QStringLiteral("Value %1").arg(c + 1);
+            t[3 + c].units = QStringLiteral("kPa");
+        }
+    });
+}
+
 struct station_rig {
     sdi12_core core;
     mqtt_forwarder forwarder;
     explicit station_rig(int port) {
-        varlist.with([](QVector<var_itm>& t) {
-            reset_var_table(t, default_column_count);
-            for (int c = 0; c < value_columns; ++c) {
-                t[3 + c].name = QStringLiteral("Value %1").arg(c + 1);
-                t[3 + c].units = QStringLiteral("kPa");
-            }
-        });
+        prepare_columns();
         core.set_log_file_name(QStringLiteral("bench.csv"));
         forward_settings s;
         s.enabled = true;
@@ -110,6 +115,22 @@ struct station_rig {
         forwarder.stop();
     }
 };
+
+// The same burst with forwarding off: what writing the log costs by itself.
+void baseline(int records) {
+    prepare_columns();
+    sdi12_core core;
+    core.set_log_file_name(QStringLiteral("baseline.csv"));
+    const double cpu0 = cpu_seconds();
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < records; ++i)
+        write_record(core, i);
+    const double s = t.elapsed() / 1000.0;
+    std::printf("(0) the same burst with forwarding off: %.2f s (%.0f records/s), %.1f ms of "
+                "processor time per 1000 records\n",
+                s, records / s, (cpu_seconds() - cpu0) * 1000.0 / records * 1000.0);
+}
 
 void end_to_end(int port, const QString& office, int records) {
     station_rig station(port);
@@ -268,6 +289,7 @@ int main(int argc, char** argv) {
     }
     std::printf("Forwarding on loopback: mosquitto %s, orva_collect, %d values a record\n",
                 "(persistence on)", value_columns);
+    baseline(records);
     end_to_end(broker.port(), office, records);
     latency(broker.port(), office, 50, 100);
     collector_alone(broker.port(), office, collector.process().processId(), records, 30);

@@ -16,15 +16,16 @@ namespace {
 
 constexpr qint64 compaction_floor_bytes = 1024 * 1024;
 constexpr qint64 drop_report_interval_ms = 60 * 1000;
+// A burst of records (an import, a backlog) is synced in groups, not record by record.
+constexpr qint64 sync_interval_ms = 100;
 
-bool sync_to_disk(QFile& file) {
-    file.flush();
+bool sync_to_disk(int fd) {
 #if defined(Q_OS_WIN)
-    return _commit(file.handle()) == 0;
+    return _commit(fd) == 0;
 #elif defined(Q_OS_LINUX)
-    return ::fdatasync(file.handle()) == 0;
+    return ::fdatasync(fd) == 0;
 #else
-    return ::fsync(file.handle()) == 0;
+    return ::fsync(fd) == 0;
 #endif
 }
 
@@ -38,8 +39,9 @@ bool parse_seq(const QByteArray& text, qint64* seq) {
     return *seq > 0;
 }
 
-// "<seq> <station> <message>\n" with a JSON object for the message.
-bool parse_record_line(const QByteArray& line, forward_outbox::entry* out) {
+// "<seq> <station> <message>\n"; with check_message, the message must be a JSON object (when
+// reading the journal back; a line read again for sending was checked then).
+bool parse_record_line(const QByteArray& line, forward_outbox::entry* out, bool check_message) {
     if (!line.endsWith('\n'))
         return false;
     const int first = line.indexOf(' ');
@@ -53,10 +55,12 @@ bool parse_record_line(const QByteArray& line, forward_outbox::entry* out) {
     if (!station_name_problem(QString::fromLatin1(station)).isEmpty())
         return false;
     const QByteArray message = line.mid(second + 1, line.size() - second - 2);
-    QJsonParseError error;
-    if (!QJsonDocument::fromJson(message, &error).isObject() ||
-        error.error != QJsonParseError::NoError)
-        return false;
+    if (check_message) {
+        QJsonParseError error;
+        if (!QJsonDocument::fromJson(message, &error).isObject() ||
+            error.error != QJsonParseError::NoError)
+            return false;
+    }
     out->seq = seq;
     out->station = station;
     out->message = message;
@@ -76,7 +80,7 @@ forward_outbox::~forward_outbox() {
     std::lock_guard<std::mutex> l(mutex_);
     if (records_.isOpen()) {
         if (unsynced_)
-            sync_to_disk(records_);
+            sync_to_disk(records_.handle());
         write_acks_locked();
     }
 }
@@ -162,7 +166,7 @@ void forward_outbox::read_records() {
         const qint64 offset = file.pos();
         const QByteArray line = file.readLine();
         entry e;
-        if (!parse_record_line(line, &e))
+        if (!parse_record_line(line, &e, true))
             continue;
         pending_[e.seq] = span{offset, int(line.size())};
         live_bytes_ += line.size();
@@ -238,7 +242,7 @@ bool forward_outbox::next_after(qint64 seq, entry* out) {
     auto it = pending_.upper_bound(seq);
     while (it != pending_.end()) {
         QByteArray line;
-        if (read_line_locked(it->second, &line) && parse_record_line(line, out))
+        if (read_line_locked(it->second, &line) && parse_record_line(line, out, false))
             return true;
         // It was whole when queued; a record that can't be read back can't be sent either.
         print_(QStringLiteral("Forwarding: outbox record %1 can not be read back; dropped")
@@ -261,14 +265,25 @@ void forward_outbox::mark_sent(qint64 seq) {
 }
 
 void forward_outbox::flush() {
-    std::lock_guard<std::mutex> l(mutex_);
-    if (!records_.isOpen())
-        return;
-    if (unsynced_) {
-        if (!sync_to_disk(records_))
-            report_error_locked(QStringLiteral("Forwarding: can not sync the outbox to the disk"));
-        unsynced_ = false;
+    int fd = -1;
+    {
+        std::lock_guard<std::mutex> l(mutex_);
+        if (!records_.isOpen())
+            return;
+        const qint64 now = clock_.utc_ms();
+        if (unsynced_ && (now - last_sync_ms_ >= sync_interval_ms || now < last_sync_ms_)) {
+            fd = records_.handle();
+            unsynced_ = false;
+            last_sync_ms_ = now;
+        }
     }
+    // The disk wait happens without the lock, so appends go on meanwhile (an append during the
+    // sync marks the file unsynced again). Only this thread closes or replaces the file.
+    if (fd >= 0 && !sync_to_disk(fd)) {
+        std::lock_guard<std::mutex> l(mutex_);
+        report_error_locked(QStringLiteral("Forwarding: can not sync the outbox to the disk"));
+    }
+    std::lock_guard<std::mutex> l(mutex_);
     write_acks_locked();
     compact_locked();
     report_drops_locked();

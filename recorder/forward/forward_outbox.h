@@ -25,8 +25,9 @@ struct outbox_limits {
 // loss) can only leave an unfinished last line, which reopening recognises (no line end, or no
 // JSON object) and cuts off. Acknowledgements are a second journal rather than edits of the
 // first for the same reason. Sequence numbers are never reused while a journal mentions them.
-// Records are synced to the disk by flush(), which the forwarding thread calls every turn, so
-// an append costs the logging thread no disk wait; acknowledgements are not synced (one lost
+// Records are synced to the disk by flush(), which the forwarding thread calls every turn (at
+// most every 100 ms, so that a burst is synced in groups), so an append costs the logging
+// thread no disk wait; acknowledgements are not synced (one lost
 // in a power cut only sends its record again, and the collector drops the copy). When every
 // record is acknowledged both files are emptied; when the acknowledged part outweighs the
 // waiting part (and is over 1 MB) the records file is rewritten with the waiting records.
@@ -93,6 +94,7 @@ private:
     qint64 live_bytes_ = 0; // bytes of the waiting records' lines
     qint64 file_bytes_ = 0; // size of records.log
     bool unsynced_ = false;
+    qint64 last_sync_ms_ = 0;
     std::vector<qint64> acks_to_write_;
     qint64 dropped_unreported_ = 0;
     qint64 last_drop_report_ms_ = 0;
