@@ -1,9 +1,14 @@
 // Orva > Forwarding and the forwarding part of the status line, in a real main window.
 
+#include "bundled_devices.h"
+#include "collector_process.h"
+#include "folders.h"
 #include "forwarding_dialog.h"
 #include "main_window.h"
+#include "mosquitto_broker.h"
 #include "mqtt_forwarder.h"
 #include "sdi12_core.h"
+#include "sim_process.h"
 #include "test_home.h"
 #include "varlist.h"
 
@@ -40,9 +45,14 @@ struct window_rig {
     sdi12_core core;
     std::unique_ptr<MainWindow> window;
 
-    explicit window_rig(const QByteArray& forward_xml = QByteArray()) {
+    explicit window_rig(const QByteArray& forward_xml = QByteArray(),
+                        const QByteArray& config_xml = QByteArray()) {
         home.write(QStringLiteral("Config/config.xml"),
-                   "<main><config CommMode=\"2\" LogInterval=\"1\" Filename=\"t.csv\"/></main>");
+                   config_xml.isEmpty()
+                       ? QByteArray("<main><config CommMode=\"2\" "
+                                    "LogInterval=\"1\" Filename=\"t.csv\"/></main>")
+                       : config_xml);
+        install_missing_files(bundled_devices_folder());
         if (!forward_xml.isEmpty())
             home.write(QStringLiteral("Config/forward.xml"), forward_xml);
         window = std::make_unique<MainWindow>(core);
@@ -169,6 +179,42 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(rig.label()->isVisible(), 10000);
         rig.write_record(0);
         QTRY_VERIFY_WITH_TIMEOUT(rig.label()->text().endsWith(QLatin1String("outbox 1")), 10000);
+    }
+
+    // What the README's three commands show: F2 in the recorder, the records in the office log.
+    void records_logged_with_f2_reach_the_office_log() {
+        mosquitto_broker broker;
+        QVERIFY(broker.start());
+        sim_process sim;
+        const QString address = sim.start_tcp(sim_process::example("demo_bus.txt"));
+        QVERIFY(!address.isEmpty());
+        window_rig rig(forward_xml(broker.port()),
+                       "<main><config CommMode=\"5\" LogInterval=\"1\" Filename=\"demo.csv\" "
+                       "PortNo=\"" +
+                           address.toUtf8() +
+                           "\"/><device addr=\"1\" id=\"114ORVA    TEMP01 1.0SN1001\" "
+                           "config=\"orva_temp01.xml\" start=\"D\"/></main>");
+        const QString office = rig.home.file(QStringLiteral("office"));
+        collector_process collector;
+        QVERIFY2(collector.start(broker.port(), office), qPrintable(collector.output()));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.label()->text(),
+                                  QStringLiteral("Forwarding: online, outbox 0"), 20000);
+
+        QTest::keyClick(rig.window.get(), Qt::Key_F2);
+        QVERIFY2(QTest::qWaitFor(
+                     [&] { return collector_process::records(office, "st1").size() >= 2; }, 60000),
+                 qPrintable(collector.output()));
+        QTest::keyClick(rig.window.get(), Qt::Key_F3);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.core.mode.load() == 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.label()->text(),
+                                  QStringLiteral("Forwarding: online, outbox 0"), 20000);
+        QTest::qWait(200);
+        // The office log holds the station's log, line for line.
+        QList<QByteArray> own = rig.home.read(QStringLiteral("LOG/demo.csv")).split('\n');
+        own.removeAll(QByteArray());
+        for (QByteArray& line : own)
+            line.chop(1); // CR
+        QCOMPARE(collector_process::lines(office, "st1"), own);
     }
 };
 
