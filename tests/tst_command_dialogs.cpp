@@ -7,6 +7,7 @@
 #include "sensor_bus.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -121,6 +122,9 @@ private Q_SLOTS:
         QCOMPARE(entries(dialog.fromcomboBox), from);
         QCOMPARE(dialog.tocomboBox->count(), free_slots);
         QCOMPARE(entries(dialog.tocomboBox).first(), first_free);
+        // The free places are shown by their addresses, not by slot numbers.
+        QCOMPARE(entries(dialog.tocomboBox).last(), QStringLiteral("Z/61"));
+        QVERIFY(entries(dialog.tocomboBox).contains(QStringLiteral("a/10")));
         QVERIFY(dialog.pushButton->isEnabled());
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Change Device Address"));
     }
@@ -130,8 +134,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("to_entry");
         QTest::addColumn<QByteArray>("command");
         QTest::newRow("0 to 7") << 0 << "7" << QByteArray("0A7!");
-        QTest::newRow("3 to the first letter") << 3 << "10" << QByteArray("3Aa!");
-        QTest::newRow("c to E") << 12 << "40" << QByteArray("cAE!");
+        QTest::newRow("3 to the first letter") << 3 << "a" << QByteArray("3Aa!");
+        QTest::newRow("c to E") << 12 << "E" << QByteArray("cAE!");
     }
     void set_sends_the_change_address_command() {
         QFETCH(int, from_slot);
@@ -143,7 +147,9 @@ private Q_SLOTS:
         dialog.prepare();
         dialog.show();
         dialog.fromcomboBox->setCurrentIndex(dialog.fromcomboBox->findData(from_slot));
-        dialog.tocomboBox->setCurrentIndex(dialog.tocomboBox->findText(to_entry));
+        dialog.tocomboBox->setCurrentIndex(
+            dialog.tocomboBox->findText(to_entry, Qt::MatchExactly | Qt::MatchCaseSensitive));
+        QCOMPARE(dialog.commandLabel->text(), QString::fromLatin1(command)); // shown before
         QSignalSpy events(&bus.core(), &sdi12_core::cmd_event);
         bus.answer(command, command.mid(2, 1));
         dialog.pushButton->click();

@@ -2,6 +2,7 @@
 #include "core_clock.h"
 #include "test_home.h"
 
+#include <QAction>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -75,6 +76,77 @@ private Q_SLOTS:
             clock.advance(300);
         }
         QCOMPARE(bar->value(), reading);
+    }
+
+    void a_reply_is_one_line_on_screen_data() {
+        QTest::addColumn<QStringList>("chunks");  // as the core prints them
+        QTest::addColumn<int>("updates_between"); // screen updates between the chunks
+        QTest::addColumn<QString>("shown");
+        // The command, the reply's characters echoed one by one (the sensor's CR among them),
+        // then the core's line end.
+        const QStringList reply{"0M!\r\n", "0", "0", "0", "1", "1", "\r", "\r\n"};
+        QTest::newRow("in one screen update") << reply << 0 << "0M!\n00011\n";
+        QTest::newRow("split over updates") << reply << 1 << "0M!\n00011\n";
+        QTest::newRow("a lone CR") << QStringList{"a\rb\r\n"} << 0 << "ab\n";
+    }
+    void a_reply_is_one_line_on_screen() {
+        QFETCH(QStringList, chunks);
+        QFETCH(int, updates_between);
+        QFETCH(QString, shown);
+        test_home home;
+        manual_clock clock;
+        comms_console console(clock);
+        for (const QString& chunk : chunks) {
+            console.newline(chunk);
+            clock.advance(updates_between ? 251 : 1);
+        }
+        clock.advance(2001);
+        console.newline(QString());
+        QCOMPARE(console.textEdit->toPlainText(), shown);
+        // The file keeps the text exactly as printed.
+        QCOMPARE(home.read(QStringLiteral("LOG/console.txt")), chunks.join(QString()).toUtf8());
+    }
+
+    void pause_holds_the_screen_and_clear_empties_it() {
+        test_home home;
+        manual_clock clock;
+        comms_console console(clock);
+        console.newline(QStringLiteral("before\r\n"));
+        console.actionPause->trigger(); // as the tool bar's button does
+        QVERIFY(console.actionPause->isChecked());
+        for (int i = 0; i < 5; ++i) {
+            clock.advance(300);
+            console.newline(QStringLiteral("held %1\r\n").arg(i));
+        }
+        QCOMPARE(console.textEdit->toPlainText(), QStringLiteral("before\n"));
+        clock.advance(2001);
+        console.newline(QString());
+        QVERIFY(home.read(QStringLiteral("LOG/console.txt")).endsWith("held 4\r\n")); // the file
+
+        console.actionPause->trigger();
+        QVERIFY(console.textEdit->toPlainText().endsWith(QStringLiteral("held 3\nheld 4\n")));
+
+        console.actionClear->trigger();
+        QVERIFY(console.textEdit->toPlainText().isEmpty());
+        clock.advance(300);
+        console.newline(QStringLiteral("after\r\n"));
+        QCOMPARE(console.textEdit->toPlainText(), QStringLiteral("after\n"));
+        QVERIFY(home.read(QStringLiteral("LOG/console.txt")).startsWith("before\r\n"));
+    }
+
+    void a_long_pause_holds_a_bounded_text() {
+        test_home home;
+        manual_clock clock;
+        comms_console console(clock);
+        console.set_paused(true);
+        const QString line = QString(79, 'x') + QStringLiteral("\r\n");
+        for (int i = 0; i < 5000; ++i) {
+            clock.advance(1);
+            console.newline(line);
+        }
+        console.set_paused(false);
+        QVERIFY(console.textEdit->toPlainText().size() <= comms_console::max_paused_text);
+        QVERIFY(console.textEdit->toPlainText().endsWith(QString(79, 'x') + QLatin1Char('\n')));
     }
 
     void clock_set_back_resumes_within_two_seconds() {

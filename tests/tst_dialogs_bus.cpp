@@ -86,7 +86,8 @@ private Q_SLOTS:
         Zedit_device_cfg dialog(bus.core);
         QTableWidget* table = dialog.tableWidget;
         dialog.open_device(4);
-        QTRY_COMPARE_WITH_TIMEOUT(text_of(table, 3, 1), QStringLiteral("0"), patience_ms);
+        // The list option is shown by the name of the sensor's value 0.
+        QTRY_COMPARE_WITH_TIMEOUT(text_of(table, 3, 1), QStringLiteral("mBar"), patience_ms);
         QCOMPARE(text_of(table, 0, 1), QStringLiteral("SN4004"));
         QCOMPARE(text_of(table, 1, 1), QStringLiteral("1.000")); // "+1.000" without its "+"
         QCOMPARE(text_of(table, 2, 1), QStringLiteral("SITE-A"));
@@ -115,9 +116,10 @@ private Q_SLOTS:
         // Parameters 4 to 10 have no metadata: the sensor answers with its address alone.
         QTRY_COMPARE_WITH_TIMEOUT(text_of(table, 9, sdi12v14_ident::response_column),
                                   QStringLiteral("2"), patience_ms);
-        const QStringList expected[3] = {{"3", "FREQ", "resonant frequency;", "Hz"},
-                                         {"4", "TEMP", "thermistor temperature;", "degC"},
-                                         {"5", "PRES", "pore water pressure;", "kPa"}};
+        // Columns by letter; names clean of the ";" that ends the sensor's field list.
+        const QStringList expected[3] = {{"D", "FREQ", "resonant frequency", "Hz"},
+                                         {"E", "TEMP", "thermistor temperature", "degC"},
+                                         {"F", "PRES", "pore water pressure", "kPa"}};
         for (int row = 0; row < 3; ++row) {
             QStringList shown;
             for (int c = sdi12v14_ident::col_column; c <= sdi12v14_ident::units_column; ++c)
@@ -129,7 +131,8 @@ private Q_SLOTS:
         dialog.pushButton->click();
         const QVector<var_itm> columns = varlist.copy();
         QCOMPARE(columns.at(3).title, QStringLiteral("FREQ"));
-        QCOMPARE(columns.at(4).name, QStringLiteral("thermistor temperature;"));
+        QCOMPARE(columns.at(3).name, QStringLiteral("resonant frequency"));
+        QCOMPARE(columns.at(4).name, QStringLiteral("thermistor temperature"));
         QCOMPARE(columns.at(5).units, QStringLiteral("kPa"));
     }
 

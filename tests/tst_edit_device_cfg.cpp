@@ -117,8 +117,9 @@ private Q_SLOTS:
         QTest::newRow("STRING") << int(site_row)
                                 << QStringList{"label Site name", "item SITE-A", "button Tool",
                                                "button Set"};
-        QTest::newRow("SELECT: the device's value")
-            << int(units_row) << QStringList{"label Units", "item 0", "button Tool", "button Set"};
+        QTest::newRow("SELECT: the name of the device's value")
+            << int(units_row)
+            << QStringList{"label Units", "item mBar", "button Tool", "button Set"};
         QTest::newRow("CMD: an Action button")
             << int(reset_row) << QStringList{"label Reset", "-", "button Action", "-"};
         QTest::newRow("unknown type: blank") << int(unknown_row) << QStringList{"-", "-", "-", "-"};
@@ -223,17 +224,24 @@ private Q_SLOTS:
                                                       << "1.000" << false;
         QTest::newRow("Default with an empty default") << int(gain_row) << QString() << "Default"
                                                        << "" << true;
-        QTest::newRow("Default of a SELECT") << int(units_row) << QString() << "Default"
-                                             << "mBar" << true;
+        QTest::newRow("Default of a SELECT, the stored value") << int(units_row) << "mmH2O"
+                                                               << "Default"
+                                                               << "mBar" << false;
         QTest::newRow("Undo after an edit") << int(site_row) << "X"
                                             << "Undo"
                                             << "SITE-A" << false;
-        QTest::newRow("a SELECT name gives the device's value")
+        QTest::newRow("a SELECT name is shown as the name")
             << int(units_row) << QString() << "mmH2O"
-            << "1" << true;
+            << "mmH2O" << true;
         QTest::newRow("a SELECT name that is the stored value") << int(units_row) << "1"
                                                                 << "mBar"
-                                                                << "0" << false;
+                                                                << "mBar" << false;
+        QTest::newRow("Undo of a SELECT") << int(units_row) << "1"
+                                          << "Undo"
+                                          << "mBar" << false;
+        QTest::newRow("the device's own value typed into a SELECT") << int(units_row) << "0"
+                                                                    << ""
+                                                                    << "0" << false;
         QTest::newRow("Cancel changes nothing") << int(site_row) << "X"
                                                 << "Cancel"
                                                 << "X" << true;
@@ -261,16 +269,25 @@ private Q_SLOTS:
         QTest::addColumn<int>("button_column");
         QTest::addColumn<QByteArray>("command");
         QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("shown");
         QTest::newRow("FLOAT without its +")
-            << int(gain_row) << "+2.5" << 3 << QByteArray("4XG2.5!") << "+2.5";
+            << int(gain_row) << "+2.5" << 3 << QByteArray("4XG2.5!") << "+2.5"
+            << "+2.5";
         QTest::newRow("STRING") << int(site_row) << "SITE-B" << 3 << QByteArray("4XNSITE-B!")
+                                << "SITE-B"
                                 << "SITE-B";
+        // The sensor's text is stored, as a read would store it; the name is shown.
         QTest::newRow("SELECT name typed")
-            << int(units_row) << "mBar" << 3 << QByteArray("4XU0!") << "mBar";
+            << int(units_row) << "mmH2O" << 3 << QByteArray("4XU1!") << "1"
+            << "mmH2O";
         QTest::newRow("SELECT value typed")
-            << int(units_row) << "1" << 3 << QByteArray("4XU1!") << "1";
+            << int(units_row) << "1" << 3 << QByteArray("4XU1!") << "1"
+            << "mmH2O";
+        QTest::newRow("SELECT text that is no value")
+            << int(units_row) << "7" << 3 << QByteArray("4XU7!") << "7"
+            << "7";
         QTest::newRow("CMD Action")
-            << int(reset_row) << QString() << 2 << QByteArray("4XR!") << QString();
+            << int(reset_row) << QString() << 2 << QByteArray("4XR!") << QString() << QString();
     }
     void set_writes_the_option_command() {
         QFETCH(int, row);
@@ -278,6 +295,7 @@ private Q_SLOTS:
         QFETCH(int, button_column);
         QFETCH(QByteArray, command);
         QFETCH(QString, stored);
+        QFETCH(QString, shown);
         edit_fixture f;
         QVERIFY(f.open());
         f.bus.heard.clear();
@@ -292,7 +310,7 @@ private Q_SLOTS:
         QCOMPARE(f.dialog.pending_row, -1);
         QCOMPARE(f.stored(row), stored);
         if (f.value(row)) {
-            QCOMPARE(f.value(row)->text(), stored);
+            QCOMPARE(f.value(row)->text(), shown);
             QCOMPARE(f.colour(row), white);
         }
     }

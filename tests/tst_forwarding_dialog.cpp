@@ -59,7 +59,7 @@ struct window_rig {
         window->main_tick();
         window->show();
     }
-    ~window_rig() { window->close(); }
+    ~window_rig() { window->close_without_asking(); }
 
     ForwardingDialog* open_dialog() {
         for (QAction* a : window->ui.menuOrva->actions())

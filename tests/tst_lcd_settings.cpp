@@ -74,7 +74,8 @@ private Q_SLOTS:
         QCOMPARE(write_lcd_settings(path, s), 0);
 
         const QByteArray text = home.read("Config/lcd1.xml");
-        QVERIFY(text.startsWith("<!DOCTYPE Config>\n<main>\n <layout "));
+        QVERIFY(text.startsWith(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE Config>\n<main>\n <layout "));
         QDomDocument document;
         QVERIFY(document.setContent(text));
         QCOMPARE(document.doctype().name(), QStringLiteral("Config"));

@@ -2,40 +2,61 @@
 #include "comms_console.h"
 #include "ldc_panel.h"
 #include "main_window.h"
+#include "main_window_rig.h"
 #include "manual_command.h"
+#include "message_box_answers.h"
 #include "sdi12_core.h"
+#include "sdi12v14_ident.h"
 #include "select_com_port.h"
 #include "signal_counter.h"
 #include "test_home.h"
 #include "varlist.h"
+#include "zedit_device_cfg.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMetaMethod>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QtTest>
 
 namespace {
 
-// One started window on its own folder tree, with a core that has no link (comm mode 2).
-struct window_rig {
-    test_home home;
-    sdi12_core core;
-    std::unique_ptr<MainWindow> window;
-
+// The shared started window (comm mode 2, no link), made the active window so that its keys
+// work, with short scans.
+struct window_rig : main_window_rig {
     window_rig() {
-        home.write(QStringLiteral("Config/config.xml"),
-                   "<main><config CommMode=\"2\" LogInterval=\"1\" Filename=\"t.csv\"/></main>");
-        window = std::make_unique<MainWindow>(core);
-        window->main_tick();
-        window->show();
+        core.ScanPause = 5;
+        window->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(window.get()));
     }
-    ~window_rig() { window->close(); }
 
     QString status() const { return window->status_label->text(); }
+    // A key pressed in the window; a message box closed before may have left no window active.
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        window->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(window.get()));
+        QTest::keyClick(window.get(), key, modifiers);
+    }
+    void start_logging() {
+        press(Qt::Key_F2);
+        QTRY_VERIFY_WITH_TIMEOUT(window->logging(), 10000);
+    }
+    // Waits for `n` more records: logging went on meanwhile.
+    void wait_for_records(int n) {
+        signal_counter records(&core, &sdi12_core::end_of_log);
+        QTRY_VERIFY_WITH_TIMEOUT(records.count() >= n, 20000);
+    }
+    void type_formula(int row, const QString& text) {
+        window->ui.formulaTable->item(row, 3)->setText(text);
+    }
 };
 
 QStringList menu_entries(const QMenu* menu) {
@@ -49,6 +70,51 @@ QStringList menu_entries(const QMenu* menu) {
                                 action->shortcut().toString());
     }
     return entries;
+}
+
+// A device at `slot` that answered, bound to `file` (written to Devices/ with `cells` columns),
+// starting at column `start`.
+void place_device(window_rig& rig, int slot, const QString& file, int cells, int start) {
+    rig.home.write(QStringLiteral("Devices/") + file,
+                   QStringLiteral("<device><main description=\"%1 values\" cells=\"%1\"/>"
+                                  "<log cell=\"0\" title=\"V\" cmd=\"aM!\"/></device>")
+                       .arg(cells)
+                       .toUtf8());
+    rig.core.devices.with([&](sdi12_core::device_model& d) {
+        idev& dev = d.list[slot];
+        dev.ident = dev.addr + QStringLiteral("13TEST    DEV%1 1.0\r").arg(slot);
+        dev.listed = 1;
+        dev.cfg_file = file;
+        dev.start_col = start;
+    });
+    rig.window->dev_cfg.load_description(rig.core, slot);
+}
+
+void name_columns(window_rig& rig, const QMap<int, QString>& names) {
+    varlist.with([&](QVector<var_itm>& t) {
+        for (auto it = names.begin(); it != names.end(); ++it) {
+            t[it.key()].name = it.value();
+            t[it.key()].units = QStringLiteral("u");
+        }
+    });
+    rig.window->setup_column_table(0);
+}
+
+QString name_of(int column) {
+    return varlist.lock()->at(column).name;
+}
+
+int start_of(sdi12_core& core, int slot) {
+    return core.devices.lock()->list.at(slot).start_col;
+}
+
+// The stop time in the status line is a clock time: compare it with now, across midnight too.
+bool is_about_now(const QString& hh_mm_ss) {
+    const QTime t = QTime::fromString(hh_mm_ss, QStringLiteral("hh:mm:ss"));
+    if (!t.isValid())
+        return false;
+    const int d = qAbs(t.secsTo(QTime::currentTime()));
+    return qMin(d, 86400 - d) <= 5;
 }
 
 } // namespace
@@ -67,7 +133,7 @@ private Q_SLOTS:
                                              "actionChange_Address Change Address ",
                                              "actionManualCommand ManualCommand ",
                                              "actionAuto_Assign Auto Assign ",
-                                             "actionSave Save ",
+                                             "actionSave Save Ctrl+S",
                                              "actionGSM GSM ",
                                              "actionRelease_Port Release  Port ",
                                              "actionForwarding Forwarding "};
@@ -83,8 +149,14 @@ private Q_SLOTS:
                                     << QStringList{"actionLCD_21 LCD 1 ", "actionLCD_22 LCD 2 ",
                                                    "actionLCD_23 LCD 3 ", "actionLCD_24 LCD 4 "};
         QTest::newRow("Edit") << "Edit"
-                              << QStringList{"actionCopy Copy Ctrl+C", "actionPaste Paste Ctrl+V",
-                                             "actionCut Cut Ctrl+X", "actionClear Clear Del"};
+                              << QStringList{"actionUndo Undo Ctrl+Z",
+                                             "actionRedo Redo " +
+                                                 QKeySequence(QKeySequence::Redo).toString(),
+                                             "  ",
+                                             "actionCopy Copy Ctrl+C",
+                                             "actionPaste Paste Ctrl+V",
+                                             "actionCut Cut Ctrl+X",
+                                             "actionClear Clear Del"};
         QTest::newRow("Help") << "Help"
                               << QStringList{"actionContents ORVA Help ", "actionAbout About "};
     }
@@ -107,7 +179,8 @@ private Q_SLOTS:
     void window_layout() {
         window_rig rig;
         MainWindow& w = *rig.window;
-        QCOMPARE(w.windowTitle(), QStringLiteral("Orva Recorder"));
+        QCOMPARE(w.windowTitle(), QStringLiteral("Orva Recorder[*]")); // "*" when unsaved
+        QVERIFY(!w.isWindowModified());
         QCOMPARE(w.objectName(), QStringLiteral("MainWindow"));
         QCOMPARE(w.ui.tabWidget->count(), 4);
         QStringList tabs;
@@ -202,6 +275,303 @@ private Q_SLOTS:
         QCOMPARE(rig.window->comport_dialog->windowTitle(),
                  QStringLiteral("Logging Configuration"));
         rig.window->comport_dialog->reject();
+    }
+
+    // Each LCD window has its own "actionSave": the main window's Save must not be bound to one.
+    void save_from_the_menu_writes_both_files_data() {
+        QTest::addColumn<bool>("by_key");
+        QTest::newRow("Orva > Save") << false;
+        QTest::newRow("Ctrl+S") << true;
+    }
+    void save_from_the_menu_writes_both_files() {
+        QFETCH(bool, by_key);
+        window_rig rig;
+        QFile::remove(rig.home.file(QStringLiteral("Config/config.xml")));
+        rig.type_formula(8, QStringLiteral("=D*2"));
+        QVERIFY(rig.window->isWindowModified());
+        if (by_key)
+            rig.press(Qt::Key_S, Qt::ControlModifier);
+        else
+            rig.window->ui.actionSave->trigger();
+        QVERIFY(rig.home.read(QStringLiteral("Config/varlist.xml")).contains("formula=\"=D*2\""));
+        QVERIFY(rig.home.read(QStringLiteral("Config/config.xml")).contains("CommMode=\"2\""));
+        QVERIFY(!QFileInfo::exists(rig.home.file(QStringLiteral("Config/lcd1.xml"))));
+        QVERIFY(!rig.window->isWindowModified());
+    }
+
+    void an_lcd_windows_save_writes_its_own_file_only() {
+        window_rig rig;
+        QFile::remove(rig.home.file(QStringLiteral("Config/config.xml")));
+        rig.window->ui.actionLCD_2[1]->trigger(); // LCD 2
+        rig.window->lcd[1]->actionSave->trigger();
+        QVERIFY(rig.home.read(QStringLiteral("Config/lcd2.xml")).contains("<lcd"));
+        QVERIFY(!QFileInfo::exists(rig.home.file(QStringLiteral("Config/config.xml"))));
+        QVERIFY(!QFileInfo::exists(rig.home.file(QStringLiteral("Config/varlist.xml"))));
+    }
+
+    // Connecting by name binds a slot to the first object of that name among all descendants,
+    // nested windows included. Every window that owns on_<object>_<signal> slots must have one
+    // object of each such name, or connect explicitly (the main window does).
+    void by_name_slots_find_one_object_each() {
+        window_rig rig;
+        QList<QWidget*> windows;
+        for (QWidget* w : rig.window->findChildren<QWidget*>())
+            if (w->isWindow())
+                windows << w;
+        QVERIFY(windows.size() >= 10);
+        for (QWidget* w : qAsConst(windows)) {
+            const QMetaObject* meta = w->metaObject();
+            for (int i = QWidget::staticMetaObject.methodCount(); i < meta->methodCount(); ++i) {
+                const QMetaMethod method = meta->method(i);
+                const QString name = QString::fromLatin1(method.name());
+                if (method.methodType() != QMetaMethod::Slot ||
+                    !name.startsWith(QLatin1String("on_")))
+                    continue;
+                const QString object = name.mid(3, name.lastIndexOf(QLatin1Char('_')) - 3);
+                QVERIFY2(w->findChildren<QObject*>(object).size() <= 1,
+                         qPrintable(QStringLiteral("%1::%2").arg(meta->className(), name)));
+            }
+        }
+    }
+
+    void f2_starts_logging_whatever_has_the_focus_data() {
+        QTest::addColumn<int>("focus"); // 0 a table cell, 1 an open cell editor, 2 the tab bar
+        QTest::newRow("a table cell") << 0;
+        QTest::newRow("a cell editor") << 1;
+        QTest::newRow("the tabs") << 2;
+    }
+    void f2_starts_logging_whatever_has_the_focus() {
+        QFETCH(int, focus);
+        window_rig rig;
+        QTableWidget* table = rig.window->ui.columnTable;
+        rig.window->ui.tabWidget->setCurrentIndex(1);
+        table->setCurrentCell(5, 2);
+        table->setFocus();
+        QWidget* target = table;
+        if (focus == 1) {
+            table->editItem(table->item(5, 2));
+            for (QLineEdit* e : table->viewport()->findChildren<QLineEdit*>())
+                if (e->isVisible())
+                    target = e;
+            QVERIFY(target != table);
+        } else if (focus == 2) {
+            target = rig.window->ui.tabWidget->tabBar();
+        }
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_F2);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.window->logging(), 10000);
+        if (focus == 0)
+            for (QLineEdit* e : table->viewport()->findChildren<QLineEdit*>())
+                QVERIFY(!e->isVisible()); // F2 opened no cell editor
+        QTest::keyClick(target, Qt::Key_F3);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.window->logging(), 10000);
+    }
+
+    void f9_while_logging_asks_first() {
+        window_rig rig;
+        rig.start_logging();
+        {
+            message_box_answers answers({QMessageBox::Cancel});
+            rig.press(Qt::Key_F9);
+            QCOMPARE(answers.answered(), 1);
+            QVERIFY(answers.texts.first().contains(QLatin1String("A scan stops logging.")));
+        }
+        rig.wait_for_records(1);
+        QVERIFY(rig.window->logging());
+        QVERIFY(rig.core.stop_text().isEmpty());
+
+        message_box_answers answers({QMessageBox::Yes});
+        rig.press(Qt::Key_F9);
+        QCOMPARE(answers.answered(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.window->logging(), 10000);
+        QTRY_VERIFY(!rig.core.stop_text().isEmpty());
+        QVERIFY2(is_about_now(rig.core.stop_text()), qPrintable(rig.core.stop_text()));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.status(), QStringLiteral("Scan finished: 0 devices found"),
+                                  30000);
+    }
+
+    // Config and IDv1.4 talk to the sensor at once, which ends the logging cycle.
+    void device_buttons_ask_before_they_stop_logging_data() {
+        QTest::addColumn<int>("column"); // 5 Config, 6 IDv1.4
+        QTest::addColumn<int>("answer");
+        QTest::newRow("Config: Cancel") << 5 << int(QMessageBox::Cancel);
+        QTest::newRow("Config: Stop Logging") << 5 << int(QMessageBox::Yes);
+        QTest::newRow("IDv1.4: Cancel") << 6 << int(QMessageBox::Cancel);
+        QTest::newRow("IDv1.4: Stop Logging") << 6 << int(QMessageBox::Yes);
+    }
+    void device_buttons_ask_before_they_stop_logging() {
+        QFETCH(int, column);
+        QFETCH(int, answer);
+        window_rig rig;
+        place_device(rig, 1, QStringLiteral("one.xml"), 1, 3);
+        rig.window->on_devlist_changed();
+        rig.window->ui.device_table->setEnabled(true); // comm mode 2 disables it
+        rig.start_logging();
+        auto* button =
+            qobject_cast<QPushButton*>(rig.window->ui.device_table->cellWidget(1, column));
+        QVERIFY(button);
+        message_box_answers boxes({QMessageBox::StandardButton(answer)});
+        button->click();
+        QCOMPARE(boxes.answered(), 1);
+        QWidget* dialog = column == 5 ? static_cast<QWidget*>(rig.window->edit_cfg_dialog)
+                                      : static_cast<QWidget*>(rig.window->ident_dialog);
+        const bool stop = answer == QMessageBox::Yes;
+        QCOMPARE(dialog->isVisible(), stop);
+        if (stop) {
+            QTRY_VERIFY_WITH_TIMEOUT(!rig.window->logging(), 10000);
+            QTRY_VERIFY(!rig.core.stop_text().isEmpty()); // a stop with its time
+            dialog->close();
+        } else {
+            rig.wait_for_records(1);
+            QVERIFY(rig.window->logging());
+        }
+    }
+
+    void configuration_leaves_a_running_log_alone() {
+        window_rig rig;
+        rig.start_logging();
+        selectComPort* dialog = rig.window->comport_dialog;
+        auto* buttons = dialog->findChild<QDialogButtonBox*>();
+        QVERIFY(buttons);
+
+        rig.window->ui.actionComPort->trigger();
+        QVERIFY(dialog->isVisible());
+        rig.wait_for_records(2); // logging goes on while the dialog is open
+        buttons->button(QDialogButtonBox::Cancel)->click();
+        rig.wait_for_records(1);
+        QVERIFY(rig.window->logging());
+
+        // OK with nothing changed: the same log goes on, its records are not counted anew.
+        const int counted = rig.core.record_counter.load();
+        QVERIFY(counted >= 3);
+        rig.window->ui.actionComPort->trigger();
+        buttons->button(QDialogButtonBox::Ok)->click();
+        rig.wait_for_records(1);
+        QVERIFY(rig.window->logging());
+        QVERIFY(rig.core.record_counter.load() > counted);
+    }
+
+    void close_asks_what_would_be_lost_data() {
+        using B = QMessageBox::StandardButton;
+        QTest::addColumn<bool>("edited");
+        QTest::addColumn<bool>("logging");
+        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("nothing to ask") << false << false << QList<int>{} << true << false;
+        QTest::newRow("changes: Save") << true << false << QList<int>{B::Save} << true << true;
+        QTest::newRow("changes: Discard")
+            << true << false << QList<int>{B::Discard} << true << false;
+        QTest::newRow("changes: Cancel")
+            << true << false << QList<int>{B::Cancel} << false << false;
+        QTest::newRow("logging: Cancel")
+            << false << true << QList<int>{B::Cancel} << false << false;
+        QTest::newRow("logging: Stop") << false << true << QList<int>{B::Yes} << true << false;
+        QTest::newRow("logging and changes: Stop, then Cancel")
+            << true << true << QList<int>{B::Yes, B::Cancel} << false << false;
+        QTest::newRow("logging and changes: Stop, then Save")
+            << true << true << QList<int>{B::Yes, B::Save} << true << true;
+    }
+    void close_asks_what_would_be_lost() {
+        QFETCH(bool, edited);
+        QFETCH(bool, logging);
+        QFETCH(QList<int>, answers);
+        QFETCH(bool, closed);
+        QFETCH(bool, saved);
+        window_rig rig;
+        if (edited)
+            rig.type_formula(8, QStringLiteral("=D*2"));
+        if (logging)
+            rig.start_logging();
+        QVector<QMessageBox::StandardButton> buttons;
+        for (int a : answers)
+            buttons << QMessageBox::StandardButton(a);
+        message_box_answers boxes(buttons);
+        QCOMPARE(rig.window->close(), closed);
+        QCOMPARE(boxes.answered(), answers.size());
+        QCOMPARE(boxes.unexpected, 0);
+        if (logging)
+            QVERIFY(
+                boxes.texts.first().contains(QLatin1String("Closing the recorder stops logging.")));
+        if (edited)
+            QVERIFY(boxes.texts.last().contains(QLatin1String("formulas or alarm levels")));
+        QCOMPARE(rig.home.read(QStringLiteral("Config/varlist.xml")).contains("=D*2"), saved);
+        QCOMPARE(rig.window->isVisible(), !closed);
+        if (!closed) {
+            QCOMPARE(rig.window->logging(), logging);
+            QCOMPARE(rig.window->isWindowModified(), edited);
+        } else {
+            QVERIFY(!rig.core.isRunning()); // the worker has stopped: no further record
+        }
+    }
+
+    void a_save_that_fails_says_so_and_keeps_the_window_open() {
+        window_rig rig;
+        QVERIFY(QDir(rig.home.path()).mkpath(QStringLiteral("Config/varlist.xml"))); // not a file
+        rig.type_formula(8, QStringLiteral("=1"));
+        {
+            message_box_answers boxes({QMessageBox::Ok});
+            rig.window->ui.actionSave->trigger();
+            QCOMPARE(boxes.answered(), 1);
+            QVERIFY(boxes.texts.first().startsWith(QLatin1String("Could not write")));
+        }
+        QVERIFY(rig.window->isWindowModified());
+        message_box_answers boxes({QMessageBox::Save, QMessageBox::Ok});
+        QVERIFY(!rig.window->close());
+        QCOMPARE(boxes.answered(), 2);
+        QVERIFY(rig.window->isVisible());
+    }
+
+    void auto_assign_keeps_what_stays_in_place() {
+        window_rig rig;
+        place_device(rig, 1, QStringLiteral("one.xml"), 1, 3); // D
+        place_device(rig, 2, QStringLiteral("two.xml"), 2, 4); // E..F
+        name_columns(rig, {{3, "Temp"}, {4, "Freq"}, {5, "Press"}, {7, "Head"}});
+        rig.window->remember_saved_bindings();
+        message_box_answers boxes({});
+        rig.window->ui.actionAuto_Assign->trigger();
+        QCOMPARE(boxes.unexpected, 0); // nothing would be lost: no question
+        QCOMPARE(start_of(rig.core, 1), 3);
+        QCOMPARE(start_of(rig.core, 2), 4);
+        for (auto c : {QPair<int, QString>{3, "Temp"}, {4, "Freq"}, {5, "Press"}, {7, "Head"}})
+            QCOMPARE(name_of(c.first), c.second);
+        QVERIFY(!rig.window->isWindowModified());
+    }
+
+    void auto_assign_asks_before_it_clears_names_data() {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("Cancel") << int(QMessageBox::Cancel);
+        QTest::newRow("Auto Assign") << int(QMessageBox::Yes);
+    }
+    void auto_assign_asks_before_it_clears_names() {
+        QFETCH(int, answer);
+        window_rig rig;
+        place_device(rig, 1, QStringLiteral("one.xml"), 1, 3); // D
+        place_device(rig, 2, QStringLiteral("two.xml"), 2, 7); // H..I, packed to E..F
+        name_columns(rig, {{3, "Temp"}, {4, "stale"}, {7, "Freq"}, {8, "Press"}, {9, "Head"}});
+        rig.window->remember_saved_bindings();
+        message_box_answers boxes({QMessageBox::StandardButton(answer)});
+        rig.window->ui.actionAuto_Assign->trigger();
+        QCOMPARE(boxes.answered(), 1);
+        QVERIFY2(boxes.texts.first().contains(QLatin1String("E, H, I")),
+                 qPrintable(boxes.texts.first()));
+        if (answer == QMessageBox::Cancel) {
+            QCOMPARE(start_of(rig.core, 2), 7);
+            QCOMPARE(name_of(7), QStringLiteral("Freq"));
+            QCOMPARE(name_of(4), QStringLiteral("stale"));
+            QVERIFY(!rig.window->isWindowModified());
+            return;
+        }
+        QCOMPARE(start_of(rig.core, 1), 3);
+        QCOMPARE(start_of(rig.core, 2), 4);
+        QCOMPARE(name_of(3), QStringLiteral("Temp")); // its device stayed
+        QCOMPARE(name_of(4), QString());
+        QCOMPARE(name_of(7), QString());
+        QCOMPARE(name_of(8), QString());
+        QCOMPARE(name_of(9), QStringLiteral("Head")); // no device passes through it
+        QCOMPARE(varlist.lock()->at(4).title, QStringLiteral("V(2)")); // the new titles
+        QVERIFY(rig.window->isWindowModified());
+        QCOMPARE(rig.window->unsaved(), MainWindow::unsaved_varlist | MainWindow::unsaved_config);
     }
 
     void console_shows_the_greeting() {

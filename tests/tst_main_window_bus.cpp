@@ -1,12 +1,16 @@
 // The main window against the bus simulator: F9 fills the device list from the bus.
 
+#include "comms_console.h"
 #include "main_window.h"
 #include "sdi12_core.h"
 #include "sim_process.h"
 #include "test_home.h"
 #include "zpushbutton.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QSet>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -25,6 +29,8 @@ private Q_SLOTS:
         MainWindow window(core);
         window.main_tick();
         window.show();
+        window.activateWindow(); // F9 belongs to the active window
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(&window));
         QTableWidget* table = window.ui.device_table;
         QCOMPARE(table->rowCount(), 0); // nothing listed before the first scan
 
@@ -52,6 +58,70 @@ private Q_SLOTS:
                  QStringLiteral("214ORVA    VWP200 2.1SN2002\r"));
         QCOMPARE(qobject_cast<QLabel*>(table->cellWidget(2, 0))->text(), QStringLiteral("2"));
         window.close();
+    }
+
+    // F9 on the bus the configuration knows: sensors 1 and 2 are found again as they were and
+    // keep their bindings; the sensor at 4 is another one now (another serial number) and loses
+    // its binding. The status line counts the addresses meanwhile and the devices at the end.
+    void f9_keeps_the_bindings_of_the_same_sensors() {
+        test_home home;
+        sim_process sim;
+        const QString address = sim.start_tcp(sim_process::example("demo_bus.txt"));
+        QVERIFY(!address.isEmpty());
+        for (const char* name : {"t", "v", "o"})
+            home.write(QStringLiteral("Devices/%1.xml").arg(QLatin1String(name)),
+                       QByteArray("<main description=\"sensor ") + name + "\" cells=\"1\"/>");
+        home.write(
+            QStringLiteral("Config/config.xml"),
+            "<main><config CommMode=\"5\" ScanPause=\"30\" PortNo=\"" + address.toUtf8() +
+                "\"/>"
+                "<device addr=\"1\" id=\"114ORVA    TEMP01 1.0SN1001&#13;\" config=\"t.xml\" "
+                "start=\"D\"/>"
+                "<device addr=\"2\" id=\"214ORVA    VWP200 2.1SN2002\" config=\"v.xml\" "
+                "start=\"E\"/>"
+                "<device addr=\"4\" id=\"414ORVA    OPTS01 1.0SN9999&#13;\" config=\"o.xml\" "
+                "start=\"H\"/></main>");
+        sdi12_core core;
+        MainWindow window(core);
+        window.main_tick();
+        window.show();
+        window.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(&window));
+        QVERIFY(!window.isWindowModified());
+
+        QTest::keyClick(&window, Qt::Key_F9);
+        QSet<int> polled;
+        QElapsedTimer waited;
+        waited.start();
+        const QString finished = QStringLiteral("Scan finished");
+        while (!window.status_label->text().startsWith(finished) && waited.elapsed() < 60000) {
+            const QString text = window.status_label->text();
+            if (text.startsWith(QLatin1String("Scanning ")) &&
+                text.endsWith(QLatin1String("/62...")))
+                polled.insert(text.mid(9, text.indexOf(QLatin1Char('/')) - 9).toInt());
+            QTest::qWait(10);
+        }
+        QCOMPARE(
+            window.status_label->text(),
+            QStringLiteral("Scan finished: 4 devices found, 1 binding dropped (see the console)"));
+        // The window went on drawing while the scan ran: several steps of it were shown.
+        QVERIFY2(polled.size() >= 3, qPrintable(QString::number(polled.size())));
+        for (int n : polled)
+            QVERIFY(n >= 1 && n <= 62);
+
+        const auto binding = [&](int slot) { return core.devices.lock()->list.at(slot).cfg_file; };
+        QCOMPARE(binding(1), QStringLiteral("t.xml"));
+        QCOMPARE(binding(2), QStringLiteral("v.xml"));
+        QCOMPARE(binding(4), QString());
+        QTableWidget* table = window.ui.device_table;
+        QCOMPARE(qobject_cast<QLabel*>(table->cellWidget(2, 2))->text(),
+                 QStringLiteral("sensor v"));
+        QCOMPARE(qobject_cast<QLabel*>(table->cellWidget(4, 2))->text(), QString());
+        QVERIFY(window.isWindowModified()); // the dropped binding is not in config.xml yet
+        QTRY_VERIFY(window.console->textEdit->toPlainText().contains(
+            QLatin1String("Device 4: identification changed, binding to o.xml dropped")));
+        QVERIFY(!window.console->textEdit->toPlainText().contains(QLatin1String("Device 1:")));
+        window.close_without_asking();
     }
 };
 

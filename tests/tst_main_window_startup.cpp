@@ -25,7 +25,8 @@ private Q_SLOTS:
             QCOMPARE(window.tables_ready, 1);
             QVERIFY(core.isRunning());
             QCOMPARE(core.LogInterval.load(), 5); // the configuration was read
-            QCOMPARE(window.windowTitle(), QStringLiteral("Orva Recorder"));
+            QCOMPARE(window.windowTitle(), QStringLiteral("Orva Recorder[*]")); // "*": unsaved
+            QVERIFY(!window.isWindowModified());
             QCOMPARE(window.size(), QSize(899, 374));
 
             window.show();

@@ -3,6 +3,7 @@
 #include "core_driver.h"
 #include "loopback_peer.h"
 #include "test_home.h"
+#include "varlist.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -84,13 +85,67 @@ private Q_SLOTS:
         });
         rig.scan({{"bI!", "b14ORVA    VWP200 2.1SN2002\r\n"}, {"ZI!", "Z13OTHER   X 1.0\r\n"}});
         QCOMPARE(device(rig.drv.core, 11).ident, QStringLiteral("b14ORVA    VWP200 2.1SN2002\r"));
-        QCOMPARE(device(rig.drv.core, 11).cfg_file, QString()); // the scan clears associations
-        QCOMPARE(device(rig.drv.core, 11).description, QString());
+        // A binding made without a known identification has nothing to compare with: kept.
+        QCOMPARE(device(rig.drv.core, 11).cfg_file, QStringLiteral("old.xml"));
+        QCOMPARE(device(rig.drv.core, 11).description, QStringLiteral("old"));
         QCOMPARE(device(rig.drv.core, 61).ident, QStringLiteral("Z13OTHER   X 1.0\r"));
         QCOMPARE(device(rig.drv.core, 35).ident, QString()); // "z" is not "Z"
         const int at = rig.drv.printed.indexOf(QLatin1String("scanning address b"));
         QVERIFY(at >= 0);
         QVERIFY(rig.drv.printed.indexOf(QLatin1String("b14ORVA"), at) > at);
+    }
+
+    void bindings_stay_with_the_same_sensors_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("line"); // on the console; empty: the binding is kept
+        const QString vwp = QStringLiteral("b14ORVA    VWP200 2.1SN2002\r");
+        QTest::newRow("the same sensor")
+            << vwp << QByteArray("b14ORVA    VWP200 2.1SN2002\r\n") << QString();
+        QTest::newRow("the same, its line end not kept by the file")
+            << vwp.trimmed() << QByteArray("b14ORVA    VWP200 2.1SN2002\r\n") << QString();
+        QTest::newRow("another sensor at the address")
+            << vwp << QByteArray("b14ORVA    VWP200 2.1SN2999\r\n")
+            << "Device b: identification changed, binding to old.xml dropped";
+        QTest::newRow("no answer")
+            << vwp << QByteArray() << "Device b: no answer, binding to old.xml dropped";
+    }
+    void bindings_stay_with_the_same_sensors() {
+        QFETCH(QString, before);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, line);
+        scan_rig rig(100);
+        sdi12_core& core = rig.drv.core;
+        core.reset_varlist(255);
+        core.devices.with([&](sdi12_core::device_model& d) {
+            idev& b = d.list[11];
+            b.ident = before;
+            b.cfg_file = QStringLiteral("old.xml");
+            b.description = QStringLiteral("old");
+            b.start_col = 3;
+            b.cells = 1;
+            b.logs = {dev_log{0, QStringLiteral("P"), QStringLiteral("aM!")}};
+        });
+        core.build_log_program();
+        QSignalSpy finished(&core, &sdi12_core::scan_finished);
+        QMap<QByteArray, QByteArray> answers;
+        if (!reply.isEmpty())
+            answers.insert("bI!", reply);
+        rig.scan(answers);
+
+        const bool kept = line.isEmpty();
+        QCOMPARE(device(core, 11).cfg_file, kept ? QStringLiteral("old.xml") : QString());
+        QCOMPARE(device(core, 11).description, kept ? QStringLiteral("old") : QString());
+        QCOMPARE(device(core, 11).start_col, 3);
+        QCOMPARE(core.devices.lock()->log_program.contains(QStringLiteral("bM!")), kept);
+        QCOMPARE(varlist.lock()->at(3).title, kept ? QStringLiteral("P(b)") : QString());
+        const bool printed = rig.drv.printed.contains(QLatin1String("binding to old.xml dropped"));
+        QCOMPARE(printed, !kept);
+        if (!kept)
+            QVERIFY2(rig.drv.printed.contains(line), qPrintable(rig.drv.printed));
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.first().at(0).toInt(), reply.isEmpty() ? 0 : 1); // devices found
+        QCOMPARE(finished.first().at(1).toInt(), kept ? 0 : 1);            // bindings dropped
     }
 
     void reply_naming_another_address_is_stored_there() {

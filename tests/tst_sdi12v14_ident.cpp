@@ -7,6 +7,7 @@
 #include "varlist.h"
 
 #include <QDialogButtonBox>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -82,17 +83,30 @@ private Q_SLOTS:
     void a_reply_fills_its_row_data() {
         QTest::addColumn<QByteArray>("reply");  // empty: the sensor stays silent
         QTest::addColumn<QStringList>("cells"); // Cmd, Response, col, Variable, Name, Units
+        // The ";" closes the field list: the response shows it, the names and units don't.
         QTest::newRow("identifier, units, description")
             << QByteArray("3,TEMP,degC,water temperature;")
             << QStringList{
-                   "3IM_001!", "3,TEMP,degC,water temperature;", "3", "TEMP", "water temperature;",
+                   "3IM_001!", "3,TEMP,degC,water temperature;", "D", "TEMP", "water temperature",
                    "degC"};
-        QTest::newRow("no description: the units keep the ;")
+        QTest::newRow("no description")
             << QByteArray("3,TEMP,degC;")
-            << QStringList{"3IM_001!", "3,TEMP,degC;", "3", "TEMP", "-", "degC;"};
-        QTest::newRow("identifier kept as received")
-            << QByteArray("3, TEMP ,degC;")
-            << QStringList{"3IM_001!", "3, TEMP ,degC;", "3", " TEMP ", "-", "degC;"};
+            << QStringList{"3IM_001!", "3,TEMP,degC;", "D", "TEMP", "-", "degC"};
+        QTest::newRow("blanks around the fields")
+            << QByteArray("3, TEMP , degC , resonant frequency ; ")
+            << QStringList{"3IM_001!",
+                           "3, TEMP , degC , resonant frequency ; ",
+                           "D",
+                           "TEMP",
+                           "resonant frequency",
+                           "degC"};
+        QTest::newRow("more fields than four") << QByteArray("3,FREQ,Hz,resonant frequency,extra;")
+                                               << QStringList{"3IM_001!",
+                                                              "3,FREQ,Hz,resonant frequency,extra;",
+                                                              "D",
+                                                              "FREQ",
+                                                              "resonant frequency",
+                                                              "Hz"};
         QTest::newRow("blank identifier: no proposal")
             << QByteArray("3, ,degC;") << QStringList{"3IM_001!", "3, ,degC;", "-", "-", "-", "-"};
         QTest::newRow("two parts: no proposal")
@@ -121,8 +135,8 @@ private Q_SLOTS:
     void columns_are_proposed_from_the_start_column_data() {
         QTest::addColumn<int>("start_col");
         QTest::addColumn<QStringList>("cols"); // rows 0 to 3
-        QTest::newRow("first column D") << 3 << QStringList{"3", "4", "-", "6"};
-        QTest::newRow("first column K") << 10 << QStringList{"10", "11", "-", "13"};
+        QTest::newRow("first column D") << 3 << QStringList{"D", "E", "-", "G"};
+        QTest::newRow("first column Y") << 24 << QStringList{"Y", "Z", "-", "AB"};
     }
     void columns_are_proposed_from_the_start_column() {
         QFETCH(int, start_col);
@@ -155,11 +169,11 @@ private Q_SLOTS:
         f.bus.answer("3IM_004!", "3,VBAT,V,battery voltage;");
         QVERIFY(f.identify());
         QSignalSpy updated(&f.dialog, &sdi12v14_ident::varlist_updated);
-        // The user's edits before "Update": a better name, a column outside the table, a column
-        // that is no number.
+        // The user's edits before "Update": a better name, a column outside the table (IV is
+        // column 255), a number where letters belong (no column: it must not become column A).
         f.table->item(0, sdi12v14_ident::name_column)->setText(QStringLiteral("Water T"));
-        f.table->item(2, sdi12v14_ident::col_column)->setText(QStringLiteral("300"));
-        f.table->item(3, sdi12v14_ident::col_column)->setText(QStringLiteral("x"));
+        f.table->item(2, sdi12v14_ident::col_column)->setText(QStringLiteral("IV"));
+        f.table->item(3, sdi12v14_ident::col_column)->setText(QStringLiteral("4"));
         f.dialog.pushButton->click();
 
         QCOMPARE(column(3).title, QStringLiteral("TEMP"));
@@ -167,7 +181,7 @@ private Q_SLOTS:
         QCOMPARE(column(3).units, QStringLiteral("degC"));
         QCOMPARE(column(4).title, QStringLiteral("RH"));
         QCOMPARE(column(4).name, QStringLiteral("name4"));
-        QCOMPARE(column(4).units, QStringLiteral("%;"));
+        QCOMPARE(column(4).units, QStringLiteral("%"));
         for (int c : {5, 6}) {
             QCOMPARE(column(c).title, QStringLiteral("title%1").arg(c));
             QCOMPARE(column(c).name, QStringLiteral("name%1").arg(c));
@@ -193,17 +207,80 @@ private Q_SLOTS:
         QCOMPARE(updated.count(), 0);
     }
 
+    void a_reply_leaves_the_other_rows_alone() {
+        ident_fixture f;
+        f.bus.answer("3IM_001!", "3,FREQ,Hz,resonant frequency;");
+        f.bus.answer("3IM_002!", "3,TEMP,degC,temperature;");
+        f.dialog.open_device(device);
+        QVERIFY(f.bus.serve_until(
+            [&] { return f.cell(0, sdi12v14_ident::name_column) == "resonant frequency"; }));
+        // The user types while the sensor is still answering.
+        f.table->item(0, sdi12v14_ident::name_column)->setText(QStringLiteral("Frequency"));
+        f.table->item(0, sdi12v14_ident::col_column)->setText(QStringLiteral("F"));
+        QVERIFY(f.bus.serve_list(sdi12_core::mode_ident_list));
+        QCOMPARE(f.cell(0, sdi12v14_ident::name_column), QStringLiteral("Frequency"));
+        QCOMPARE(f.cell(0, sdi12v14_ident::col_column), QStringLiteral("F"));
+        QCOMPARE(f.cell(1, sdi12v14_ident::name_column), QStringLiteral("temperature"));
+        QCOMPARE(f.cell(9, sdi12v14_ident::cmd_column), QStringLiteral("3IM_010!"));
+        f.dialog.pushButton->click();
+        QCOMPARE(column(5).name, QStringLiteral("Frequency"));
+        QCOMPARE(column(5).units, QStringLiteral("Hz"));
+        QCOMPARE(column(4).name, QStringLiteral("temperature"));
+    }
+
+    void column_letters_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("column"); // -1: names no column
+        QTest::newRow("D") << "D" << 3;
+        QTest::newRow("lower case") << "d" << 3;
+        QTest::newRow("blanks") << " AB " << 27;
+        QTest::newRow("last") << "IU" << 254;
+        QTest::newRow("number") << "3" << -1;
+        QTest::newRow("empty") << "" << -1;
+        QTest::newRow("no such pair") << "NL" << -1;
+        QTest::newRow("three letters") << "ABC" << -1;
+    }
+    void column_letters() {
+        QFETCH(QString, text);
+        QFETCH(int, column);
+        QCOMPARE(sdi12v14_ident::column_of(text), column);
+    }
+
     void column_widths() {
         ident_fixture f;
+        f.bus.answer("3IM_001!", "3,FREQ,Hz,resonant frequency;");
+        f.bus.answer("3IM_002!", "3,TEMP,degC,thermistor temperature;");
         QVERIFY(f.identify());
         QCOMPARE(f.dialog.windowTitle(), QStringLiteral("SDI12 V1.4 Documentation"));
+        QCOMPARE(f.table->rowHeight(0), 20);
         const int hundredths[6] = {10, 40, 10, 10, 20, 10};
-        for (const QSize size : {QSize(665, 375), QSize(1000, 500)}) {
-            f.dialog.resize(size);
-            const double u = (f.table->viewport()->width() - 6) / 100.0;
-            for (int c = 0; c < 6; ++c)
-                QCOMPARE(f.table->columnWidth(c), int(hundredths[c] * u));
+        // Wide enough for every text: the columns have their shares of the width.
+        f.dialog.resize(1400, 500);
+        double u = (f.table->viewport()->width() - 6) / 100.0;
+        for (int c = 0; c < 6; ++c)
+            QCOMPARE(f.table->columnWidth(c), int(hundredths[c] * u));
+        // At the usual size the command, the identifiers and the names still show whole: the
+        // columns with room to spare make way, the raw response first (its parts are all shown
+        // beside it).
+        f.dialog.resize(665, 375);
+        u = (f.table->viewport()->width() - 6) / 100.0;
+        int total = 0, shares = 0;
+        for (int c = 0; c < 6; ++c) {
+            total += f.table->columnWidth(c);
+            shares += int(hundredths[c] * u);
+            const QString header = f.table->horizontalHeaderItem(c)->text();
+            QVERIFY2(f.table->horizontalHeader()->fontMetrics().horizontalAdvance(header) <
+                         f.table->columnWidth(c),
+                     qPrintable(header));
+            for (int row = 0; row < 11 && c != sdi12v14_ident::response_column; ++row) {
+                const QTableWidgetItem* item = f.table->item(row, c);
+                if (item)
+                    QVERIFY2(f.table->fontMetrics().horizontalAdvance(item->text()) <
+                                 f.table->columnWidth(c),
+                             qPrintable(item->text()));
+            }
         }
+        QVERIFY(total <= shares);
     }
 };
 

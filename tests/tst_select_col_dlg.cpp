@@ -142,6 +142,17 @@ private Q_SLOTS:
         QCOMPARE(dialog.tableWidget->columnWidth(1), int(200 * u));
         QCOMPARE(dialog.tableWidget->columnWidth(3), int(100 * u));
         QVERIFY(dialog.tableWidget->columnWidth(1) > 200);
+
+        // At its usual size the "Select" buttons show whole and nothing spills sideways.
+        dialog.resize(639, 455);
+        QCoreApplication::processEvents();
+        QTableWidget* table = dialog.tableWidget;
+        QVERIFY(table->fontMetrics().horizontalAdvance(QStringLiteral("Select")) <
+                table->columnWidth(4));
+        int total = 0;
+        for (int c = 0; c < 5; ++c)
+            total += table->columnWidth(c);
+        QVERIFY2(total <= table->viewport()->width(), qPrintable(QString::number(total)));
     }
 };
 

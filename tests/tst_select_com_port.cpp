@@ -4,6 +4,7 @@
 #include "test_home.h"
 
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -32,7 +33,15 @@ private Q_SLOTS:
         QCOMPARE(rig.dialog.modeComboBox->itemText(4), QStringLiteral("RS485 at 9600,n,8,1"));
         QCOMPARE(rig.dialog.scanpause_ms->text(), QStringLiteral("200"));
         QCOMPARE(rig.dialog.file_toolButton->text(), QStringLiteral("New"));
-        QCOMPARE(rig.dialog.width(), 302);
+        // Laid out as the platform lays out dialogs, every text whole.
+        rig.dialog.comportEdit->setText(QStringLiteral("192.168.100.200:40501"));
+        rig.dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.dialog));
+        QCOMPARE(rig.dialog.buttonBox->orientation(), Qt::Horizontal);
+        QVERIFY(rig.dialog.width() >= 302);
+        const QLineEdit* port = rig.dialog.comportEdit;
+        QVERIFY(port->fontMetrics().horizontalAdvance(port->text()) < port->width());
+        QVERIFY(rig.dialog.height() < 295); // no empty space under the buttons
     }
 
     void load_from_the_core_data() {
@@ -69,7 +78,7 @@ private Q_SLOTS:
         QCOMPARE(rig.dialog.filename_lineEdit->text(), QStringLiteral("site.csv"));
     }
 
-    void ok_stores_writes_and_stops_logging() {
+    void ok_stores_and_writes() {
         dialog_rig rig;
         rig.dialog.load_from_core();
         rig.dialog.comboBox->setCurrentIndex(4); // COM 5
@@ -80,7 +89,6 @@ private Q_SLOTS:
         rig.dialog.scanpause_ms->setText(
             QStringLiteral("fast")); // not a number: the core's default
         QSignalSpy accepted(&rig.dialog, &QDialog::accepted);
-        rig.core.mode = sdi12_core::mode_logging;
         rig.dialog.accept();
         QCOMPARE(accepted.count(), 1);
         QCOMPARE(rig.core.PortNo.load(), 5);
@@ -91,8 +99,54 @@ private Q_SLOTS:
         QCOMPARE(rig.core.ScanPause.load(), 0);
         QVERIFY(
             rig.home.read(QStringLiteral("Config/config.xml")).contains("Filename=\"pit 3.csv\""));
-        rig.core.run_once(); // the worker takes the stop request
-        QCOMPARE(rig.core.mode_name(), QStringLiteral("IDLE"));
+    }
+
+    // A running log goes on through OK unless what it depends on changed; then it starts again
+    // with the new settings, or stays stopped when the core no longer has a bus of its own.
+    void ok_restarts_logging_only_when_needed_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("lines"); // what the worker prints taking the requests
+        QTest::addColumn<bool>("logging");
+        QTest::newRow("nothing") << "" << QStringList{} << true;
+        QTest::newRow("scan pause") << "pause" << QStringList{} << true;
+        QTest::newRow("log file") << "file" << QStringList{"Stop", "Start"} << true;
+        QTest::newRow("interval") << "interval" << QStringList{"Stop", "Start"} << true;
+        QTest::newRow("port") << "port" << QStringList{"Stop", "Start"} << true;
+        QTest::newRow("mode File Remote") << "file mode" << QStringList{"Stop"} << false;
+    }
+    void ok_restarts_logging_only_when_needed() {
+        QFETCH(QString, change);
+        QFETCH(QStringList, lines);
+        QFETCH(bool, logging);
+        dialog_rig rig;
+        rig.core.CommMode = 0; // a serial port that is not there: opening it fails at once
+        rig.core.PortNo = 2;
+        rig.core.set_port_text(QStringLiteral("2"));
+        rig.core.set_log_file_name(QStringLiteral("a.csv"));
+        rig.core.start_stop_logging(1);
+        rig.core.run_once();
+        QVERIFY(rig.core.mode.load() == sdi12_core::mode_logging);
+        rig.dialog.load_from_core();
+        if (change == QLatin1String("pause"))
+            rig.dialog.scanpause_ms->setText(QStringLiteral("900"));
+        else if (change == QLatin1String("file"))
+            rig.dialog.filename_lineEdit->setText(QStringLiteral("b.csv"));
+        else if (change == QLatin1String("interval"))
+            rig.dialog.logginginterval_comboBox->setCurrentIndex(9);
+        else if (change == QLatin1String("port"))
+            rig.dialog.comboBox->setCurrentIndex(2); // COM 3
+        else if (change == QLatin1String("file mode"))
+            rig.dialog.modeComboBox->setCurrentIndex(3);
+
+        QStringList printed;
+        connect(&rig.core, &sdi12_core::printline, this, [&](const QString& line) {
+            if (line.startsWith(QLatin1String("St")))
+                printed << line.trimmed();
+        });
+        rig.dialog.accept();
+        rig.core.run_once(); // the worker takes the requests
+        QCOMPARE(printed, lines);
+        QCOMPARE(rig.core.mode.load() == sdi12_core::mode_logging, logging);
     }
 
     void ip_link_keeps_its_address_across_openings() {
@@ -110,7 +164,7 @@ private Q_SLOTS:
         QCOMPARE(rig.core.port_text(), QStringLiteral("192.168.1.20:4001"));
     }
 
-    void new_name_is_taken_even_when_cancelled_data() {
+    void new_name_waits_for_ok_data() {
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("after");
         QTest::newRow("csv stays csv") << "data.csv"
@@ -118,7 +172,7 @@ private Q_SLOTS:
         QTest::newRow("anything else is txt") << "none"
                                               << "20231212_1020.txt";
     }
-    void new_name_is_taken_even_when_cancelled() {
+    void new_name_waits_for_ok() {
         QFETCH(QString, before);
         QFETCH(QString, after);
         dialog_rig rig;
@@ -126,7 +180,13 @@ private Q_SLOTS:
         rig.dialog.load_from_core();
         QTest::mouseClick(rig.dialog.file_toolButton, Qt::LeftButton);
         QCOMPARE(rig.dialog.filename_lineEdit->text(), after);
+        QCOMPARE(rig.core.log_file_name(), before); // a running log stays in its file
         rig.dialog.reject();
+        QCOMPARE(rig.core.log_file_name(), before); // Cancel changes nothing
+
+        rig.dialog.load_from_core();
+        QTest::mouseClick(rig.dialog.file_toolButton, Qt::LeftButton);
+        rig.dialog.accept();
         QCOMPARE(rig.core.log_file_name(), after);
     }
 

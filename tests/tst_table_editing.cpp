@@ -5,9 +5,12 @@
 #include "test_home.h"
 #include "varlist.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QPointer>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QtTest>
@@ -29,7 +32,30 @@ struct editing_rig {
         table = window->ui.columnTable;
         window->ui.tabWidget->setCurrentIndex(1);
     }
-    ~editing_rig() { window->close(); }
+    ~editing_rig() { window->close_without_asking(); }
+
+    // Keys reach the window's shortcuts only while it is the active window.
+    void show_active() {
+        window->show();
+        window->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(window.get()));
+    }
+    // Types into a cell the way the user does: open its editor, type, press Return.
+    void type_in_editor(QTableWidget* t, int row, int column, const QString& text) {
+        window->ui.tabWidget->setCurrentWidget(t->parentWidget());
+        t->setCurrentCell(row, column);
+        t->editItem(t->item(row, column));
+        QLineEdit* editor = nullptr;
+        for (QLineEdit* e : t->viewport()->findChildren<QLineEdit*>())
+            if (e->isVisible())
+                editor = e;
+        QVERIFY(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, text);
+        const QPointer<QLineEdit> open(editor);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY(!open || !open->isVisible()); // the view commits after the key, not during it
+    }
 
     void select(std::initializer_list<QPair<int, int>> cells) {
         table->clearSelection();
@@ -45,7 +71,13 @@ struct editing_rig {
     }
     QByteArray varlist_file() const { return home.read(QStringLiteral("Config/varlist.xml")); }
     var_itm column(int i) const { return varlist.lock()->at(i); }
+    QStringList typed_fields(int i) const {
+        const var_itm v = column(i);
+        return {v.name, v.units, v.formula, v.alarm0};
+    }
 };
+
+enum edit_kind { typed_name, typed_formula, typed_level, pasted, cut, cleared };
 
 } // namespace
 
@@ -146,14 +178,15 @@ private Q_SLOTS:
         QTest::addColumn<int>("rows");
         QTest::addColumn<int>("columns");
         using g = QList<QStringList>;
-        QTest::newRow("single") << "x" << g{{"x"}} << 1 << 1;
+        QTest::newRow("single") << "x" << g{{"x"}} << 0 << 0;
+        QTest::newRow("single with the line end of a spreadsheet") << "x\r\n" << g{{"x"}} << 0 << 0;
         QTest::newRow("two by two") << "a\tb\nc\td" << g{{"a", "b"}, {"c", "d"}} << 1 << 1;
-        QTest::newRow("CR LF rows") << "a\tb\r\nc\td\r\n"
-                                    << g{{"a", "b"}, {"c", "d"}, {""}} << 2 << 1;
-        QTest::newRow("three columns") << "a\tb\tc" << g{{"a", "b", "c"}} << 1 << 2;
-        QTest::newRow("leading tab does not count") << "\tb" << g{{"\tb"}} << 1 << 1;
+        QTest::newRow("CR LF rows") << "a\tb\r\nc\td\r\n" << g{{"a", "b"}, {"c", "d"}} << 1 << 1;
+        QTest::newRow("an empty last row is kept") << "x\n\n" << g{{"x"}, {""}} << 1 << 0;
+        QTest::newRow("three columns") << "a\tb\tc" << g{{"a", "b", "c"}} << 0 << 2;
+        QTest::newRow("leading tab does not count") << "\tb" << g{{"\tb"}} << 0 << 0;
         QTest::newRow("more than five cells")
-            << "1\t2\t3\t4\t5\t6\t7" << g{{"1", "2", "3", "4", "5", "6", "7"}} << 1 << 6;
+            << "1\t2\t3\t4\t5\t6\t7" << g{{"1", "2", "3", "4", "5", "6", "7"}} << 0 << 6;
     }
     void paste_grid() {
         QFETCH(QString, text);
@@ -180,17 +213,33 @@ private Q_SLOTS:
         QVERIFY(rig.varlist_file().contains("name=\"Head\"")); // saved once, at the end
     }
 
-    void paste_of_one_value_clears_right_and_below() {
+    void paste_of_one_value_sets_that_cell_only_data() {
+        QTest::addColumn<QString>("clipboard");
+        QTest::newRow("a value") << "Flow";
+        QTest::newRow("a spreadsheet cell, with its line end") << "Flow\r\n";
+    }
+    void paste_of_one_value_sets_that_cell_only() {
+        QFETCH(QString, clipboard);
         editing_rig rig;
         for (auto c : {QPair<int, int>{10, 3}, {11, 2}, {11, 3}})
             rig.type(rig.table, c.first, c.second, QStringLiteral("old"));
         rig.select({{10, 2}});
-        QApplication::clipboard()->setText(QStringLiteral("Flow"));
-        rig.window->on_actionPaste_triggered();
+        QApplication::clipboard()->setText(clipboard);
+        rig.window->ui.actionPaste->trigger();
         QCOMPARE(rig.text(10, 2), QStringLiteral("Flow"));
-        QCOMPARE(rig.text(10, 3), QString());
-        QCOMPARE(rig.text(11, 2), QString());
-        QCOMPARE(rig.text(11, 3), QString());
+        QCOMPARE(rig.text(10, 3), QStringLiteral("old"));
+        QCOMPARE(rig.text(11, 2), QStringLiteral("old"));
+        QCOMPARE(rig.text(11, 3), QStringLiteral("old"));
+        QCOMPARE(rig.column(11).name, QStringLiteral("old"));
+    }
+
+    void paste_of_nothing_changes_nothing() {
+        editing_rig rig;
+        rig.type(rig.table, 10, 2, QStringLiteral("old"));
+        rig.select({{10, 2}});
+        QApplication::clipboard()->clear();
+        rig.window->ui.actionPaste->trigger();
+        QCOMPARE(rig.text(10, 2), QStringLiteral("old"));
     }
 
     void paste_never_writes_the_column_letters() {
@@ -236,6 +285,74 @@ private Q_SLOTS:
         rig.window->on_actionCut_triggered();
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("gone"));
         QCOMPARE(rig.column(9).name, QString());
+    }
+
+    void undo_takes_back_the_last_edit_data() {
+        QTest::addColumn<int>("edit");
+        QTest::newRow("a typed name") << int(typed_name);
+        QTest::newRow("a typed formula") << int(typed_formula);
+        QTest::newRow("a typed level") << int(typed_level);
+        QTest::newRow("Paste") << int(pasted);
+        QTest::newRow("Cut") << int(cut);
+        QTest::newRow("Clear (Del)") << int(cleared);
+    }
+    void undo_takes_back_the_last_edit() {
+        QFETCH(int, edit);
+        editing_rig rig;
+        rig.show_active();
+        MainWindow& w = *rig.window;
+        varlist.with([](QVector<var_itm>& t) {
+            t[12].name = QStringLiteral("old");
+            t[12].units = QStringLiteral("u");
+            t[12].formula = QStringLiteral("=D");
+            t[12].alarm0 = QStringLiteral("5");
+        });
+        w.setup_column_table(0);
+        w.setup_formula_table(0);
+        w.setup_alarm_table();
+        QVERIFY(w.save_varlist());
+        const QStringList before = rig.typed_fields(12);
+
+        QTableWidget* changed_table = rig.table;
+        switch (edit) {
+        case typed_name:
+            rig.type_in_editor(rig.table, 12, 2, QStringLiteral("new"));
+            break;
+        case typed_formula:
+            changed_table = w.ui.formulaTable;
+            rig.type_in_editor(changed_table, 12, 3, QStringLiteral("=E"));
+            break;
+        case typed_level:
+            changed_table = w.ui.alarmTable;
+            rig.type_in_editor(changed_table, 12, 1, QStringLiteral("7"));
+            break;
+        case pasted:
+            rig.select({{12, 2}});
+            QApplication::clipboard()->setText(QStringLiteral("new\tnu"));
+            w.ui.actionPaste->trigger();
+            break;
+        case cut:
+            rig.select({{12, 2}, {12, 3}});
+            w.ui.actionCut->trigger();
+            break;
+        case cleared:
+            rig.select({{12, 2}, {12, 3}});
+            QTest::keyClick(&w, Qt::Key_Delete);
+            break;
+        }
+        const QStringList after = rig.typed_fields(12);
+        QVERIFY(after != before);
+
+        w.ui.tabWidget->setCurrentIndex(0);
+        QTest::keyClick(&w, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(rig.typed_fields(12), before);
+        QVERIFY(rig.varlist_file().contains("name=\"old\""));
+        QCOMPARE(w.ui.tabWidget->currentWidget(), changed_table->parentWidget()); // shown
+
+        QAction* redo = w.findChild<QAction*>(QStringLiteral("actionRedo"));
+        QVERIFY(redo);
+        redo->trigger();
+        QCOMPARE(rig.typed_fields(12), after);
     }
 
     void alarm_state_data() {

@@ -27,7 +27,8 @@ private Q_SLOTS:
         QCOMPARE(store.save(), 0);
 
         const QByteArray text = home.read(QStringLiteral("Config/fileio.xml"));
-        QVERIFY(text.startsWith("<!DOCTYPE Config>\n<main>\n <config "));
+        QVERIFY(text.startsWith(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE Config>\n<main>\n <config "));
         QVERIFY(text.contains("type=\"string\""));
         QVERIFY(text.lastIndexOf("name=\"new\"") > text.indexOf("name=\"b\""));
 

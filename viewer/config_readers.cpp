@@ -2,6 +2,7 @@
 //   Config/config.xml:  <config ... Filename="20231212_1020.csv" .../>  names the log file
 //   Config/varlist.xml: <var col="D" name="Level" units="m" .../>       one line per column
 
+#include "file_text.h"
 #include "viewer_files.h"
 #include "viewer_model.h"
 #include "xml_text.h"
@@ -13,14 +14,21 @@ namespace {
 constexpr int lines_read = 1001;
 
 // Calls take(line) for each of the first lines of the file, shared with the recorder (which may
-// be rewriting it: the read is repeated at the next change). The recorder writes UTF-8, a
-// superset of the ASCII the names are normally made of.
+// be rewriting it: the read is repeated at the next change). The recorder writes UTF-8; files
+// from older writers on Windows are in the Windows-1252 code page: decode_file_text tells them
+// apart for the whole file at once, which a line on its own could not always do.
 template <class Take> void read_lines(const QString& path, Take take) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    for (int i = 0; i < lines_read && !file.atEnd(); ++i)
-        take(QString::fromUtf8(file.readLine()));
+    const QString text = decode_file_text(file.readAll());
+    int start = 0;
+    for (int i = 0; i < lines_read && start < text.size(); ++i) {
+        const int end = text.indexOf(QLatin1Char('\n'), start);
+        const int next = end < 0 ? text.size() : end + 1;
+        take(text.mid(start, next - start)); // with its line end, as a line is read
+        start = next;
+    }
 }
 
 } // namespace

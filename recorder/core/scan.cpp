@@ -3,19 +3,61 @@
 #include "column_letters.h"
 #include "sdi12_core.h"
 
+// Bindings (description file, first column) stay with the devices: the end of the scan drops
+// only those of devices that now answer differently or not at all.
 void sdi12_core::do_start_scan() {
     step_ = 1;
     scan_index_ = 0;
-    devices.with([](device_model& d) {
-        for (idev& dev : d.list) {
+    const bool keep_earlier = scan_open_; // the scan before did not finish: compare with its start
+    scan_open_ = true;
+    devices.with([&](device_model& d) {
+        if (!keep_earlier)
+            scan_previous_idents_.resize(d.list.size());
+        for (int i = 0; i < d.list.size(); ++i) {
+            idev& dev = d.list[i];
+            if (!keep_earlier)
+                scan_previous_idents_[i] = dev.ident;
             dev.listed = 0;
             dev.ident.clear();
+        }
+    });
+    ++scans_started;
+    run_flag = 1;
+    mode = mode_scan;
+}
+
+// A device found again at its address with the same identification is the same sensor and
+// keeps its binding. One that answers differently, or no longer answers, loses it: its
+// description no longer says what its replies mean. A binding made without a known
+// identification has nothing to compare with and is kept. Identifications are compared without
+// the line end, which a configuration file may not have kept.
+void sdi12_core::finish_scan() {
+    scan_open_ = false;
+    int found = 0;
+    QStringList dropped;
+    devices.with([&](device_model& d) {
+        for (int i = 0; i < d.list.size(); ++i) {
+            idev& dev = d.list[i];
+            if (!dev.ident.isEmpty())
+                ++found;
+            const QString before = scan_previous_idents_.value(i).trimmed();
+            if (dev.cfg_file.isEmpty() || before.isEmpty() || dev.ident.trimmed() == before)
+                continue;
+            dropped << QStringLiteral("Device %1: %2, binding to %3 dropped")
+                           .arg(dev.addr,
+                                dev.ident.isEmpty() ? QStringLiteral("no answer")
+                                                    : QStringLiteral("identification changed"),
+                                dev.cfg_file);
             dev.cfg_file.clear();
             dev.description.clear();
         }
     });
-    run_flag = 1;
-    mode = mode_scan;
+    for (const QString& line : qAsConst(dropped))
+        print(line);
+    if (!dropped.isEmpty())
+        build_log_program(); // the dropped devices' commands leave the logging program
+    print(QStringLiteral("Scan finished: %1 devices found").arg(found));
+    Q_EMIT scan_finished(found, dropped.size());
 }
 
 void sdi12_core::scan_step() {
@@ -58,6 +100,7 @@ void sdi12_core::scan_step() {
         if (scan_index_ > device_count - 1) {
             run_flag = 0;
             step_ = 0;
+            finish_scan();
         }
         break;
     default:

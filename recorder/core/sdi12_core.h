@@ -54,6 +54,11 @@ public:
     QString mode_name() const;
     int build_log_program();
     void new_log_file_name();
+    // The dated name that new_log_file_name would take now, without taking it: ".csv" when
+    // `current` has it, else ".txt".
+    QString dated_log_file_name(const QString& current) const {
+        return time_text(clock_.utc_seconds(), current.contains(QLatin1String(".csv")) ? 3 : 2);
+    }
     QString status_text(int kind) const;
     QString time_text(qint64 seconds, int kind) const;
     void set_value(int column, float value);
@@ -107,6 +112,10 @@ public:
     std::atomic<int> record_counter{0};
     std::atomic<qint64> log_time{0};
     QString stop_text() const { return stop_text_.copy(); }
+    // Scans started since construction, and the index of the address being polled (62 when the
+    // scan has passed the last one): the main window's progress line.
+    std::atomic<int> scans_started{0};
+    int scan_position() const { return scan_index_.load(); }
 
 Q_SIGNALS:
     void printline(QString text);
@@ -117,6 +126,9 @@ Q_SIGNALS:
     void end_of_log();
     void mode_changed();
     void sdi12_ident_event(int index);
+    // A scan has polled every address: `found` devices answered; `dropped` bound devices lost
+    // their binding because they answered differently or not at all.
+    void scan_finished(int found, int dropped);
 
 public Q_SLOTS:
     void do_cmd(QString command, int option = 0);
@@ -165,6 +177,7 @@ private:
     void do_start_scan();
     void scan_step();
     void parse_ident_reply(const QByteArray& line);
+    void finish_scan();
 
     // logging cycle
     void do_start_stop_logging(int on);
@@ -246,7 +259,11 @@ private:
     QVector<sdi12ident_itm>* ident_list_ = nullptr;
     int list_index_ = 0;
     QString list_addr_;
-    int scan_index_ = 0;
+    std::atomic<int> scan_index_{0}; // also read by the GUI (scan_position)
+    // The identifications before the current scan, by slot, and whether a scan has started
+    // without reaching its end (a scan restarted meanwhile keeps comparing with the older ones).
+    QVector<QString> scan_previous_idents_;
+    bool scan_open_ = false;
     int scan_wait_ = 200;
 
     friend struct core_test_access;

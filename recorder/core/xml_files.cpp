@@ -1,5 +1,7 @@
 #include "xml_files.h"
 
+#include "file_text.h"
+
 #include <QFile>
 #include <QSaveFile>
 #include <QXmlStreamReader>
@@ -21,12 +23,13 @@ bool read_start_elements(const QString& path, const start_element_handler& handl
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    QXmlStreamReader reader(&file);
-    return read_stream(reader, handler);
+    return read_start_elements(file.readAll(), handler);
 }
 
 bool read_start_elements(const QByteArray& data, const start_element_handler& handler) {
-    QXmlStreamReader reader(data);
+    // Decoded here rather than by the reader, which would give up on the first byte that is not
+    // UTF-8 and drop the whole block around it, elements before the byte included.
+    QXmlStreamReader reader(decode_file_text(data));
     return read_stream(reader, handler);
 }
 
@@ -35,6 +38,13 @@ QDomDocument new_document(const QString& doctype, const QString& root_name) {
     QDomDocument document(implementation.createDocumentType(doctype, QString(), QString()));
     document.appendChild(document.createElement(root_name));
     return document;
+}
+
+void declare_utf8(QDomDocument& document) {
+    document.insertBefore(
+        document.createProcessingInstruction(QStringLiteral("xml"),
+                                             QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")),
+        document.firstChild());
 }
 
 int write_document(const QString& path, const QDomDocument& document) {

@@ -7,7 +7,8 @@
 
 // The recorder's XML files are read as a stream of start tags: element names are matched
 // case-sensitively wherever they occur, nesting is not checked, and reading stops at the first
-// error with everything before it applied. An absent attribute reads as empty text.
+// error with everything before it applied. An absent attribute reads as empty text. The bytes
+// may be UTF-8 or Windows-1252 (see file_text.h).
 using start_element_handler =
     std::function<void(const QString& name, const QXmlStreamAttributes& attributes)>;
 
@@ -22,9 +23,14 @@ inline QString attribute(const QXmlStreamAttributes& attributes, const char* nam
 // A document with <!DOCTYPE doctype> and the given root element.
 QDomDocument new_document(const QString& doctype, const QString& root_name);
 
-// Writes the document with one space of indentation per level, without an XML declaration, in
-// UTF-8, replacing the file in one step so a reader never sees half a file.
-// Returns 0, or -1 when the file cannot be written.
+// Puts <?xml version="1.0" encoding="UTF-8"?> before everything else, so that the file says how
+// it is written. Not for config.xml and varlist.xml: other programs read those line by line,
+// their first line being the document type, and XML without a declaration is UTF-8 anyway.
+void declare_utf8(QDomDocument& document);
+
+// Writes the document with one space of indentation per level, in UTF-8 (with the declaration
+// only when declare_utf8 added one), replacing the file in one step so a reader never sees half a
+// file. Returns 0, or -1 when the file cannot be written.
 int write_document(const QString& path, const QDomDocument& document);
 
 // Writes the text as the file's whole content, replacing the file in one step like

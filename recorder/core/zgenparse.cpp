@@ -11,6 +11,7 @@ void Zgenparse::load() {
 
 int Zgenparse::save() const {
     QDomDocument document = new_document(QStringLiteral("Config"), QStringLiteral("main"));
+    declare_utf8(document);
     QDomElement root = document.documentElement();
     for (int i = 0; i < names.size(); ++i) {
         QDomElement entry = document.createElement(QStringLiteral("config"));

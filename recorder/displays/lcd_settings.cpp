@@ -50,6 +50,7 @@ bool read_lcd_settings(const QString& path, lcd_settings& settings) {
 
 int write_lcd_settings(const QString& path, const lcd_settings& settings) {
     QDomDocument document = new_document(QStringLiteral("Config"), QStringLiteral("main"));
+    declare_utf8(document);
     QDomElement root = document.documentElement();
 
     QDomElement layout = document.createElement(QStringLiteral("layout"));

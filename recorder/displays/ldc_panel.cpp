@@ -48,6 +48,11 @@ ldc_panel::ldc_panel(const sdi12_core& core, QWidget* parent)
 
 ldc_panel::~ldc_panel() = default;
 
+void ldc_panel::set_panel_number(int n) {
+    const QString name = n >= 1 && n <= 4 ? QStringLiteral("LCD %1").arg(n) : QStringLiteral("LCD");
+    setWindowTitle(QStringLiteral("View Data - ") + name);
+}
+
 QColorDialog* ldc_panel::make_colour_dialog(void (ldc_panel::*slot)(const QColor&)) {
     auto* dialog = new QColorDialog(this);
     dialog->setModal(false);

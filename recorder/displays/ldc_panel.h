@@ -59,6 +59,9 @@ public:
     void open_panel(const QString& path);
     // Starts the 100 ms timer; a running timer is restarted, never doubled.
     void start_timer();
+    // "View Data - LCD n" for the window opened by "LCD n" (1..4); "View Data - LCD" for the
+    // View menu's own "LCD" window (5): with five alike windows the title tells them apart.
+    void set_panel_number(int n);
 
     // Panel slots 1..32 are lcd_slots[0..31].
     std::array<lcd_slot, lcd_slot_count> lcd_slots;

@@ -8,6 +8,7 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 dev_assoc::dev_assoc(sdi12_core& core, QWidget* parent)
@@ -23,6 +24,13 @@ dev_assoc::dev_assoc(sdi12_core& core, QWidget* parent)
     startcol_comboBox->setObjectName(QStringLiteral("startcol_comboBox"));
     idEdit->setObjectName(QStringLiteral("idEdit"));
     idEdit->setReadOnly(true);
+    // An identification is one line; room for three (a long one wraps) and no more, so the
+    // dialog has no empty box in its middle.
+    idEdit->setFixedHeight(idEdit->fontMetrics().lineSpacing() * 3 +
+                           2 * (idEdit->frameWidth() + int(idEdit->document()->documentMargin())));
+    // Wide enough for the names of the descriptions.
+    config_comboBox->setMinimumContentsLength(28);
+    config_comboBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     buttonBox->setObjectName(QStringLiteral("buttonBox"));
 
     auto* form = new QFormLayout;

@@ -5,7 +5,6 @@
 #include "varlist.h"
 
 #include <QDialogButtonBox>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTableWidget>
@@ -42,16 +41,17 @@ sdi12v14_ident::sdi12v14_ident(sdi12_core& core, QWidget* parent)
     setModal(true);
     resize(665, 375);
     tableWidget->setObjectName(QStringLiteral("tableWidget"));
+    // Rows of 20 pixels, as in the other tables: all eleven fit without scrolling.
+    tableWidget->verticalHeader()->setMinimumSectionSize(20);
+    tableWidget->verticalHeader()->setDefaultSectionSize(20);
     pushButton->setObjectName(QStringLiteral("pushButton"));
     buttonBox->setObjectName(QStringLiteral("buttonBox"));
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(pushButton);
-    buttons->addStretch();
-    buttons->addWidget(buttonBox);
+    // "Update" is the dialog's OK: the button box puts it where the platform puts OK.
+    buttonBox->addButton(pushButton, QDialogButtonBox::AcceptRole);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tableWidget);
-    layout->addLayout(buttons);
+    layout->addWidget(buttonBox);
     set_headers();
 
     QMetaObject::connectSlotsByName(this);
@@ -91,8 +91,10 @@ void sdi12v14_ident::start_id(int device_index) {
         list = &device.ident_list;
     });
     set_headers();
+    tableWidget->setRowCount(row_count);
+    drawn_status_.fill(-1, parameter_count);
     set_widths();
-    on_cmd_resp(-1); // the empty rows, until the first answer
+    on_cmd_resp(-1); // the rows as they are, until the first answer
     core_.do_identify_doc(list, address);
 }
 
@@ -107,26 +109,32 @@ void sdi12v14_ident::on_cmd_resp(int index) {
         return device.start_col;
     });
 
-    tableWidget->clearContents();
-    tableWidget->setRowCount(row_count);
-    const int rows = qMin(items.size(), parameter_count);
+    const int rows = qMin(items.size(), qMin(parameter_count, drawn_status_.size()));
     for (int i = 0; i < rows; ++i) {
-        const sdi12ident_itm& item = items.at(i);
-        if (item.status > 0)
-            put(i, cmd_column, item.command);
-        if (item.status == 2)
-            put(i, response_column, without_line_end(item.reply));
-        const QStringList parts = reply_parts(item.reply);
-        if (parts.size() > 2 && !parts.at(1).trimmed().isEmpty()) {
-            put(i, variable_column, parts.at(1));
-            put(i, units_column, parts.at(2));
-            if (parts.size() > 3)
-                put(i, name_column, parts.at(3));
-            // Parameter n goes to the device's n-th column.
-            put(i, col_column, QString::number(start_col + i));
-        }
+        if (drawn_status_.at(i) == items.at(i).status)
+            continue;
+        draw_row(i, items.at(i), start_col);
+        drawn_status_[i] = items.at(i).status;
     }
     set_widths();
+}
+
+void sdi12v14_ident::draw_row(int row, const sdi12ident_itm& item, int start_col) {
+    for (int c = cmd_column; c <= units_column; ++c)
+        delete tableWidget->takeItem(row, c);
+    if (item.status > 0)
+        put(row, cmd_column, item.command);
+    if (item.status == 2)
+        put(row, response_column, without_line_end(item.reply));
+    const QStringList parts = reply_parts(item.reply);
+    if (parts.size() > 2 && !field_text(parts.at(1)).isEmpty()) {
+        put(row, variable_column, field_text(parts.at(1)));
+        put(row, units_column, field_text(parts.at(2)));
+        if (parts.size() > 3)
+            put(row, name_column, field_text(parts.at(3)));
+        // Parameter n goes to the device's n-th column.
+        put(row, col_column, column_letters(start_col + row));
+    }
 }
 
 QStringList sdi12v14_ident::reply_parts(const QString& reply) {
@@ -135,17 +143,29 @@ QStringList sdi12v14_ident::reply_parts(const QString& reply) {
     return without_line_end(reply).split(QLatin1Char(','));
 }
 
+QString sdi12v14_ident::field_text(const QString& part) {
+    QString text = part.trimmed();
+    while (text.endsWith(QLatin1Char(';')) || text.endsWith(QLatin1Char(' ')))
+        text.chop(1);
+    return text;
+}
+
+int sdi12v14_ident::column_of(const QString& letters) {
+    const QString text = letters.trimmed().toUpper();
+    // Only letters that name a column exactly: the general reading rule takes "NL" for N and
+    // anything else for column A, the record number's, which must never be overwritten by a slip.
+    const int index = column_index(text);
+    return !text.isEmpty() && column_letters(index) == text ? index : -1;
+}
+
 void sdi12v14_ident::update_varlist() {
     QVector<column_update> updates;
     for (int i = 0; i < parameter_count && i < tableWidget->rowCount(); ++i) {
         const QTableWidgetItem* col = tableWidget->item(i, col_column);
         if (!col || col->text().isEmpty())
             continue;
-        bool number = false;
-        const int c = col->text().trimmed().toInt(&number, 10);
-        // A "col" edited to something that is no number names no column: read as 0 it would
-        // overwrite the record number's column.
-        if (!number)
+        const int c = column_of(col->text());
+        if (c < 0)
             continue;
         column_update u;
         u.column = c;
@@ -199,8 +219,39 @@ void sdi12v14_ident::set_headers() {
 
 void sdi12v14_ident::set_widths() {
     const double u = qMax(0, tableWidget->viewport()->width() - 6) / 100.0;
-    for (int c = 0; c < 6; ++c)
-        tableWidget->setColumnWidth(c, int(width_hundredths[c] * u));
+    // Each column has its share of the width; a column whose texts need more than its share
+    // takes it from the columns that have room to spare, in proportion, so that commands,
+    // columns, identifiers, names and units show whole whenever the table is wide enough.
+    int share[6], need[6];
+    int short_by = 0, spare = 0;
+    const QFontMetrics metrics = tableWidget->fontMetrics();
+    const QFontMetrics header_metrics = tableWidget->horizontalHeader()->fontMetrics();
+    for (int c = 0; c < 6; ++c) {
+        share[c] = int(width_hundredths[c] * u);
+        const QTableWidgetItem* header = tableWidget->horizontalHeaderItem(c);
+        need[c] = header ? header_metrics.horizontalAdvance(header->text()) + 12 : 0;
+        for (int r = 0; r < tableWidget->rowCount(); ++r) {
+            if (const QTableWidgetItem* item = tableWidget->item(r, c))
+                need[c] = qMax(need[c], metrics.horizontalAdvance(item->text()) + 12);
+        }
+        if (c == cmd_column) // before any command is shown
+            need[c] = qMax(need[c], metrics.horizontalAdvance(QStringLiteral("WIM_010!")) + 12);
+        // The raw reply gives way first, down to half its share: its parts show whole in the
+        // columns after it.
+        if (c == response_column)
+            need[c] = qMin(need[c], share[c] / 2);
+        short_by += qMax(0, need[c] - share[c]);
+        spare += qMax(0, share[c] - need[c]);
+    }
+    const int moved = qMin(short_by, spare);
+    for (int c = 0; c < 6; ++c) {
+        int w = share[c];
+        if (need[c] > share[c])
+            w += int(qint64(need[c] - share[c]) * moved / short_by);
+        else if (spare > 0)
+            w -= int(qint64(share[c] - need[c]) * moved / spare);
+        tableWidget->setColumnWidth(c, w);
+    }
 }
 
 void sdi12v14_ident::showEvent(QShowEvent* event) {

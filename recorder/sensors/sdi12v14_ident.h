@@ -1,8 +1,11 @@
 #pragma once
 
+#include "records.h"
+
 #include <QDialog>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 class QDialogButtonBox;
 class QPushButton;
@@ -12,8 +15,8 @@ class sdi12_core;
 // "SDI12 V1.4 Documentation": asks a sensor for the metadata of its measured values 1 to 10
 // (aIM_001! .. aIM_010!), shows the identifiers, units and descriptions, and on "Update" copies
 // them into the variable table at the proposed columns (the device's columns from its start
-// column on; every cell can be edited first). The main window keeps one for the whole run and
-// opens it from the "IDv1.4" button of a device row.
+// column on, by their letters; every cell can be edited first). The main window keeps one for
+// the whole run and opens it from the "IDv1.4" button of a device row.
 //
 // The requests live in the device record's ident_list inside `core.devices`, which the core's
 // worker fills while it runs them; the dialog reaches that list only under the devices lock.
@@ -28,8 +31,10 @@ public:
     void start_id(int device_index);
     int device_index() const { return index_; }
 
-    // Redraws the table from the requests; run on every report of the core, whatever its index.
-    // A plain member, connected explicitly (connecting by name would look for a "cmd" child).
+    // Draws the rows whose request changed since they were last drawn (sent, answered), and only
+    // those: what the user types into the other rows meanwhile stays. Run on every report of the
+    // core, whatever its index (a missing reply reports -1). A plain member, connected
+    // explicitly (connecting by name would look for a "cmd" child).
     void on_cmd_resp(int index);
     // Writes the rows that propose a column into the variable table, then varlist_updated.
     void update_varlist();
@@ -37,6 +42,11 @@ public:
     // The parts of a metadata reply (address, identifier, units[, description]). Its line end
     // is dropped; a closing ";" stays with the last part.
     static QStringList reply_parts(const QString& reply);
+    // A field as it goes into the variable table: without surrounding blanks and without the
+    // ";" that closes the reply's field list ("resonant frequency;" -> "resonant frequency").
+    static QString field_text(const QString& part);
+    // The column a "col" cell names by its letters ("D", "aa"); -1 for anything else.
+    static int column_of(const QString& letters);
 
     static constexpr int parameter_count = 10;
     static constexpr int row_count = 11;
@@ -71,7 +81,9 @@ private:
     void set_headers();
     void set_widths();
     void put(int row, int column, const QString& text);
+    void draw_row(int row, const sdi12ident_itm& item, int start_col);
 
     sdi12_core& core_;
     int index_ = -1;
+    QVector<int> drawn_status_; // per row, the request status the row shows; -1 not drawn
 };

@@ -6,6 +6,7 @@
 #include "zaction.h"
 #include "zpushbutton.h"
 
+#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -17,6 +18,8 @@ namespace {
 
 constexpr int row_height = 20;
 constexpr int button_width = 50;
+constexpr int min_height = 200;
+constexpr int max_height = 529;
 
 const QColor confirmed_colour(255, 255, 255);
 const QColor edited_colour(255, 127, 127);
@@ -26,17 +29,35 @@ bool has_value_cell(const QString& type) {
            type == QLatin1String("SELECT");
 }
 
+// A SELECT option is shown by the name its description gives the device's value ("mBar" for
+// 0): the user chooses among names, the sensor stores and answers its own texts. A text that is
+// no known value (or name) passes unchanged both ways.
+QString shown_text(const dev_opt& option, const QString& device_text) {
+    if (option.type != QLatin1String("SELECT"))
+        return device_text;
+    const int i = option.opts.indexOf(device_text);
+    return i >= 0 && i < option.vals.size() ? option.vals.at(i) : device_text;
+}
+
+QString device_text(const dev_opt& option, const QString& shown) {
+    if (option.type != QLatin1String("SELECT"))
+        return shown;
+    const int i = option.vals.indexOf(shown);
+    return i >= 0 && i < option.opts.size() ? option.opts.at(i) : shown;
+}
+
 } // namespace
 
 Zedit_device_cfg::Zedit_device_cfg(sdi12_core& core, QWidget* parent)
     : QDialog(parent)
     , gridLayout(new QGridLayout(this))
     , tableWidget(new QTableWidget(this))
+    , buttonBox(new QDialogButtonBox(QDialogButtonBox::Close, this))
     , core_(core) {
     setObjectName(QStringLiteral("edit_device_cfg"));
     setWindowTitle(QStringLiteral("Edit Sensor Configuration"));
     setModal(true);
-    resize(570, 529);
+    resize(570, max_height);
     gridLayout->setObjectName(QStringLiteral("gridLayout"));
     tableWidget->setObjectName(QStringLiteral("tableWidget"));
     tableWidget->verticalHeader()->setVisible(false);
@@ -44,6 +65,9 @@ Zedit_device_cfg::Zedit_device_cfg(sdi12_core& core, QWidget* parent)
     tableWidget->verticalHeader()->setMinimumSectionSize(row_height);
     tableWidget->verticalHeader()->setDefaultSectionSize(row_height);
     gridLayout->addWidget(tableWidget, 0, 0);
+    buttonBox->setObjectName(QStringLiteral("buttonBox"));
+    gridLayout->addWidget(buttonBox, 1, 0);
+    connect(buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     connect(tableWidget, &QTableWidget::cellChanged, this, &Zedit_device_cfg::on_cell_changed);
     // Once for the whole run: an opening does not add another connection.
@@ -98,6 +122,18 @@ void Zedit_device_cfg::set_device(int device_index) {
     // that are never read (an "Action" has no read command) or a sensor that does not answer
     // would otherwise leave the user an empty table with nothing to press.
     on_devopt_changed();
+    fit_height();
+}
+
+// As high as the device's options need, up to the usual 529 pixels (more options scroll):
+// a sensor with five settings no longer sits in a mostly empty window.
+void Zedit_device_cfg::fit_height() {
+    const QMargins margins = gridLayout->contentsMargins();
+    const int table = tableWidget->horizontalHeader()->sizeHint().height() +
+                      tableWidget->rowCount() * row_height + 2 * tableWidget->frameWidth() + 2;
+    const int wanted = margins.top() + table + gridLayout->verticalSpacing() +
+                       buttonBox->sizeHint().height() + margins.bottom();
+    resize(width(), qBound(min_height, wanted, max_height));
 }
 
 void Zedit_device_cfg::on_devopt_changed() {
@@ -121,8 +157,8 @@ void Zedit_device_cfg::draw_row(int row, const dev_opt& option) {
         clear_cell(row, 3);
     } else if (has_value_cell(type)) {
         put_label(row, 0, option.description);
-        put_value(row, option.value);
-        set_highlight(row, option.value);
+        put_value(row, shown_text(option, option.value));
+        set_highlight(row, option);
         put_button(row, 2, QStringLiteral("Tool"), option);
         put_button(row, 3, QStringLiteral("Set"), option);
     } else if (type == QLatin1String("CMD")) {
@@ -202,14 +238,16 @@ void Zedit_device_cfg::on_cell_changed(int row, int column) {
         return;
     dev_opt option;
     if (stored_option(row, &option))
-        set_highlight(row, option.value);
+        set_highlight(row, option);
 }
 
-void Zedit_device_cfg::set_highlight(int row, const QString& stored) {
+void Zedit_device_cfg::set_highlight(int row, const dev_opt& option) {
     QTableWidgetItem* item = tableWidget->item(row, 1);
     if (!item)
         return;
-    const QColor colour = item->text() == stored ? confirmed_colour : edited_colour;
+    // A SELECT cell matches when it names the stored value or is that value itself.
+    const bool same = device_text(option, item->text()) == option.value;
+    const QColor colour = same ? confirmed_colour : edited_colour;
     // A change of colour is a change of the item too: it must not report itself as an edit.
     const QSignalBlocker blocker(tableWidget);
     item->setBackground(colour);
@@ -255,8 +293,8 @@ void Zedit_device_cfg::on_cmd_end() {
     if (!core_.last_cmd_reply().isEmpty() && tableWidget->item(row, 1)) {
         core_.devices.with([&](sdi12_core::device_model& d) {
             QVector<dev_opt>& options = d.list[index_].options;
-            if (row < options.size())
-                options[row].value = pending_value_;
+            if (row < options.size()) // the sensor's own text, as a read would give it
+                options[row].value = device_text(options[row], pending_value_);
         });
     }
     on_devopt_changed();
@@ -277,14 +315,14 @@ void Zedit_device_cfg::on_tool_popup_menu(QAction* action) {
     if (!item)
         return;
     if (code == menu_default)
-        item->setText(option.default_value);
+        item->setText(shown_text(option, option.default_value));
     else if (code == menu_undo)
-        item->setText(option.value);
+        item->setText(shown_text(option, option.value));
     else if (code >= 0 && code < max_select_names && code < option.vals.size() &&
              code < option.opts.size())
-        item->setText(option.opts.at(code));
+        item->setText(option.vals.at(code)); // written as opts[code]
     // menu_cancel: nothing changes.
-    set_highlight(row, option.value);
+    set_highlight(row, option);
 }
 
 void Zedit_device_cfg::showEvent(QShowEvent* event) {

@@ -4,6 +4,7 @@
 #include <QString>
 
 class QAction;
+class QDialogButtonBox;
 class QGridLayout;
 class QTableWidget;
 class sdi12_core;
@@ -11,7 +12,8 @@ struct dev_opt;
 
 // "Edit Sensor Configuration": the options a device's description declares, their values as
 // read from the sensor, and a way to write new values one option at a time. The main window
-// keeps one for the whole run and opens it from the "Config" button of a device row.
+// keeps one for the whole run and opens it from the "Config" button of a device row. A list
+// ("SELECT") option is shown and chosen by its names; the sensor gets its own value texts.
 //
 // Every option value lives in the device record inside `core.devices`, which the core's worker
 // writes while it reads the options. The dialog reads and writes those records only under that
@@ -50,6 +52,7 @@ public:
 
     QGridLayout* gridLayout;
     QTableWidget* tableWidget;
+    QDialogButtonBox* buttonBox; // Close
 
     int pending_row = -1; // the row whose write awaits the sensor's reply
     QString last_command; // the last write command sent
@@ -66,9 +69,10 @@ private:
     void put_value(int row, const QString& text);
     void put_button(int row, int column, const QString& text, const dev_opt& option);
     void clear_cell(int row, int column);
-    void set_highlight(int row, const QString& stored);
+    void set_highlight(int row, const dev_opt& option);
     bool stored_option(int row, dev_opt* option) const;
     void set_auto_widths();
+    void fit_height();
 
     sdi12_core& core_;
     int index_ = -1;

@@ -32,6 +32,11 @@ Zselect_col_dlg::Zselect_col_dlg(QWidget* parent)
     // Rows of 20 pixels, even where the style would make the minimum taller.
     tableWidget->verticalHeader()->setMinimumSectionSize(20);
     tableWidget->verticalHeader()->setDefaultSectionSize(20);
+    // The "Col" letters name the rows; row numbers beside them only mislead (row 4 is D).
+    tableWidget->verticalHeader()->setVisible(false);
+    // 257 rows always scroll: with the bar always there the widths fit the viewport at once
+    // instead of spilling under a bar that appears afterwards.
+    tableWidget->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     buttonBox->setObjectName(QStringLiteral("buttonBox"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tableWidget);
@@ -115,6 +120,17 @@ void Zselect_col_dlg::resizeEvent(QResizeEvent* event) {
 
 void Zselect_col_dlg::set_proportional_widths() {
     const double u = tableWidget->viewport()->width() / double(base_total);
+    int widths[5];
     for (int c = 0; c < 5; ++c)
-        tableWidget->setColumnWidth(c, int(base_widths[c] * u));
+        widths[c] = int(base_widths[c] * u);
+    // The "Select" buttons show their text whole; the two wide text columns make the room.
+    const int button = tableWidget->fontMetrics().horizontalAdvance(QStringLiteral("Select")) + 20;
+    if (widths[4] < button) {
+        const int extra = button - widths[4];
+        widths[4] = button;
+        widths[1] -= extra / 2;
+        widths[2] -= extra - extra / 2;
+    }
+    for (int c = 0; c < 5; ++c)
+        tableWidget->setColumnWidth(c, widths[c]);
 }

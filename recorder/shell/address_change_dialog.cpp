@@ -4,7 +4,9 @@
 #include "sdi12_core.h"
 
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QLabel>
 #include <QPushButton>
 
 AddressChangeDialog::AddressChangeDialog(sdi12_core& core, QWidget* parent)
@@ -12,6 +14,8 @@ AddressChangeDialog::AddressChangeDialog(sdi12_core& core, QWidget* parent)
     , fromcomboBox(new QComboBox(this))
     , tocomboBox(new QComboBox(this))
     , pushButton(new QPushButton(QStringLiteral("Set"), this))
+    , commandLabel(new QLabel(this))
+    , buttonBox(new QDialogButtonBox(QDialogButtonBox::Cancel, this))
     , core_(core) {
     setObjectName(QStringLiteral("AddressChangeDialog"));
     setWindowTitle(QStringLiteral("Change Device Address"));
@@ -19,13 +23,29 @@ AddressChangeDialog::AddressChangeDialog(sdi12_core& core, QWidget* parent)
     fromcomboBox->setObjectName(QStringLiteral("fromcomboBox"));
     tocomboBox->setObjectName(QStringLiteral("tocomboBox"));
     pushButton->setObjectName(QStringLiteral("pushButton"));
+    commandLabel->setObjectName(QStringLiteral("commandLabel"));
+    commandLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    buttonBox->setObjectName(QStringLiteral("buttonBox"));
+    // "Set" sends and closes, as OK would; its own slot does the work.
+    buttonBox->addButton(pushButton, QDialogButtonBox::AcceptRole);
+    pushButton->setDefault(true);
 
     auto* form = new QFormLayout(this);
     form->addRow(QStringLiteral("From"), fromcomboBox);
     form->addRow(QStringLiteral("To"), tocomboBox);
-    form->addRow(pushButton);
+    form->addRow(QStringLiteral("Command"), commandLabel);
+    form->addRow(buttonBox);
+    // Wide enough for an identification line (address, version, vendor, model, serial).
+    fromcomboBox->setMinimumContentsLength(30);
+    fromcomboBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
 
     QMetaObject::connectSlotsByName(this);
+    connect(buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(fromcomboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &AddressChangeDialog::show_command);
+    connect(tocomboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &AddressChangeDialog::show_command);
+    show_command();
 }
 
 void AddressChangeDialog::prepare() {
@@ -40,7 +60,7 @@ void AddressChangeDialog::prepare() {
     for (int i = 0; i < idents.size(); ++i) {
         const QString& ident = idents.at(i);
         if (ident.size() < 2) {
-            tocomboBox->addItem(QString::number(i), i);
+            tocomboBox->addItem(QString(index_to_address(i)), i);
         } else {
             // The identification line keeps the sensor's CR, which a list entry would show.
             QString shown = ident;
@@ -50,16 +70,28 @@ void AddressChangeDialog::prepare() {
         }
     }
     pushButton->setEnabled(true);
+    show_command();
+}
+
+QString AddressChangeDialog::command() const {
+    if (fromcomboBox->currentIndex() < 0 || tocomboBox->currentIndex() < 0)
+        return QString();
+    const int from = fromcomboBox->currentData().toInt();
+    const int to = tocomboBox->currentData().toInt();
+    return QString(index_to_address(from)) + QLatin1Char('A') + index_to_address(to) +
+           QLatin1Char('!');
+}
+
+void AddressChangeDialog::show_command() {
+    const QString text = command();
+    commandLabel->setText(text.isEmpty() ? QStringLiteral("(nothing to send)") : text);
 }
 
 void AddressChangeDialog::on_pushButton_clicked() {
-    if (fromcomboBox->currentIndex() < 0 || tocomboBox->currentIndex() < 0)
+    const QString text = command();
+    if (text.isEmpty())
         return;
-    const int from = fromcomboBox->currentData().toInt();
-    const int to = tocomboBox->currentData().toInt();
     pushButton->setEnabled(false);
-    const QString command = QString(index_to_address(from)) + QLatin1Char('A') +
-                            index_to_address(to) + QLatin1Char('!');
-    core_.do_cmd(command, 1);
+    core_.do_cmd(text, 1);
     close();
 }

@@ -3,13 +3,16 @@
 #include <QDialog>
 
 class QComboBox;
+class QDialogButtonBox;
+class QLabel;
 class QPushButton;
 class sdi12_core;
 
 // "Change Device Address": moves a sensor from its address to a free one with the SDI-12
 // change-address command (aAb!). "From" lists the devices that answered the last scan, "To" the
-// free slots by number; each entry carries its slot index (0..61) as item data. When the sensor
-// answers, the core reports cmd_event(1) and the main window scans the bus again.
+// free addresses ("0".."9", "a".."z", "A".."Z"); each entry carries its slot index (0..61) as
+// item data. The command that "Set" sends is shown before it is sent. When the sensor answers,
+// the core reports cmd_event(1) and the main window scans the bus again.
 class AddressChangeDialog : public QDialog {
     Q_OBJECT
 public:
@@ -21,11 +24,17 @@ public:
     QComboBox* fromcomboBox;
     QComboBox* tocomboBox;
     QPushButton* pushButton;
+    QLabel* commandLabel;        // the command "Set" sends, for the current choice
+    QDialogButtonBox* buttonBox; // "Set" and Cancel, in the platform's order
 
 public Q_SLOTS:
     // "Set": sends from-address "A" to-address "!" and closes.
     void on_pushButton_clicked();
 
 private:
+    // The command for the current choice; empty when a list has no current entry.
+    QString command() const;
+    void show_command();
+
     sdi12_core& core_;
 };

@@ -11,6 +11,7 @@
 #include <QStatusBar>
 #include <QTextCursor>
 #include <QTimerEvent>
+#include <QToolBar>
 
 namespace {
 
@@ -37,6 +38,15 @@ comms_console::comms_console(core_clock& clock, QWidget* parent)
     setCentralWidget(central);
     setMenuBar(new QMenuBar(this));
     setStatusBar(new QStatusBar(this));
+    auto* tools = addToolBar(QStringLiteral("Console"));
+    tools->setObjectName(QStringLiteral("consoleToolBar"));
+    tools->setMovable(false);
+    actionClear = tools->addAction(QStringLiteral("Clear"), this, &comms_console::clear_screen);
+    actionClear->setObjectName(QStringLiteral("actionClear"));
+    actionPause = tools->addAction(QStringLiteral("Pause"));
+    actionPause->setObjectName(QStringLiteral("actionPause"));
+    actionPause->setCheckable(true);
+    connect(actionPause, &QAction::toggled, this, &comms_console::set_paused);
     file_deadline_ = clock_.utc_ms();
 }
 
@@ -52,10 +62,16 @@ void comms_console::newline(const QString& text) {
     const bool at_bottom = bar->maximum() <= 1 || bar->value() >= bar->maximum() - 1;
 
     screen_buffer_ += text;
+    const bool paused = actionPause->isChecked();
+    if (paused && screen_buffer_.size() > max_paused_text)
+        screen_buffer_ = screen_buffer_.right(max_paused_text);
     const qint64 now = clock_.utc_ms();
-    if (screen_deadline_ < now) {
+    if (screen_deadline_ < now && !paused) {
         screen_deadline_ = now + screen_period_ms;
         if (!screen_buffer_.isEmpty()) {
+            // The screen breaks lines at LF alone: the core echoes the sensor's CR and then ends
+            // the line with CR LF, and every CR would show as a blank line of its own.
+            screen_buffer_.remove(QLatin1Char('\r'));
             QTextCursor end(textEdit->document());
             end.movePosition(QTextCursor::End);
             end.insertText(screen_buffer_);
@@ -72,6 +88,24 @@ void comms_console::newline(const QString& text) {
     if (screen_deadline_ > now + clock_set_back_ms)
         screen_deadline_ = now + file_period_ms;
     write_file(text);
+}
+
+void comms_console::clear_screen() {
+    textEdit->clear();
+    screen_buffer_.clear();
+}
+
+void comms_console::set_paused(bool paused) {
+    if (actionPause->isChecked() != paused)
+        actionPause->setChecked(paused); // comes back here through toggled
+    else if (paused)
+        statusBar()->showMessage(
+            QStringLiteral("Paused: the file gets everything, the screen waits"));
+    else {
+        statusBar()->clearMessage();
+        screen_deadline_ = 0; // what was held shows at once
+        newline(QString());
+    }
 }
 
 void comms_console::write_file(const QString& text) {

@@ -3,18 +3,22 @@
 #include <QMainWindow>
 #include <QString>
 
+class QAction;
 class QPlainTextEdit;
 class core_clock;
 
 // "Terminal Data": everything the core and the other workers print. The screen is updated at
 // most every 250 ms and console.txt written at most every 2 s, so a burst of single received
-// characters floods neither the display nor the disk.
+// characters floods neither the display nor the disk. "Clear" empties the screen and "Pause"
+// holds the screen still for reading; neither touches console.txt.
 class comms_console : public QMainWindow {
     Q_OBJECT
 public:
     explicit comms_console(core_clock& clock, QWidget* parent = nullptr);
 
     QPlainTextEdit* textEdit = nullptr;
+    QAction* actionClear = nullptr;
+    QAction* actionPause = nullptr; // checkable: checked while the screen is held
 
     // How often the screen and the file were actually written (for the status of the batching).
     int screen_flushes = 0;
@@ -23,9 +27,13 @@ public:
     // Text kept for the file while console.txt cannot be opened; bounded so memory cannot grow
     // without limit (the oldest text goes first).
     static constexpr int max_file_backlog = 1 << 20;
+    // Text held for the screen while paused: about the 1000 lines the screen keeps anyway.
+    static constexpr int max_paused_text = 1 << 16;
 
 public Q_SLOTS:
     void newline(const QString& text);
+    void clear_screen();
+    void set_paused(bool paused);
 
 protected:
     void timerEvent(QTimerEvent* event) override;

@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
     auto app = std::make_unique<QApplication>(argc, argv);
     install_bundled_files();
     auto window = std::make_unique<MainWindow>(the_core);
-    on_termination_signal(window.get(), [w = window.get()] { w->close(); });
+    // Nobody is there to answer questions when the session ends or the process is told to stop.
+    on_termination_signal(window.get(), [w = window.get()] { w->close_without_asking(); });
     window->show();
     const int code = app->exec();
 

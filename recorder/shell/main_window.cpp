@@ -18,7 +18,6 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
@@ -98,6 +97,8 @@ void MainWindow::main_tick() {
     if (tick_count == 1)
         deferred_init();
     refit_tables();
+    if (scan_ticket_)
+        show_scan_progress();
     if (tick_count >= 21 && tick_count <= 30 && splash_) {
         splash_->setWindowOpacity((30 - tick_count) / 10.0);
         if (tick_count == 30)
@@ -108,7 +109,7 @@ void MainWindow::main_tick() {
 void MainWindow::deferred_init() {
     init_stage = 0;
     ui.setup(this);
-    QMetaObject::connectSlotsByName(this);
+    connect_actions();
     ui.statusBar->addWidget(status_label);
     tables_ready = 1;
 
@@ -130,6 +131,7 @@ void MainWindow::deferred_init() {
             Qt::QueuedConnection);
 
     core.read_core_config();
+    remember_saved_bindings();
     core.start(QThread::InheritPriority);
     core.open_link(0);
     init_forwarding();
@@ -175,36 +177,14 @@ void MainWindow::init_commode() {
 }
 
 void MainWindow::update_statusbar() {
+    if (show_scan_progress())
+        return;
     status_label->setText(core.status_text(20));
 }
 
 void MainWindow::on_cmd_event(int code) {
     if (code == 1)
         scan();
-}
-
-void MainWindow::scan() {
-    core.open_link(1);
-    setup_device_table(0);
-    setup_device_table(1);
-    core.start_scan();
-}
-
-void MainWindow::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-    case Qt::Key_F2:
-        core.start_stop_logging(1);
-        break;
-    case Qt::Key_F3:
-        core.start_stop_logging(0);
-        break;
-    case Qt::Key_F9:
-        scan();
-        break;
-    default:
-        QMainWindow::keyPressEvent(event);
-        break;
-    }
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
@@ -218,6 +198,12 @@ void MainWindow::stop_workers() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!close_unasked_ && !may_close()) {
+        event->ignore();
+        return;
+    }
+    if (logging())
+        core.start_stop_logging(0);
     active_flag = 0;
     lcd[4]->close(); // closing a panel saves its layout
     console->close();
@@ -229,8 +215,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 // ---------------------------------------------------------------- menu items
 
+// Opening the dialog leaves logging alone: OK restarts it when a changed setting needs that.
 void MainWindow::on_actionComPort_triggered() {
-    core.start_stop_logging(0);
     comport_dialog->load_from_core();
     comport_dialog->show();
     comport_dialog->hide();
@@ -238,6 +224,8 @@ void MainWindow::on_actionComPort_triggered() {
 }
 
 void MainWindow::on_actionScan_for_devices_triggered() {
+    if (!stop_logging_for(QStringLiteral("A scan stops logging.")))
+        return;
     scan();
 }
 
@@ -259,45 +247,16 @@ void MainWindow::on_actionManualCommand_triggered() {
     manual_dialog->raise();
 }
 
-void MainWindow::on_actionAuto_Assign_triggered() {
-    varlist.with([](QVector<var_itm>& table) {
-        for (int i = 3; i < table.size(); ++i) {
-            table[i].title.clear();
-            table[i].name.clear();
-            table[i].units.clear();
-        }
-    });
-    setup_column_table(0);
-    setup_formula_table(0);
-    int next = 3;
-    for (int i = 0; i < 62; ++i) {
-        const bool answered = core.devices.with([&](sdi12_core::device_model& d) {
-            idev& dev = d.list[i];
-            if (dev.ident.size() <= 1)
-                return false;
-            dev.start_col = next;
-            next += dev.cells;
-            return true;
-        });
-        if (answered)
-            on_assoc_changed(i);
-    }
-}
-
 void MainWindow::on_assoc_changed(int device_index) {
     dev_cfg.load_description(core, device_index);
     core.build_log_program();
     setup_column_table(0);
     on_devlist_changed();
+    update_modified(); // the binding lives in config.xml
 }
 
 void MainWindow::on_actionSave_triggered() {
-    core.write_core_config();
-    save_varlist();
-}
-
-void MainWindow::save_varlist() {
-    vars.save();
+    save_all();
 }
 
 void MainWindow::on_actionGSM_triggered() {}
@@ -313,6 +272,7 @@ void MainWindow::on_actionLCD_triggered() {
 void MainWindow::open_lcd(int n) {
     // Panel 5 is the View menu's own panel; it keeps its layout in the file of panel 1.
     const int file = n == 5 ? 1 : n;
+    lcd[n - 1]->set_panel_number(n);
     lcd[n - 1]->open_panel(folder_path(QStringLiteral("lcd%1.xml").arg(file), config_folder));
 }
 
@@ -380,11 +340,17 @@ void MainWindow::edit_assoc(int row) {
     assoc_dialog->raise();
 }
 
+// Both dialogs talk to the sensor at once, which ends a logging cycle: ask first.
 void MainWindow::on_edit_devopt(int row) {
+    if (!stop_logging_for(QStringLiteral("Reading the sensor's settings stops logging.")))
+        return;
     edit_cfg_dialog->open_device(row);
 }
 
 void MainWindow::on_sdi12v14_ident(int row) {
+    if (!stop_logging_for(
+            QStringLiteral("Asking the sensor for its identification stops logging.")))
+        return;
     ident_dialog->open_device(row);
 }
 

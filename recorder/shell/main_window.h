@@ -10,6 +10,7 @@
 class QLabel;
 class QSplashScreen;
 class QTableWidget;
+class QUndoStack;
 class comms_console;
 class AddressChangeDialog;
 class ManualCommand;
@@ -96,11 +97,51 @@ public:
     void open_lcd(int n);
 
     // The clipboard text of the Variable List selection, and the clipboard text split into a
-    // grid of rows of cells (the largest row and column used; both at least 1).
+    // grid of rows of cells (the largest row and column index used).
     QString copy_text() const;
     static QVector<QStringList> paste_grid(QString text, int* rows, int* columns);
-    // Writes varlist.xml.
-    void save_varlist();
+    // Writes varlist.xml; false (and the list stays unsaved) when it could not be written.
+    bool save_varlist();
+
+    // ---- unsaved changes, Save and close (main_window_unsaved.cpp) ----
+    // What differs from the files: formulas and levels wait for Save (names and units are saved
+    // as they are typed); device bindings and start columns live in config.xml.
+    enum unsaved_part { unsaved_varlist = 1, unsaved_config = 2 };
+    int unsaved() const;
+    void mark_unsaved(int parts);
+    // The title's modified mark follows unsaved(); call after bindings may have changed.
+    void update_modified();
+    // Takes the devices' bindings as they are in config.xml now (read or just written).
+    void remember_saved_bindings();
+    // Writes config.xml and varlist.xml; when one can't be written, says so and returns false.
+    bool save_all();
+    // Whether the core is logging, and, when it is, the user's answer to "stop it?" (`why`
+    // says what would stop it). Nothing is stopped here.
+    bool logging() const;
+    bool may_stop_logging(const QString& why);
+    // may_stop_logging, and the stop when the user agreed; stopping now makes the status line
+    // show the real stop time. False when the user wants logging to go on.
+    bool stop_logging_for(const QString& why);
+    // Closes without any question and without saving (termination signals, tools).
+    void close_without_asking();
+
+    // ---- scan progress and Auto Assign (main_window_scan.cpp) ----
+    void on_scan_finished(int found, int dropped);
+    // Shows "Scanning n/62..." while a scan the window asked for runs; false otherwise.
+    bool show_scan_progress();
+
+    // ---- undo of table edits (main_window_undo.cpp) ----
+    struct cell_edit {
+        QTableWidget* table;
+        int row;
+        int column;
+        QString before;
+        QString after;
+    };
+    QUndoStack* undo_stack = nullptr;
+    // Carries out the edits as one step the user can undo.
+    void push_cell_edits(const QString& what, const QVector<cell_edit>& edits);
+    void apply_cell_edits(const QVector<cell_edit>& edits, bool forward);
 
 Q_SIGNALS:
     void end_of_processing();
@@ -146,11 +187,14 @@ public Q_SLOTS:
 protected:
     void timerEvent(QTimerEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void deferred_init();
+    void connect_actions();
+    void install_undo();
+    bool may_close();
+    void clear_selected_cells(const QString& what);
     void stop_workers();
     void create_forwarding();
     void init_forwarding();
@@ -160,6 +204,11 @@ private:
 
     int batch_depth_ = 0;
     bool varlist_dirty_ = false;
+    int unsaved_ = 0; // unsaved_varlist; bindings are compared with saved_bindings_
+    QVector<QPair<QString, int>> saved_bindings_;
+    QVector<QPair<QString, int>> bindings() const;
+    bool close_unasked_ = false;
+    int scan_ticket_ = 0; // the scans_started count of the scan in progress; 0 = none
 
     QSplashScreen* splash_ = nullptr;
     int tick_timer_ = 0;

@@ -45,10 +45,11 @@ void MainWindow::on_column_edit_changed2(int row, int column) {
         Q_EMIT config_update(0);
 }
 
+// Formulas and levels reach varlist.xml only with Save: until then they are unsaved changes.
 void MainWindow::on_formula_edit_changed(int row, int column) {
     QTableWidgetItem* item = ui.formulaTable->item(row, column);
-    if (item && column == 3)
-        store(row, &var_itm::formula, item->text());
+    if (item && column == 3 && store(row, &var_itm::formula, item->text()))
+        mark_unsaved(unsaved_varlist);
 }
 
 void MainWindow::on_alarm_edit_changed(int row, int column) {
@@ -57,8 +58,8 @@ void MainWindow::on_alarm_edit_changed(int row, int column) {
         return;
     static QString var_itm::*const levels[] = {&var_itm::alarm0, &var_itm::alarm1, &var_itm::alarm2,
                                                &var_itm::alarm3};
-    if (column >= 1 && column <= 4)
-        store(row, levels[column - 1], item->text());
+    if (column >= 1 && column <= 4 && store(row, levels[column - 1], item->text()))
+        mark_unsaved(unsaved_varlist);
 }
 
 void MainWindow::update_varlist() {
@@ -120,26 +121,38 @@ void MainWindow::on_actionCopy_triggered() {
 }
 
 void MainWindow::on_actionClear_triggered() {
-    if (ui.tabWidget->currentIndex() != variable_tab)
-        return;
-    begin_batch();
-    for (QTableWidgetItem* item : ui.columnTable->selectedItems()) {
-        if (item->row() < 256 && item->column() >= 1 && item->column() <= 3)
-            item->setText(QString());
-    }
-    end_batch();
+    clear_selected_cells(QStringLiteral("Clear"));
 }
 
 void MainWindow::on_actionCut_triggered() {
+    if (ui.tabWidget->currentIndex() != variable_tab)
+        return;
     on_actionCopy_triggered();
-    on_actionClear_triggered();
+    clear_selected_cells(QStringLiteral("Cut"));
 }
 
+void MainWindow::clear_selected_cells(const QString& what) {
+    if (ui.tabWidget->currentIndex() != variable_tab)
+        return;
+    QVector<cell_edit> edits;
+    for (QTableWidgetItem* item : ui.columnTable->selectedItems()) {
+        if (item->row() < 256 && item->column() >= 1 && item->column() <= 3 &&
+            !item->text().isEmpty())
+            edits.append({ui.columnTable, item->row(), item->column(), item->text(), QString()});
+    }
+    push_cell_edits(what, edits);
+}
+
+// The block covers exactly the cells the text holds: one value sets one cell. (Counting from a
+// two-by-two minimum would empty the cells right of and below a single pasted value.) The line
+// end that spreadsheets put after the last row ends that row; it opens no empty one.
 QVector<QStringList> MainWindow::paste_grid(QString text, int* rows, int* columns) {
     text.remove(QLatin1Char('\r'));
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
     QVector<QStringList> grid;
     int row = 0, column = 0;
-    int largest_row = 1, largest_column = 1;
+    int largest_row = 0, largest_column = 0;
     int pos = 0;
     for (int i = 0; i < max_paste_tokens; ++i) {
         int tab = text.indexOf(QLatin1Char('\t'), pos);
@@ -185,9 +198,11 @@ QVector<QStringList> MainWindow::paste_grid(QString text, int* rows, int* column
 void MainWindow::on_actionPaste_triggered() {
     if (ui.tabWidget->currentIndex() != variable_tab)
         return;
+    const QString clipboard = QApplication::clipboard()->text();
+    if (clipboard.isEmpty()) // nothing to paste: emptying the selected cell would be a surprise
+        return;
     int rows = 0, columns = 0;
-    const QVector<QStringList> grid =
-        paste_grid(QApplication::clipboard()->text(), &rows, &columns);
+    const QVector<QStringList> grid = paste_grid(clipboard, &rows, &columns);
     const QList<QTableWidgetItem*> selected = ui.columnTable->selectedItems();
     if (selected.isEmpty())
         return;
@@ -196,15 +211,17 @@ void MainWindow::on_actionPaste_triggered() {
         anchor_row = qMin(anchor_row, item->row());
         anchor_column = qMin(anchor_column, item->column());
     }
-    begin_batch();
+    QVector<cell_edit> edits;
     for (int r = 0; r <= rows; ++r) {
         for (int c = 0; c <= columns; ++c) {
             const int column = anchor_column + c;
             QTableWidgetItem* item = ui.columnTable->item(anchor_row + r, column);
             if (column == 0 || !item)
                 continue;
-            item->setText(r < grid.size() ? grid.at(r).value(c) : QString());
+            const QString text = r < grid.size() ? grid.at(r).value(c) : QString();
+            if (text != item->text())
+                edits.append({ui.columnTable, anchor_row + r, column, item->text(), text});
         }
     }
-    end_batch();
+    push_cell_edits(QStringLiteral("Paste"), edits);
 }

@@ -53,7 +53,8 @@ void main_window_form::setup(QMainWindow* window) {
     window->resize(899, 374);
     window->setMinimumSize(100, 100);
     window->setWindowOpacity(1.0);
-    window->setWindowTitle(QStringLiteral("Orva Recorder"));
+    // "[*]" shows as "*" while there are unsaved changes, and not at all otherwise.
+    window->setWindowTitle(QStringLiteral("Orva Recorder[*]"));
 
     auto* central = new QWidget(window);
     central->setObjectName(QStringLiteral("centralWidget"));
@@ -110,7 +111,7 @@ void main_window_form::setup(QMainWindow* window) {
     actionChange_Address = add_action(menuOrva, "actionChange_Address", "Change Address");
     actionManualCommand = add_action(menuOrva, "actionManualCommand", "ManualCommand");
     actionAuto_Assign = add_action(menuOrva, "actionAuto_Assign", "Auto Assign");
-    actionSave = add_action(menuOrva, "actionSave", "Save");
+    actionSave = add_action(menuOrva, "actionSave", "Save", "Ctrl+S");
     actionGSM = add_action(menuOrva, "actionGSM", "GSM");
     actionRelease_Port = add_action(menuOrva, "actionRelease_Port", "Release  Port");
     actionForwarding = add_action(menuOrva, "actionForwarding", "Forwarding");

@@ -17,6 +17,15 @@ namespace {
 constexpr int table_rows = 257;
 constexpr int row_height = 20;
 
+// The width of the device table's button columns ("Setup", "Config", "IDv1.4"): 50 pixels, or
+// what the widest text needs in the user's font, so no button shows a cut text.
+int device_button_width(const QWidget* table) {
+    int text = 0;
+    for (const char* label : {"Setup", "Config", "IDv1.4"})
+        text = qMax(text, table->fontMetrics().horizontalAdvance(QLatin1String(label)));
+    return qMax(50, text + 16);
+}
+
 void set_headers(QTableWidget* table, const QStringList& labels) {
     table->setColumnCount(labels.size());
     table->setHorizontalHeaderLabels(labels);
@@ -80,7 +89,7 @@ void MainWindow::set_device_cell(int row, int column, const QString& text, int k
         return;
     auto* button = new ZPushButton(text);
     button->row = row;
-    button->setFixedWidth(kind == 22 ? 40 : 50);
+    button->setFixedWidth(device_button_width(table));
     connect(button, &ZPushButton::clicked, button, &ZPushButton::re_emit);
     if (kind == 20)
         connect(button, &ZPushButton::bn_clicked, this, &MainWindow::edit_assoc);
@@ -104,12 +113,13 @@ void MainWindow::setup_device_table(int fill_mode) {
             table->setColumnWidth(j, widths[j]);
         return;
     }
-    const int a = table->viewport()->width() - 156;
+    const int button = device_button_width(table);
+    const int a = table->viewport()->width() - 3 * button - 6;
     const int weights[] = {20, 200, 300, 50};
     for (int j = 0; j < 4; ++j)
         table->setColumnWidth(j, a * weights[j] / 570);
     for (int j = 4; j < 7; ++j)
-        table->setColumnWidth(j, 50);
+        table->setColumnWidth(j, button);
 }
 
 void MainWindow::on_devlist_changed() {

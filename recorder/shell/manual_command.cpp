@@ -2,6 +2,7 @@
 
 #include "sdi12_core.h"
 
+#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -14,6 +15,7 @@ ManualCommand::ManualCommand(sdi12_core& core, QWidget* parent)
     , lineEdit(new QLineEdit(this))
     , pushButton(new QPushButton(QStringLiteral("Send"), this))
     , resultText(new QPlainTextEdit(this))
+    , buttonBox(new QDialogButtonBox(QDialogButtonBox::Close, this))
     , core_(core) {
     setObjectName(QStringLiteral("ManualCommand"));
     setWindowTitle(QStringLiteral("Manual Commands"));
@@ -35,8 +37,11 @@ ManualCommand::ManualCommand(sdi12_core& core, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(command);
     layout->addWidget(resultText);
+    buttonBox->setObjectName(QStringLiteral("buttonBox"));
+    layout->addWidget(buttonBox);
 
     QMetaObject::connectSlotsByName(this);
+    connect(buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
 
 void ManualCommand::on_pushButton_clicked() {

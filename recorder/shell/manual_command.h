@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QString>
 
+class QDialogButtonBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -23,6 +24,7 @@ public:
     QLineEdit* lineEdit;
     QPushButton* pushButton;
     QPlainTextEdit* resultText;
+    QDialogButtonBox* buttonBox; // Close
 
 public Q_SLOTS:
     // "Send": the line's text goes to the core as typed, as one command.

@@ -20,6 +20,31 @@ int int_or_zero(const QString& text) {
     return ok ? v : 0;
 }
 
+// What a running log depends on: the link it reads (host:port over IP, else the port number)
+// and the file and grid it writes.
+struct logging_settings {
+    int comm_mode;
+    QString link;
+    QString file;
+    int interval;
+
+    explicit logging_settings(const sdi12_core& core)
+        : comm_mode(core.CommMode.load())
+        , link(comm_mode == 5 ? core.port_text() : QString::number(core.PortNo.load()))
+        , file(core.log_file_name())
+        , interval(core.LogInterval.load()) {}
+
+    bool operator==(const logging_settings& o) const {
+        return comm_mode == o.comm_mode && link == o.link && file == o.file &&
+               interval == o.interval;
+    }
+};
+
+// The width a line edit needs to show the text whole.
+int text_width(const QLineEdit* edit, const char* text) {
+    return edit->fontMetrics().horizontalAdvance(QLatin1String(text)) + 16;
+}
+
 } // namespace
 
 const QVector<QPair<int, QString>>& selectComPort::intervals() {
@@ -47,15 +72,16 @@ selectComPort::selectComPort(sdi12_core& core, QWidget* parent)
     setObjectName(QStringLiteral("selectComPort"));
     setWindowTitle(QStringLiteral("Logging Configuration"));
     setWindowModality(Qt::ApplicationModal);
-    resize(302, 350);
-    setFixedWidth(302);
-    setMinimumHeight(295);
-    setMaximumHeight(350);
 
     auto* form = new QFormLayout(this);
+    // The dialog takes the size its fields need (at least the traditional 302 pixels wide): a
+    // fixed 302 cut an IP address and port short, and a fixed height left empty space.
+    form->setSizeConstraint(QLayout::SetFixedSize);
+    setMinimumWidth(302);
 
     comportEdit = new QLineEdit(this);
     comportEdit->setObjectName(QStringLiteral("comportEdit"));
+    comportEdit->setMinimumWidth(text_width(comportEdit, "255.255.255.255:65535"));
     comboBox = new QComboBox(this);
     comboBox->setObjectName(QStringLiteral("comboBox"));
     for (int n = 1; n <= com_ports; ++n)
@@ -73,6 +99,7 @@ selectComPort::selectComPort(sdi12_core& core, QWidget* parent)
 
     filename_lineEdit = new QLineEdit(this);
     filename_lineEdit->setObjectName(QStringLiteral("filename_lineEdit"));
+    filename_lineEdit->setMinimumWidth(text_width(filename_lineEdit, "20231231_2359.csv"));
     file_toolButton = new QToolButton(this);
     file_toolButton->setObjectName(QStringLiteral("file_toolButton"));
     file_toolButton->setText(QStringLiteral("New"));
@@ -90,8 +117,8 @@ selectComPort::selectComPort(sdi12_core& core, QWidget* parent)
     scanpause_ms->setObjectName(QStringLiteral("scanpause_ms"));
     form->addRow(QStringLiteral("Scan Pause (ms)"), scanpause_ms);
 
-    buttonBox =
-        new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Vertical, this);
+    // In the platform's order and place, under the fields.
+    buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttonBox->setObjectName(QStringLiteral("buttonBox"));
     form->addRow(buttonBox);
     connect(buttonBox, &QDialogButtonBox::accepted, this, &selectComPort::accept);
@@ -126,12 +153,14 @@ void selectComPort::on_comboBox_currentIndexChanged(int index) {
     comportEdit->setText(QString::number(index + 1));
 }
 
+// The new name is only proposed: the core takes it with OK, so Cancel changes nothing and a
+// running log does not move to a file without a header.
 void selectComPort::on_file_toolButton_clicked() {
-    core_.new_log_file_name();
-    filename_lineEdit->setText(core_.log_file_name());
+    filename_lineEdit->setText(core_.dated_log_file_name(filename_lineEdit->text()));
 }
 
 void selectComPort::accept() {
+    const logging_settings before(core_);
     core_.set_port_text(comportEdit->text());
     core_.PortNo = int_or_zero(comportEdit->text());
     core_.set_log_file_name(filename_lineEdit->text()); // cut to 255 bytes at a character boundary
@@ -141,6 +170,14 @@ void selectComPort::accept() {
     core_.ScanPause = int_or_zero(scanpause_ms->text());
     core_.CommMode = modeComboBox->currentIndex();
     core_.write_core_config();
-    core_.start_stop_logging(0);
+    // A log keeps running unless it depends on what changed; then it is stopped and started
+    // again with the new settings (a new header, records counted from 0). The modem and file
+    // modes give the core no bus of its own: there logging stays stopped.
+    if (core_.mode.load() == sdi12_core::mode_logging && !(logging_settings(core_) == before)) {
+        core_.start_stop_logging(0);
+        const int mode = core_.CommMode.load();
+        if (mode != 2 && mode != 3)
+            core_.start_stop_logging(1);
+    }
     QDialog::accept();
 }

@@ -2,26 +2,42 @@
 // logs it (a record about every five seconds), an LCD window shows four columns in a 2 x 2 grid,
 // and chart 1 follows the log. After the given time each window is saved as a PNG.
 //
-//   demo_screenshots <output folder> [seconds, default 150]
+//   demo_screenshots <output folder> [seconds, default 150] [dialogs]
+// With "dialogs", logging then stops and every dialog and window of the recorder is opened on
+// the demo bus in turn and saved as well (dialog-*.png): a way to look at all of them as a user
+// sees them.
 // Run on a display; tools/demo_screenshots.sh uses a virtual one (Xvfb).
 
 #include "Unit1.h"
+#include "address_change_dialog.h"
+#include "comms_console.h"
+#include "dev_assoc.h"
 #include "folders.h"
 #include "ldc_panel.h"
 #include "main_window.h"
+#include "manual_command.h"
 #include "sdi12_core.h"
+#include "sdi12v14_ident.h"
+#include "select_com_port.h"
 #include "varlist.h"
+#include "zedit_device_cfg.h"
+#include "zselect_col_dlg.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -37,16 +53,118 @@ bool save(QWidget* window, const QString& path) {
     return ok;
 }
 
+// Steps run one after the other, each after its pause, then `done`.
+struct step {
+    int pause_ms;
+    std::function<void()> run;
+};
+
+void run_steps(std::shared_ptr<std::vector<step>> steps, size_t i, std::function<void()> done) {
+    if (i >= steps->size()) {
+        done();
+        return;
+    }
+    QTimer::singleShot(steps->at(i).pause_ms, [steps, i, done] {
+        steps->at(i).run();
+        run_steps(steps, i + 1, done);
+    });
+}
+
+// Every dialog and window of the recorder on the demo bus: sensor 2 has V1.4 metadata, sensor 4
+// settings.
+std::vector<step> dialog_steps(MainWindow& window, const QString& out, int& result) {
+    auto keep = [&result, out](QWidget* w, const char* name) {
+        if (!save(w,
+                  out + QStringLiteral("/dialog-") + QLatin1String(name) + QStringLiteral(".png")))
+            result = 1;
+    };
+    return {
+        {500, [&window] { window.on_actionStop_Logging_triggered(); }},
+        {2000,
+         [&window, keep] {
+             window.ui.tabWidget->setCurrentIndex(0);
+             keep(&window, "main-devices");
+         }},
+        {0,
+         [&window] {
+             window.comport_dialog->load_from_core();
+             window.comport_dialog->show();
+         }},
+        {1000,
+         [&window, keep] {
+             keep(window.comport_dialog, "logging-configuration");
+             window.comport_dialog->hide();
+             window.edit_assoc(2);
+         }},
+        {1000,
+         [&window, keep] {
+             keep(window.assoc_dialog, "device-setup");
+             window.assoc_dialog->hide();
+             window.edit_cfg_dialog->open_device(4);
+         }},
+        {5000,
+         [&window, keep] {
+             keep(window.edit_cfg_dialog, "edit-sensor-configuration");
+             window.edit_cfg_dialog->hide();
+             window.ident_dialog->open_device(2);
+         }},
+        {6000,
+         [&window, keep] {
+             keep(window.ident_dialog, "v14-identification");
+             window.ident_dialog->hide();
+             window.on_actionManualCommand_triggered();
+             window.manual_dialog->lineEdit->setText(QStringLiteral("2I!"));
+             window.manual_dialog->pushButton->click();
+         }},
+        {2000,
+         [&window, keep] {
+             keep(window.manual_dialog, "manual-commands");
+             window.manual_dialog->hide();
+             window.on_actionChange_Address_triggered();
+         }},
+        {1000,
+         [&window, keep] {
+             keep(window.address_dialog, "change-address");
+             window.address_dialog->hide();
+             window.on_actionConsole_triggered();
+         }},
+        {1000,
+         [&window, keep] {
+             keep(window.console, "console");
+             window.on_actionLCD_21_triggered();
+         }},
+        {1500,
+         [&window, keep] {
+             keep(window.lcd[0], "lcd-1");
+             window.lcd[0]->on_link_menu_stage1(0);
+         }},
+        {1000,
+         [&window, keep] {
+             keep(window.lcd[0]->select_dialog, "select-variable");
+             window.lcd[0]->select_dialog->hide();
+             // The About box runs its own loop: it is saved and closed from inside it.
+             QTimer::singleShot(1000, [keep] {
+                 if (QWidget* box = QApplication::activeModalWidget()) {
+                     keep(box, "about");
+                     box->close();
+                 }
+             });
+             window.on_actionAbout_triggered();
+         }},
+    };
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: demo_screenshots <output folder> [seconds]\n");
+        std::fprintf(stderr, "usage: demo_screenshots <output folder> [seconds] [dialogs]\n");
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
     const int seconds = argc > 2 ? atoi(argv[2]) : 150;
+    const bool dialogs = argc > 3 && QLatin1String(argv[3]) == QLatin1String("dialogs");
     QDir().mkpath(out);
 
     QTemporaryDir home;
@@ -58,16 +176,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "demo_screenshots: the simulator did not start\n");
         return 1;
     }
-    const QString address = QString::fromLatin1(sim.readLine()).remove(QStringLiteral("listening on ")).trimmed();
+    const QString address =
+        QString::fromLatin1(sim.readLine()).remove(QStringLiteral("listening on ")).trimmed();
     const QString base = home.path() + QStringLiteral("/ORVA50");
-    if (QProcess::execute(QStringLiteral(ORVA_BIN_DIR "/tools/make_demo_home/make_demo_home"), {base, address}) != 0)
+    if (QProcess::execute(QStringLiteral(ORVA_BIN_DIR "/tools/make_demo_home/make_demo_home"),
+                          {base, address}) != 0)
         return 1;
     qputenv("ORVA_HOME", base.toUtf8());
 
     // The demo's LCD window and chart 1, with a chart span that suits a few minutes of records.
-    write_file(base + QStringLiteral("/Config/plotcfg1"),
-               "ser1_column=\"7\"\r\nser2_column=\"4\"\r\nxrange=\"5\"\r\nser1_colour=\"12874308\"\r\n"
-               "ser2_colour=\"3381759\"\r\nbackground_colour=\"16777215\"\r\n");
+    write_file(
+        base + QStringLiteral("/Config/plotcfg1"),
+        "ser1_column=\"7\"\r\nser2_column=\"4\"\r\nxrange=\"5\"\r\nser1_colour=\"12874308\"\r\n"
+        "ser2_colour=\"3381759\"\r\nbackground_colour=\"16777215\"\r\n");
 
     sdi12_core core;
     MainWindow window(core);
@@ -84,15 +205,25 @@ int main(int argc, char** argv) {
     });
     int result = 0;
     QTimer::singleShot(seconds * 1000, [&] {
-        window.ui.tabWidget->setCurrentIndex(1);
-        window.resize(1000, 520);
-        QTimer::singleShot(1500, [&] {
-            if (!save(&window, out + QStringLiteral("/recorder.png")) ||
-                !save(window.lcd[4], out + QStringLiteral("/lcd.png")) ||
-                !save(chart.get(), out + QStringLiteral("/viewer.png")))
-                result = 1;
+        auto steps = std::make_shared<std::vector<step>>(
+            std::vector<step>{{0,
+                               [&] {
+                                   window.ui.tabWidget->setCurrentIndex(1);
+                                   window.resize(1000, 520);
+                               }},
+                              {1500, [&] {
+                                   if (!save(&window, out + QStringLiteral("/recorder.png")) ||
+                                       !save(window.lcd[4], out + QStringLiteral("/lcd.png")) ||
+                                       !save(chart.get(), out + QStringLiteral("/viewer.png")))
+                                       result = 1;
+                               }}});
+        if (dialogs) {
+            const std::vector<step> more = dialog_steps(window, out, result);
+            steps->insert(steps->end(), more.begin(), more.end());
+        }
+        run_steps(steps, 0, [&] {
             chart->close();
-            window.close();
+            window.close_without_asking();
             app.quit();
         });
     });
