@@ -2,6 +2,7 @@
 
 #include "forward_settings.h"
 #include "record_message.h"
+#include "file_permissions.h"
 #include "test_home.h"
 
 #include <QJsonArray>
@@ -13,13 +14,6 @@
 #include <ctime>
 
 namespace {
-
-bool private_to_owner(const QString& path) {
-    const QFile::Permissions p = QFile::permissions(path);
-    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
-                                      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
-    return (p & others) == 0 && (p & QFile::ReadOwner) && (p & QFile::WriteOwner);
-}
 
 QJsonObject json(const QByteArray& text) {
     QJsonParseError error;

@@ -9,6 +9,7 @@
 #include "mqtt_forwarder.h"
 #include "sdi12_core.h"
 #include "sim_process.h"
+#include "file_permissions.h"
 #include "test_home.h"
 #include "varlist.h"
 
@@ -25,13 +26,6 @@
 #include <QtTest>
 
 namespace {
-
-bool private_to_owner(const QString& path) {
-    const QFile::Permissions p = QFile::permissions(path);
-    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
-                                      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
-    return (p & others) == 0 && (p & QFile::ReadOwner) && (p & QFile::WriteOwner);
-}
 
 // A port on which nothing listens.
 int closed_port() {
