@@ -26,11 +26,11 @@ struct outbox_limits {
 // JSON object) and cuts off. Acknowledgements are a second journal rather than edits of the
 // first for the same reason. Sequence numbers are never reused while a journal mentions them.
 // Records are synced to the disk by flush(), which the forwarding thread calls every turn (at
-// most every 100 ms, so that a burst is synced in groups), so an append costs the logging
-// thread no disk wait; acknowledgements are not synced (one lost
-// in a power cut only sends its record again, and the collector drops the copy). When every
-// record is acknowledged both files are emptied; when the acknowledged part outweighs the
-// waiting part (and is over 1 MB) the records file is rewritten with the waiting records.
+// most every 100 ms, so that a burst is synced in groups): an append costs the logging thread no
+// disk wait. Acknowledgements are not synced: one lost in a power cut only sends its record
+// again, and the collector drops the copy. When every record is acknowledged both files are
+// emptied; when the acknowledged part outweighs the waiting part (and is over 1 MB) the records
+// file is rewritten with the waiting records.
 //
 // Thread-safe: records are appended by the threads that write the log, read and acknowledged
 // by the forwarding thread.
