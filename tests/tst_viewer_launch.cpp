@@ -71,6 +71,11 @@ private Q_SLOTS:
         QVERIFY(again == viewer_launch::already_starting || again == viewer_launch::raise_asked);
         QCOMPARE(launcher.process_id(2), pid);
         QTRY_COMPARE_WITH_TIMEOUT(lock_holder(2), pid, deadline_ms);
+#ifndef Q_OS_WIN
+        // The viewer listens for the recorder a moment after it takes its lock (a few
+        // milliseconds, longer on a busy machine); asked in between, it cannot answer.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(plot_socket_name(2)), deadline_ms);
+#endif
 #ifdef Q_OS_LINUX
         QCOMPARE(command_line(pid).mid(1), QStringList{QStringLiteral("p=2")});
 #endif

@@ -11,6 +11,10 @@
 
 #include <QtTest>
 
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
 namespace {
 
 // 12 Dec 2023 as a day number (days since 30 Dec 1899).
@@ -146,8 +150,20 @@ private Q_SLOTS:
         QTest::newRow("as far as a number goes") << QByteArray("7.25mm") << 7.25;
         QTest::newRow("no number") << QByteArray("abc") << 0.0;
         QTest::newRow("empty") << QByteArray() << 0.0;
-        QTest::newRow("nan is no number") << QByteArray("nan") << 0.0;
-        QTest::newRow("inf is no number") << QByteArray("-inf") << 0.0;
+        // Values the recorder could not get are written as nan: gaps, as are infinite values.
+        const double gap = qQNaN();
+        QTest::newRow("nan") << QByteArray("nan") << gap;
+        QTest::newRow("-nan") << QByteArray("-nan") << gap;
+        QTest::newRow("NaN with blanks") << QByteArray(" NaN ") << gap;
+        QTest::newRow("nan(ind)") << QByteArray("-nan(ind)") << gap;
+        QTest::newRow("inf") << QByteArray("inf") << gap;
+        QTest::newRow("-inf") << QByteArray("-inf") << gap;
+        QTest::newRow("+Infinity") << QByteArray("+Infinity") << gap;
+        QTest::newRow("beyond a double") << QByteArray("1e999") << gap;
+        QTest::newRow("below a double is 0") << QByteArray("1e-999") << 0.0;
+        // Only the whole field: a text that begins like one is no number.
+        QTest::newRow("nano") << QByteArray("nano") << 0.0;
+        QTest::newRow("information") << QByteArray("information") << 0.0;
     }
     void value_fields() {
         QFETCH(QByteArray, field);
@@ -180,6 +196,10 @@ private Q_SLOTS:
         QTest::newRow("blank") << QByteArray("") << false << 0.0 << 0.0;
         QTest::newRow("value not a number")
             << QByteArray("7,12 Dec 2023, 10:20:30,x,2.5,y") << true << 0.0 << 0.0;
+        QTest::newRow("nan values are gaps")
+            << QByteArray("7,12 Dec 2023, 10:20:30,nan,2.5,-nan") << true << qQNaN() << qQNaN();
+        QTest::newRow("nan in the last field before CR LF")
+            << QByteArray("7,12 Dec 2023, 10:20:30,1,2.5,nan\r") << true << 1.0 << qQNaN();
     }
     void rows() {
         QFETCH(QByteArray, row);
@@ -266,6 +286,61 @@ private Q_SLOTS:
         QCOMPARE(m.yyv[0], 9.0);
     }
 
+    // What happens to the log file between two reads. The viewer must never carry on in another
+    // file from the old one's offset: that mixes both into one curve.
+    void another_file_under_the_name_is_read_from_its_start_data() {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QString>("how"); // "move" a new file into place, "overwrite", "append"
+        QTest::addColumn<QByteArray>("second");
+        QTest::addColumn<bool>("restarted");
+        QTest::addColumn<QList<double>>("levels");
+        const QByteArray header = "Record,Date,Time,Level,Temp,\r\n";
+        const QByteArray row2 = "2,12 Dec 2023, 10:21:30,1.520000,-0.260000\r\n";
+        // A new log under the same name: the same header, other rows, and longer.
+        const QByteArray other = header + "0,13 Dec 2023, 08:00:00,9.000000,8.000000\r\n" +
+                                 "1,13 Dec 2023, 08:00:30,9.100000,8.000000\r\n" +
+                                 "2,13 Dec 2023, 08:01:00,9.200000,8.000000\r\n";
+        QVERIFY(other.size() > example_log.size());
+        QTest::newRow("a new log moved into place")
+            << example_log << "move" << other << true << QList<double>{9.0, 9.1, 9.2};
+        QTest::newRow("a new log written over the old one")
+            << example_log << "overwrite" << other << true << QList<double>{9.0, 9.1, 9.2};
+        QTest::newRow("a copy of the log with more rows moved into place")
+            << example_log << "move" << example_log + row2 << true
+            << QList<double>{1.5, 1.51, 1.52};
+        QTest::newRow("the log grown at its end") << example_log << "append" << example_log + row2
+                                                  << false << QList<double>{1.5, 1.51, 1.52};
+        QTest::newRow("first seen with a row half written")
+            << example_log + row2.left(10) << "append" << example_log + row2 << false
+            << QList<double>{1.5, 1.51, 1.52};
+    }
+    void another_file_under_the_name_is_read_from_its_start() {
+        QFETCH(QByteArray, first);
+        QFETCH(QString, how);
+        QFETCH(QByteArray, second);
+        QFETCH(bool, restarted);
+        QFETCH(QList<double>, levels);
+        test_home home;
+        home.write(QStringLiteral("LOG/test.csv"), first);
+        viewer_model m = model_for(home, 4, 5);
+        QVERIFY(m.read_log_rows() != viewer_model::read_outcome::failed);
+        const QString log = home.file(QStringLiteral("LOG/test.csv"));
+        if (how == QLatin1String("move")) {
+            // Written beside it and renamed over it, as a copy program or a new log does.
+            home.write(QStringLiteral("LOG/test.tmp"), second);
+            QVERIFY(std::rename(QFile::encodeName(home.file(QStringLiteral("LOG/test.tmp"))),
+                                QFile::encodeName(log)) == 0);
+        } else if (how == QLatin1String("overwrite")) {
+            home.write(QStringLiteral("LOG/test.csv"), second);
+        } else {
+            append(home, second.mid(first.size()));
+        }
+        QCOMPARE(m.read_log_rows(), restarted ? viewer_model::read_outcome::restarted
+                                              : viewer_model::read_outcome::read);
+        QCOMPARE(column(m.yyv, m.Nvals), levels);
+        QCOMPARE(m.fp_pos, qint64(second.size()));
+    }
+
     void rows_across_read_blocks() {
         test_home home;
         QByteArray log = "Record,Date,Time,A,\r\n";
@@ -281,6 +356,34 @@ private Q_SLOTS:
             if (m.yyv[size_t(i)] != i + 0.25 || m.yyv2[size_t(i)] != 123456789.0)
                 QFAIL(qPrintable(QStringLiteral("row %1 read wrong").arg(i)));
         QCOMPARE(m.fp_pos, qint64(log.size()));
+    }
+
+    void value_ranges_leave_gaps_out_data() {
+        QTest::addColumn<QList<double>>("values");
+        QTest::addColumn<int>("k0");
+        QTest::addColumn<int>("k1");
+        QTest::addColumn<double>("min");
+        QTest::addColumn<double>("max");
+        const double gap = qQNaN();
+        QTest::newRow("no gaps") << QList<double>{3, 1, 2} << 0 << 2 << 1.0 << 3.0;
+        QTest::newRow("gaps between") << QList<double>{3, gap, 1, gap} << 0 << 3 << 1.0 << 3.0;
+        QTest::newRow("a gap first") << QList<double>{gap, 5, 4} << 0 << 2 << 4.0 << 5.0;
+        QTest::newRow("only gaps") << QList<double>{1, gap, gap} << 1 << 2 << gap << gap;
+        QTest::newRow("k1 before k0") << QList<double>{1, 7} << 1 << 0 << 7.0 << 7.0;
+    }
+    void value_ranges_leave_gaps_out() {
+        QFETCH(QList<double>, values);
+        QFETCH(int, k0);
+        QFETCH(int, k1);
+        QFETCH(double, min);
+        QFETCH(double, max);
+        viewer_model m;
+        m.init_defaults();
+        for (int i = 0; i < values.size(); ++i)
+            m.add_data2(45000 + i, values.at(i), 0);
+        const auto [lo, hi] = m.get_y_minmax(1, k0, k1);
+        QCOMPARE(lo, min);
+        QCOMPARE(hi, max);
     }
 
     void unreadable_log_is_reported_and_keeps_the_position() {
@@ -315,6 +418,18 @@ private Q_SLOTS:
                                 at(dec_12_2023, 10, 21, 30)}));
         QCOMPARE(column(m.yyv, 3), (QList<double>{1.5, 1234.5, -0.5}));
         QCOMPARE(column(m.yyv2, 3), (QList<double>{0, 1, 2}));
+
+        // A value the recorder has none for (a formula that cannot be evaluated) is written as
+        // its printf gives it, and read back as a gap.
+        core.log_time = start + 90;
+        core.set_value(3, std::numeric_limits<float>::quiet_NaN());
+        core.set_value(5, -std::numeric_limits<float>::infinity());
+        access.write_log_record(5);
+        QVERIFY(home.read(QStringLiteral("LOG/test.csv")).contains("nan"));
+        m.read_log_rows();
+        QCOMPARE(m.Nvals, 4);
+        QVERIFY(std::isnan(m.yyv[3]));
+        QVERIFY(std::isnan(m.yyv2[3]));
     }
 };
 

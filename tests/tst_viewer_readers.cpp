@@ -101,8 +101,8 @@ private Q_SLOTS:
         QCOMPARE(m.cfg_units[4], QStringLiteral("m"));
         QCOMPARE(m.cfg_name[28], QStringLiteral("Flow"));
         QCOMPARE(m.cfg_units[28], QStringLiteral("l/s"));
-        // Texts stand as written between the quotes; only the encoding is decoded.
-        QCOMPARE(m.cfg_name[5], QStringLiteral("Temp &amp; more"));
+        // The recorder's escapes are decoded: names and units read as the user typed them.
+        QCOMPARE(m.cfg_name[5], QStringLiteral("Temp & more"));
         QCOMPARE(m.cfg_units[5], QString::fromUtf8("\xc2\xb0"
                                                    "C"));
         QCOMPARE(m.cfg_name[36], QStringLiteral("lower")); // "d" is not column D

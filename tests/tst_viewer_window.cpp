@@ -2,6 +2,7 @@
 // zoom, live mode and the user's zoom or drag, and being raised by the recorder.
 
 #include "Unit1.h"
+#include "fast_line_series.h"
 #include "folders.h"
 #include "test_home.h"
 
@@ -71,8 +72,12 @@ private Q_SLOTS:
         QVERIFY(form.holds_lock());
         QCOMPARE(form.lockfile, home.file(QStringLiteral("plotlock3")));
         QVERIFY(QFileInfo::exists(form.lockfile));
-        QCOMPARE(texts(form.menuBar()->actions()),
-                 (QStringList{"Series1", "Series2", "Timespan", "Y Scale", "Live", "Colours"}));
+        // The image commands come after the chart's own menus.
+        QCOMPARE(
+            texts(form.menuBar()->actions()),
+            (QStringList{"Series1", "Series2", "Timespan", "Y Scale", "Live", "Colours", "Image"}));
+        QCOMPARE(texts(form.ImageMenu->actions()), (QStringList{"Save Image...", "Copy Image"}));
+        QCOMPARE(form.context_menu()->actions(), form.ImageMenu->actions());
         QCOMPARE(texts(form.YScale->actions()), (QStringList{"In (+)", "Out (-)", "Rescale (*)"}));
         QCOMPARE(texts(form.Colours->actions()), (QStringList{"Background", "Series1", "Series2"}));
         QCOMPARE(form.Series1menu->actions().size(), 101);
@@ -186,7 +191,7 @@ private Q_SLOTS:
         form.replot_data(false);
         QCOMPARE(form.Nvals, 5);
         QCOMPARE(form.Series1->dataCount(), 5);
-        QCOMPARE(form.Series1->data()->at(0)->value, 7.0);
+        QCOMPARE(form.Series1->value_at(0), 7.0);
     }
 
     void timespan_in_and_out_of_live_mode_data() {

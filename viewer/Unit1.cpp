@@ -1,7 +1,10 @@
 #include "Unit1.h"
 
+#include "chart_colours.h"
+#include "chart_readout.h"
 #include "day_axis_ticker.h"
 #include "day_number.h"
+#include "fast_line_series.h"
 #include "raise_listener.h"
 #include "view_ranges.h"
 #include "viewer_files.h"
@@ -30,12 +33,15 @@ int bgr_of(const QColor& colour) {
     return colour.red() | (colour.green() << 8) | (colour.blue() << 16);
 }
 
-void paint_axis(QCPAxis* axis, const QColor& colour) {
+void paint_axis(QCPAxis* axis, const QColor& colour, const QColor& background) {
     axis->setBasePen(QPen(colour));
     axis->setTickPen(QPen(colour));
     axis->setSubTickPen(QPen(colour));
     axis->setTickLabelColor(colour);
     axis->setLabelColor(colour);
+    QPen grid(grid_colour(background), 0, Qt::DotLine);
+    axis->grid()->setPen(grid);
+    axis->grid()->setZeroLinePen(grid);
 }
 
 // Names come from the variable list as they stand; a "&" must show, not mark a shortcut.
@@ -50,6 +56,7 @@ TForm1::TForm1(const QStringList& arguments, QWidget* parent)
     : QMainWindow(parent) {
     build_chart();
     build_menus();
+    build_image_commands();
     Timer1 = new QTimer(this);
     Timer1->setInterval(poll_interval_ms);
     connect(Timer1, &QTimer::timeout, this, &TForm1::poll_files);
@@ -69,18 +76,25 @@ void TForm1::build_chart() {
     Chart1 = new QCustomPlot(this);
     setCentralWidget(Chart1);
     Chart1->legend->setVisible(false);
-    // Lines are drawn without antialiasing and thinned by QCustomPlot's adaptive sampling: a
-    // million points must not make the chart slow.
+    // Lines are drawn without antialiasing: a million points must not make the chart slow.
     Chart1->setNotAntialiasedElements(QCP::aePlottables);
     Chart1->setNoAntialiasingOnDrag(true);
-    Series1 = Chart1->addGraph(Chart1->xAxis, Chart1->yAxis);
-    Series2 = Chart1->addGraph(Chart1->xAxis, Chart1->yAxis2);
-    for (QCPGraph* series : {Series1, Series2}) {
-        series->setAdaptiveSampling(true);
+    // The series draw straight from the point store: the chart keeps no copy of the points.
+    Series1 = new fast_line_series(Chart1->xAxis, Chart1->yAxis);
+    Series2 = new fast_line_series(Chart1->xAxis, Chart1->yAxis2);
+    Series1->set_store(&xxv, &yyv);
+    Series2->set_store(&xxv, &yyv2);
+    for (fast_line_series* series : {Series1, Series2})
         series->setAntialiased(false);
-    }
-    Chart1->xAxis->setTicker(QSharedPointer<day_axis_ticker>::create());
+    time_ticker_ = QSharedPointer<day_axis_ticker>::create(Chart1->xAxis);
+    Chart1->xAxis->setTicker(time_ticker_);
     Chart1->yAxis2->setTickLabels(true);
+    // The time labels are chosen for the axis's width, which is known only once the chart is
+    // laid out: when it has changed since, the chart is drawn again with labels that fit.
+    connect(Chart1, &QCustomPlot::afterLayout, this, [this] {
+        if (time_ticker_->laid_out_width() != Chart1->axisRect()->width())
+            Chart1->replot(QCustomPlot::rpQueuedReplot);
+    });
 
     Chart1->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     QCPAxisRect* rect = Chart1->axisRect();
@@ -91,6 +105,25 @@ void TForm1::build_chart() {
         connect(axis, QOverload<const QCPRange&>::of(&QCPAxis::rangeChanged), this,
                 &TForm1::user_changed_range);
     Chart1->installEventFilter(this);
+
+    // The read-out and the hint on a layer of their own.
+    Chart1->addLayer(QLatin1String(readout_layer), Chart1->layer(QStringLiteral("overlay")),
+                     QCustomPlot::limBelow);
+    Chart1->layer(QLatin1String(readout_layer))->setMode(QCPLayer::lmBuffered);
+    Chart1->setCurrentLayer(QLatin1String(readout_layer));
+    Chart1->setMouseTracking(true);
+    connect(Chart1, &QCustomPlot::mouseMove, this,
+            [this](QMouseEvent* event) { show_readout(event->pos()); });
+    readout_ = std::make_unique<chart_readout>(Chart1);
+    hint = new QCPItemText(Chart1);
+    hint->position->setType(QCPItemPosition::ptAxisRectRatio);
+    hint->position->setCoords(0.5, 0.5);
+    hint->setText(QStringLiteral("Choose a column in Series1 or Series2"));
+    hint->setSelectable(false);
+    QFont font = hint->font();
+    font.setPointSizeF(font.pointSizeF() * 1.25);
+    hint->setFont(font);
+    Chart1->setCurrentLayer(QStringLiteral("main"));
 
     // Until the log is loaded the empty chart shows the last 300 minutes of the clock.
     const double now = day_number_now();
@@ -140,6 +173,10 @@ void TForm1::init_basic(const QStringList& arguments) {
     // The menus are usable before (and without) a variable list; reading one renames the items.
     update_menu(true, true, true);
     update_axis(true, true);
+}
+
+void TForm1::update_hint() {
+    hint->setVisible(!ser_visible[0] && !ser_visible[1]);
 }
 
 bool TForm1::holds_lock() const {
@@ -220,37 +257,17 @@ void TForm1::gen_data() {
 }
 
 void TForm1::replot_data(bool reset) {
-    const datavals_ty* values[2] = {&yyv, &yyv2};
-    QCPGraph* series[2] = {Series1, Series2};
+    fast_line_series* series[2] = {Series1, Series2};
     for (int s = 0; s < 2; ++s) {
-        QCPGraph* graph = series[s];
-        // A chart holding more points than the store (the file was replaced) starts again.
-        if (reset || graph->dataCount() > Nvals)
-            graph->data()->clear();
-        if (!ser_visible[s])
-            continue;
-        const int from = graph->dataCount();
-        if (from >= Nvals)
-            continue;
-        const datavals_ty& y = *values[s];
-        if (from == 0) {
-            // A whole load goes in at once, with room for the rows still to come: the chart's
-            // store copies all its points whenever it runs out of room (40 ms a million).
-            QVector<QCPGraphData> points;
-            points.reserve(Nvals + std::max(Nvals / 4, 1000));
-            for (int i = 0; i < Nvals; ++i)
-                points.append(QCPGraphData(xxv[size_t(i)], y[size_t(i)]));
-            const bool sorted = std::is_sorted(
-                points.cbegin(), points.cend(),
-                [](const QCPGraphData& a, const QCPGraphData& b) { return a.key < b.key; });
-            graph->data()->set(points, sorted);
-        } else {
-            // New rows one by one: appending a point is cheap, where adding a list of them
-            // makes the chart copy every point it holds.
-            for (int i = from; i < Nvals; ++i)
-                graph->addData(xxv[size_t(i)], y[size_t(i)]);
-        }
+        // A series holding more points than the store (the file was replaced) starts again.
+        if (reset || series[s]->dataCount() > Nvals)
+            series[s]->clear();
+        // The series draws the store's points; only how many it shows moves on.
+        if (ser_visible[s])
+            series[s]->set_count(Nvals);
     }
+    if (reset)
+        readout_->hide();
     Chart1->replot(QCustomPlot::rpQueuedReplot);
 }
 
@@ -280,6 +297,8 @@ void TForm1::update_view() {
     QCPAxis* axes[2] = {Chart1->yAxis, Chart1->yAxis2};
     for (int s = 0; s < 2; ++s) {
         const auto [min, max] = get_y_minmax(s + 1, k0, k1);
+        if (std::isnan(min))
+            continue; // only gaps in view: the axis stays as it is
         const auto [lower, span] = get_delta(min, max);
         set_range(axes[s], lower, lower + span);
     }
@@ -317,6 +336,7 @@ void TForm1::update_axis(bool series_part, bool span_part) {
         Chart1->yAxis->setLabel(title(ser1_col));
         Chart1->yAxis2->setVisible(ser_visible[1]);
         Chart1->yAxis2->setLabel(title(ser2_col));
+        update_hint();
     }
     if (span_part)
         Chart1->xAxis->setLabel(QStringLiteral("<- Span ") +
@@ -326,13 +346,19 @@ void TForm1::update_axis(bool series_part, bool span_part) {
 }
 
 void TForm1::update_colors() {
-    Chart1->setBackground(QBrush(colour_of(ser_color[colour_background])));
+    const QColor background = colour_of(ser_color[colour_background]);
+    Chart1->setBackground(QBrush(background));
     const QColor first = colour_of(ser_color[colour_series1]);
     const QColor second = colour_of(ser_color[colour_series2]);
     Series1->setPen(QPen(first));
     Series2->setPen(QPen(second));
-    paint_axis(Chart1->yAxis, first);
-    paint_axis(Chart1->yAxis2, second);
+    // Each value axis in its series' colour, darkened or lightened where the background would
+    // swallow it; the time axis in black or white, whichever stands out.
+    paint_axis(Chart1->yAxis, readable_on(first, background), background);
+    paint_axis(Chart1->yAxis2, readable_on(second, background), background);
+    paint_axis(Chart1->xAxis, contrasting_text(background), background);
+    hint->setColor(contrasting_text(background));
+    readout_->set_background(background);
     Chart1->replot(QCustomPlot::rpQueuedReplot);
 }
 
@@ -522,6 +548,8 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (watched == Chart1) {
+        if (event->type() == QEvent::Leave)
+            show_readout(QPoint(-1, -1)); // the mouse has left: nothing to read out
         // Remembered so that a range change the mouse makes is told apart as zoom or scroll.
         if (event->type() == QEvent::Wheel)
             last_gesture_was_wheel_ = true;

@@ -3,22 +3,27 @@
 #include "viewer_model.h"
 
 #include <QMainWindow>
+#include <QSharedPointer>
 
 #include <array>
 #include <memory>
 
 class QAction;
 class QCPAxis;
-class QCPGraph;
+class QCPItemText;
 class QCustomPlot;
 class QLockFile;
 class QMenu;
 class QTimer;
+class chart_readout;
+class day_axis_ticker;
+class fast_line_series;
 class raise_listener;
 
 // The chart viewer's window: a chart of up to two log columns against time that follows the log
 // file while the recorder appends to it. A 250 ms timer polls the recorder's configuration, its
-// variable list and the log file; menus and keys choose what is shown.
+// variable list and the log file; menus and keys choose what is shown. The mouse over the chart
+// reads out the nearest record; "Image" saves or copies the chart.
 class TForm1 : public QMainWindow, public viewer_model {
     Q_OBJECT
 public:
@@ -28,8 +33,8 @@ public:
 
     // ---- visual components ----
     QCustomPlot* Chart1;
-    QCPGraph* Series1; // left value axis
-    QCPGraph* Series2; // right value axis
+    fast_line_series* Series1; // left value axis
+    fast_line_series* Series2; // right value axis
     QMenu* Series1menu;
     QMenu* Series2menu;
     QMenu* PointsMenu; // "Timespan"
@@ -42,7 +47,12 @@ public:
     QAction* Background1;
     QAction* Series11;
     QAction* Series12;
+    QMenu* ImageMenu; // "Image", after the chart's own menus
+    QAction* save_image_action;
+    QAction* copy_image_action;
     QTimer* Timer1;
+    // "Choose a column in Series1 or Series2" while neither series is shown.
+    QCPItemText* hint;
 
     // ---- start-up and exit ----
     void init_basic(const QStringList& arguments);
@@ -82,6 +92,19 @@ public:
     void Chart1Zoom();
     void Chart1Scroll();
 
+    // ---- read-out and images ----
+    // The read-out of the record nearest to the mouse at pos (in the chart); hidden where there
+    // is none.
+    void show_readout(const QPoint& pos);
+    const chart_readout& readout() const { return *readout_; }
+    // Ctrl+S: asks for the file and size, then saves. Ctrl+C: the chart onto the clipboard.
+    void save_image();
+    void copy_image();
+    // Saves the chart at size; false, with a console line, when the file cannot be written.
+    bool save_image_to(QString path, const QSize& size);
+    // The chart's context menu: the image commands.
+    QMenu* context_menu() const { return context_menu_; }
+
     // The menu items, in menu order, for the check marks.
     std::array<QAction*, 101> series1_items{};
     std::array<QAction*, 101> series2_items{};
@@ -102,9 +125,17 @@ private:
     // or scroll with the mouse.
     int own_range_change_ = 0;
     bool last_gesture_was_wheel_ = false;
+    std::unique_ptr<chart_readout> readout_;
+    QMenu* context_menu_ = nullptr;
+    QString image_path_; // the latest image saved, offered again
+    QSharedPointer<day_axis_ticker> time_ticker_;
 
     void build_chart();
     void build_menus();
+    void build_image_commands();
+    void update_hint();
+    // The chart drawn as the user sees it, without the read-out and the hint.
+    template <class Draw> auto without_overlays(Draw draw);
     void start_new_log_file();
     void series_menu_click(int series, int item);
     void set_range(QCPAxis* axis, double lower, double upper);

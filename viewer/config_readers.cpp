@@ -54,7 +54,8 @@ void viewer_model::xml_parse_varlist() {
 void viewer_model::xml_parse_line(const QString& line) {
     cur_cell = col_to_index(xml_get_value(line, QStringLiteral("col=")));
     if (cur_cell >= 0 && cur_cell < 500) {
-        cfg_name[size_t(cur_cell)] = xml_get_value(line, QStringLiteral("name="));
-        cfg_units[size_t(cur_cell)] = xml_get_value(line, QStringLiteral("units="));
+        // The recorder escapes "&", "<", ">" and quotes: names and units are shown as typed.
+        cfg_name[size_t(cur_cell)] = xml_unescape(xml_get_value(line, QStringLiteral("name=")));
+        cfg_units[size_t(cur_cell)] = xml_unescape(xml_get_value(line, QStringLiteral("units=")));
     }
 }

@@ -49,9 +49,13 @@ viewer_model::read_outcome viewer_model::read_log_rows(QString* error) {
             *error = file.errorString();
         return read_outcome::failed;
     }
-    const bool restarted = file.size() < fp_pos;
+    // Another file under the log's name (a new log, a copy put in its place) is read from its
+    // start, also when it is longer than what was read of the old one.
+    const log_identity now = log_identity::of(file);
+    const bool restarted = fp_pos > 0 && (file.size() < fp_pos || !followed_log.same_file(now));
     if (restarted)
         drop_points();
+    followed_log = now;
     if (!file.seek(fp_pos)) {
         if (error)
             *error = file.errorString();
@@ -64,6 +68,7 @@ viewer_model::read_outcome viewer_model::read_log_rows(QString* error) {
     size_t kept = 0; // bytes of an unfinished line carried to the front of the buffer
     int lines_left = max_lines_per_read;
     bool any = false;
+    bool reserved = false;
     while (lines_left > 0) {
         if (kept == buffer.size())
             buffer.grow(kept); // a line longer than the buffer
@@ -86,7 +91,19 @@ viewer_model::read_outcome viewer_model::read_log_rows(QString* error) {
             --lines_left;
             line = nl + 1;
         }
-        fp_pos += line - data;
+        // After the first block the rows still to come can be estimated: the arrays get room for
+        // them at once.
+        const qint64 consumed = line - data;
+        if (!reserved && consumed > 0 && lines_left < max_lines_per_read) {
+            const qint64 rows_seen = max_lines_per_read - lines_left;
+            const qint64 bytes_left = std::max<qint64>(file.size() - file.pos(), 0) + (end - line);
+            if (bytes_left > consumed)
+                reserve_points(std::min<qint64>(
+                    qint64(1.1 * double(bytes_left) / double(consumed) * double(rows_seen)) + 1000,
+                    max_lines_per_read));
+            reserved = true;
+        }
+        fp_pos += consumed;
         any = any || line != data;
         kept = size_t(end - line);
         std::memmove(buffer.data(), line, kept);

@@ -7,7 +7,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <string>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -44,6 +48,13 @@ inline const char* next_delimiter(const char* p, const char* end) {
     return p;
 }
 
+// A number too large or too small for a double: too large is infinite, a gap; too small is 0.
+double out_of_range_value(const char* begin, const char* end) {
+    const std::string text(begin, end);
+    const double v = std::strtod(text.c_str(), nullptr);
+    return std::isfinite(v) ? v : std::numeric_limits<double>::quiet_NaN();
+}
+
 } // namespace
 
 log_row_reader::log_row_reader(int ser1_field, int ser2_field)
@@ -64,13 +75,17 @@ double read_value_field(const char* begin, const char* end) {
     const char* p = skip_blanks(begin, end);
     if (p < end && *p == '+')
         ++p;
-    // Digits or a point must follow: "nan" and "inf" are no numbers of the log.
-    const char* first = (p < end && *p == '-') ? p + 1 : p;
-    if (first == end || !((*first >= '0' && *first <= '9') || *first == '.'))
-        return 0;
     double v = 0;
     const auto r = std::from_chars(p, end, v);
-    return r.ec == std::errc() ? v : 0;
+    if (r.ec == std::errc::result_out_of_range)
+        return out_of_range_value(p, end);
+    if (r.ec != std::errc())
+        return 0;
+    if (std::isfinite(v))
+        return v;
+    // "nan" or "inf" (any case, as printf writes them): no value, a gap in the series. Only the
+    // whole field: a text that merely begins so is no number, and no number reads as 0.
+    return skip_blanks(r.ptr, end) == end ? std::numeric_limits<double>::quiet_NaN() : 0.0;
 }
 
 bool log_row_reader::date_days(const char* begin, const char* end, int& days) {

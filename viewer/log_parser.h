@@ -45,7 +45,8 @@ private:
 };
 
 // A value field read as far as it forms a number (leading blanks, sign, digits, a decimal point,
-// an exponent); 0 when it holds none.
+// an exponent); 0 when it holds none. A field that reads as nan or inf (a value the recorder could
+// not get, or one beyond a double) is no value: NaN, a gap in its series.
 double read_value_field(const char* begin, const char* end);
 
 // True when the field, after leading blanks, is wholly a number.

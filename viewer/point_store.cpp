@@ -3,6 +3,8 @@
 #include "viewer_model.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 void viewer_model::add_data2(double x, double y1, double y2) {
     if (dynlen - 5 < Nvals) {
@@ -47,13 +49,24 @@ std::pair<int, int> viewer_model::get_x_indexes(double tmin, double tmax) const 
 
 std::pair<double, double> viewer_model::get_y_minmax(int series, int k0, int k1) const {
     const datavals_ty& y = series == 2 ? yyv2 : yyv;
-    double lo = y[size_t(k0)];
+    double lo = std::numeric_limits<double>::quiet_NaN();
     double hi = lo;
-    for (int i = k0 + 1; i <= k1; ++i) {
-        lo = std::min(lo, y[size_t(i)]);
-        hi = std::max(hi, y[size_t(i)]);
+    for (int i = k0; i <= std::max(k0, k1); ++i) {
+        const double v = y[size_t(i)];
+        if (std::isnan(v))
+            continue;
+        if (std::isnan(lo) || v < lo)
+            lo = v;
+        if (std::isnan(hi) || v > hi)
+            hi = v;
     }
     return {lo, hi};
+}
+
+void viewer_model::reserve_points(qint64 more) {
+    const size_t wanted = size_t(std::min<qint64>(Nvals + more, std::numeric_limits<int>::max()));
+    for (datavals_ty* v : {&xxv, &yyv, &yyv2})
+        v->reserve(wanted);
 }
 
 void viewer_model::drop_points() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "file_history.h"
+#include "log_identity.h"
 
 #include <QString>
 #include <QStringList>
@@ -57,6 +58,9 @@ public:
     file_times varlist_filetimes{};
     int initial_state = 0; // 1 once the log file has been loaded
     QString lockfile;
+    // The log file being followed, as it was at the latest read: another file under its name is
+    // read from its start.
+    log_identity followed_log;
 
     // ---- point store ----
     // Appends one point; the arrays grow by 1000 places when fewer than 5 are free.
@@ -68,6 +72,7 @@ public:
     // the right edge.
     std::pair<int, int> get_x_indexes(double tmin, double tmax) const;
     // Smallest and largest value of series 1 or 2 at k0..k1; both the value at k0 when k1 < k0.
+    // Gaps (NaN) are left out; both NaN when there are only gaps.
     std::pair<double, double> get_y_minmax(int series, int k0, int k1) const;
     bool get_islive() const { return f_livestat == livestat_live; }
 
@@ -90,14 +95,17 @@ public:
     void xml_parse_line(const QString& line);
 
     // ---- log file ----
-    // restarted: the file had become shorter than fp_pos (replaced); its points were dropped and
-    // it was read from the start.
+    // restarted: another file had taken the log's name (see followed_log) or the file had become
+    // shorter than fp_pos; the old points were dropped and the file was read from its start.
     enum class read_outcome { read, restarted, nothing_to_read, failed };
     // Reads the complete rows after fp_pos into the point store (at most 1 000 001 lines) and
-    // moves fp_pos past them. A half-written last row stays for the next read. A file now
-    // shorter than fp_pos has been replaced: its points are dropped and it is read from the
-    // start.
+    // moves fp_pos past them. A half-written last row stays for the next read. A file that is not
+    // the one read before, or is now shorter than fp_pos, has been replaced: the old points are
+    // dropped and it is read from the start.
     read_outcome read_log_rows(QString* error = nullptr);
+    // Room for this many more points, so that a long read does not move the arrays again and
+    // again.
+    void reserve_points(qint64 more);
     // Forgets the points and starts the log file from its beginning.
     void drop_points();
 };

@@ -3,10 +3,13 @@
 #include "address_change_dialog.h"
 #include "comms_console.h"
 #include "dev_assoc.h"
+#include "fileio_core.h"
 #include "folders.h"
 #include "formula.h"
+#include "gsm_config_dialog.h"
 #include "ldc_panel.h"
 #include "manual_command.h"
+#include "remotelogger_core.h"
 #include "sdi12_core.h"
 #include "sdi12v14_ident.h"
 #include "select_com_port.h"
@@ -41,7 +44,9 @@ QString version_text() {
 
 MainWindow::MainWindow(sdi12_core& core_, QWidget* parent)
     : QMainWindow(parent)
-    , core(core_) {
+    , core(core_)
+    , remote(std::make_unique<remotelogger_core>(core_))
+    , importer(std::make_unique<fileio_core>(*remote)) {
     init_recorder_resources();
     setObjectName(QStringLiteral("MainWindow"));
     console = new comms_console(default_clock(), this);
@@ -55,6 +60,7 @@ MainWindow::MainWindow(sdi12_core& core_, QWidget* parent)
     connect(ident_dialog, &sdi12v14_ident::varlist_updated, this, &MainWindow::on_sdi12v14_changed);
     manual_dialog = new ManualCommand(core, this);
     address_dialog = new AddressChangeDialog(core, this);
+    gsm_dialog = new GSMConfigdialog(*remote, this);
     for (ldc_panel*& panel : lcd)
         panel = new ldc_panel(core, this); // a window of its own, owned by this one
     charts = new viewer_launch(this);
@@ -138,6 +144,7 @@ void MainWindow::deferred_init() {
     connect(&core, &sdi12_core::end_of_log, this, &MainWindow::on_values_changed,
             Qt::QueuedConnection);
     connect(&core, &sdi12_core::cmd_event, this, &MainWindow::on_cmd_event, Qt::QueuedConnection);
+    start_remote_workers();
     init_commode();
 
     dev_cfg.load_all_descriptions(core);
@@ -172,6 +179,7 @@ void MainWindow::init_commode() {
     if (active_flag == 0)
         return;
     const int mode = core.CommMode.load();
+    apply_remote_mode(mode);
     if (ui.device_table)
         ui.device_table->setEnabled(mode == 0 || mode == 1 || mode == 4 || mode == 5);
 }
@@ -194,6 +202,8 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 
 void MainWindow::stop_workers() {
     core.stop_worker();
+    remote->stop_worker();
+    importer->stop_worker();
     stop_forwarding();
 }
 
@@ -259,7 +269,9 @@ void MainWindow::on_actionSave_triggered() {
     save_all();
 }
 
-void MainWindow::on_actionGSM_triggered() {}
+void MainWindow::on_actionGSM_triggered() {
+    open_gsm_dialog();
+}
 
 void MainWindow::on_actionRelease_Port_triggered() {
     core.release_port();

@@ -6,6 +6,7 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <memory>
 
 class QLabel;
 class QSplashScreen;
@@ -23,6 +24,9 @@ class selectComPort;
 class mqtt_forwarder;
 class ForwardingDialog;
 class sdi12_core;
+class remotelogger_core;
+class fileio_core;
+class GSMConfigdialog;
 struct idev;
 
 // The recorder's home window. It owns every window and dialog of the recorder, builds its
@@ -34,6 +38,10 @@ public:
     ~MainWindow() override;
 
     sdi12_core& core;
+    // The dial-out and the import folder workers: created with the window, started by its
+    // deferred initialisation and the comm mode, stopped before it goes.
+    std::unique_ptr<remotelogger_core> remote;
+    std::unique_ptr<fileio_core> importer;
 
     // Owned windows and dialogs, created with the window.
     comms_console* console = nullptr;
@@ -43,6 +51,7 @@ public:
     sdi12v14_ident* ident_dialog = nullptr;
     ManualCommand* manual_dialog = nullptr;
     AddressChangeDialog* address_dialog = nullptr;
+    GSMConfigdialog* gsm_dialog = nullptr;
     viewer_launch* charts = nullptr;
     // Forwarding of every record to an MQTT broker (main_window_forwarding.cpp).
     mqtt_forwarder* forwarder = nullptr;
@@ -196,6 +205,10 @@ private:
     bool may_close();
     void clear_selected_cells(const QString& what);
     void stop_workers();
+    // The dial-out and import workers (main_window_remote.cpp).
+    void start_remote_workers();
+    void apply_remote_mode(int mode);
+    void open_gsm_dialog();
     void create_forwarding();
     void init_forwarding();
     void stop_forwarding();

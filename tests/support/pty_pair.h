@@ -60,6 +60,20 @@ public:
         }
         return data;
     }
+    // Whatever the other side has written by now, without waiting.
+    QByteArray take() {
+        QByteArray data;
+        for (;;) {
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN))
+                return data;
+            char buf[512];
+            const ssize_t n = ::read(master_, buf, sizeof buf);
+            if (n <= 0)
+                return data;
+            data.append(buf, int(n));
+        }
+    }
     void write(const QByteArray& bytes) {
         QCOMPARE(::write(master_, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
     }

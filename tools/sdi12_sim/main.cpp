@@ -3,10 +3,11 @@
 #include "bus_config_reader.h"
 #include "bus_driver.h"
 #include "pty_transport.h"
-#include "termination_signals.h"
 #include "sim_bus.h"
 #include "sim_options.h"
 #include "tcp_transport.h"
+#include "termination_signals.h"
+#include "visible_bytes.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -14,23 +15,6 @@
 namespace {
 
 enum exit_code { exit_ok = 0, exit_usage = 1, exit_bus_file = 2, exit_transport = 3 };
-
-// Bytes as a readable line: CR, LF and other non-printing bytes escaped.
-QString visible(const QByteArray& bytes) {
-    QString text;
-    for (char c : bytes) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '\r')
-            text += QLatin1String("\\r");
-        else if (c == '\n')
-            text += QLatin1String("\\n");
-        else if (u < 0x20 || u > 0x7E)
-            text += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
-        else
-            text += QLatin1Char(c);
-    }
-    return text;
-}
 
 int fail(int code, const QString& message) {
     QTextStream(stderr) << "sdi12_sim: " << message << '\n';
@@ -66,10 +50,10 @@ int main(int argc, char** argv) {
     bus_driver driver(bus);
     if (options->trace) {
         QObject::connect(&driver, &bus_driver::command_seen, [](const QByteArray& command) {
-            QTextStream(stderr) << "<- " << visible(command) << Qt::endl;
+            QTextStream(stderr) << "<- " << visible_bytes(command) << Qt::endl;
         });
         QObject::connect(&driver, &bus_driver::output, [](const QByteArray& bytes) {
-            QTextStream(stderr) << "-> " << visible(bytes) << Qt::endl;
+            QTextStream(stderr) << "-> " << visible_bytes(bytes) << Qt::endl;
         });
     }
     catch_termination_signals();

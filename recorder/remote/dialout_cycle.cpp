@@ -1,0 +1,319 @@
+// One call to the remote logger, a step a millisecond: reset and dial the modem, greet the
+// logger, ask for its first and last record, set its clock, download the records not fetched
+// yet in batches of five, then leave data mode and hang up.
+
+#include "remotelogger_core.h"
+
+#include "serial_link.h"
+
+namespace {
+
+constexpr int receive_buffer_bytes = 8192;
+constexpr int overflow_length = receive_buffer_bytes - 2;
+constexpr int batch_size = 5;
+constexpr int logger_limit = 4000; // the most records a logger holds
+constexpr int call_limit = 1000;   // the most records worth asking for in one count
+constexpr qint64 modem_reset_ms = 1000;
+constexpr qint64 dial_timeout_ms = 120000;
+constexpr qint64 reply_timeout_ms = 60000;
+constexpr qint64 clock_pause_ms = 2000;
+constexpr qint64 guard_ms = 2000; // silence around "+++" and after "ATH"
+// The modem's line, as comm mode 4 sets it: 9600 baud, 8N1, DTR and RTS on, no flow control.
+constexpr int modem_line_settings = 4;
+
+// A reply line's decimal value, 0 when it is not a number.
+int decimal_value(const QByteArray& line) {
+    bool ok = false;
+    const int v = line.trimmed().toInt(&ok);
+    return ok ? v : 0;
+}
+
+bool is_reply_wait(int state) {
+    switch (state) {
+    case remotelogger_core::state_wait_connect:
+    case remotelogger_core::state_wait_hello:
+    case remotelogger_core::state_wait_start:
+    case remotelogger_core::state_wait_last:
+    case remotelogger_core::state_wait_records:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void remotelogger_core::step() {
+    const qint64 now = clock_.utc_ms();
+    receive();
+    const int state = state_.load();
+    switch (state) {
+    case state_schedule:
+        schedule();
+        state_ = state_wait_call;
+        break;
+    case state_wait_call: {
+        const qint64 call = next_call_ms_.load();
+        if (call != no_call && call < now)
+            state_ = state_open_port;
+        break;
+    }
+    case state_open_port:
+        print(QStringLiteral("Connecting..\r\n"));
+        open_port();
+        state_ = state_reset_modem;
+        break;
+    case state_reset_modem:
+        send("ATZ\r\n");
+        short_deadline_ = now + modem_reset_ms;
+        state_ = state_reset_pause;
+        break;
+    case state_reset_pause:
+        if (now > short_deadline_)
+            state_ = state_dial;
+        break;
+    case state_dial: {
+        const QString dial = settings_.with([](const dialout_settings& s) { return s.dial; });
+        if (!send("ATDT " + dial.toUtf8() + "\r\n")) {
+            print(QStringLiteral("Phone number too long: %1 bytes fit").arg(send_buffer_bytes - 8));
+            state_ = state_abort;
+            break;
+        }
+        reply_deadline_ = now + dial_timeout_ms;
+        state_ = state_wait_connect;
+        break;
+    }
+    case state_wait_connect:
+        receive();
+        if (current_line_.contains("CONNECT"))
+            state_ = state_hello;
+        break;
+    case state_hello:
+        send("\r\nHELLO\r\n");
+        reply_deadline_ = now + reply_timeout_ms;
+        state_ = state_wait_hello;
+        break;
+    case state_wait_hello:
+        receive();
+        if (current_line_.contains("HI THERE"))
+            state_ = state_ask_start;
+        break;
+    case state_ask_start:
+        send("STARTREC?\r\n");
+        current_line_.clear();
+        reply_deadline_ = now + reply_timeout_ms;
+        state_ = state_wait_start;
+        break;
+    case state_wait_start:
+        receive();
+        if (!current_line_.isEmpty()) {
+            start_record_ = decimal_value(current_line_);
+            state_ = state_ask_last;
+        }
+        break;
+    case state_ask_last:
+        send("LASTREC?\r\n");
+        current_line_.clear();
+        reply_deadline_ = now + reply_timeout_ms;
+        state_ = state_wait_last;
+        break;
+    case state_wait_last:
+        if (!current_line_.isEmpty()) {
+            last_record_ = decimal_value(current_line_);
+            state_ = state_set_clock;
+        }
+        break;
+    case state_set_clock:
+        send("CLOCK_UTCS=" + QByteArray::number(now / 1000) + "\r\n");
+        current_line_.clear();
+        short_deadline_ = now + clock_pause_ms;
+        state_ = state_clock_pause;
+        break;
+    case state_clock_pause:
+        if (now > short_deadline_)
+            state_ = state_count;
+        break;
+    case state_count:
+        count_records();
+        break;
+    case state_batch:
+        state_ = state_download;
+        break;
+    case state_download: {
+        const dialout_settings s = settings();
+        send("DOWNLD " + QByteArray::number(s.record) + ' ' + QByteArray::number(batch_) + ' ' +
+             QByteArray::number(s.columns) + "\r\n");
+        reply_deadline_ = now + dial_timeout_ms;
+        received_ = 0;
+        line_mark_ = line_counter_;
+        state_ = state_wait_records;
+        break;
+    }
+    case state_wait_records:
+        if (line_counter_ != line_mark_) {
+            line_mark_ = line_counter_;
+            take_record_line(now);
+        }
+        break;
+    case state_abort:
+        print(QStringLiteral("Abort..\r\n"));
+        state_ = state_hangup;
+        break;
+    case state_hangup:
+        short_deadline_ = now + guard_ms;
+        state_ = state_guard_before;
+        break;
+    case state_guard_before:
+        if (now > short_deadline_)
+            state_ = state_escape;
+        break;
+    case state_escape:
+        send("+++");
+        short_deadline_ = now + guard_ms;
+        state_ = state_guard_after;
+        break;
+    case state_guard_after:
+        if (now > short_deadline_)
+            state_ = state_hang_up;
+        break;
+    case state_hang_up:
+        send("ATH");
+        short_deadline_ = now + guard_ms;
+        state_ = state_hang_up_pause;
+        break;
+    case state_hang_up_pause:
+        if (now > short_deadline_)
+            state_ = state_close;
+        break;
+    case state_close:
+        close_port();
+        state_ = state_schedule;
+        break;
+    default: // idle
+        break;
+    }
+    if (is_reply_wait(state) && state_.load() == state && reply_deadline_ < now)
+        state_ = state_abort;
+}
+
+// ---------------------------------------------------------------- records
+
+void remotelogger_core::count_records() {
+    int record = settings_.with([](const dialout_settings& s) { return s.record; });
+    print(QStringLiteral("LAST_LOG= %1").arg(record));
+    batch_limit_ = batch_size;
+    if (record < start_record_) {
+        record = start_record_ + 1;
+        print(QStringLiteral("WARNING - GAP IN LOGFILE"));
+    }
+    int n = last_record_ - record;
+    if (n > logger_limit) {
+        n = logger_limit;
+        record = last_record_ - logger_limit;
+        print(QStringLiteral("WARNING - LOGGER LIMIT EXCEEDED"));
+    }
+    if (n > call_limit) {
+        n = call_limit;
+        print(QStringLiteral("WARNING - MAX LIMIT EXCEEDED"));
+    }
+    if (n < 0) {
+        print(QStringLiteral("ERROR - RESTARTING LOG"));
+        save_record(start_record_);
+        return; // counted again on the next step
+    }
+    settings_.with([record](dialout_settings& s) { s.record = record; });
+    if (n > 0) {
+        batch_ = qMin(n, batch_limit_);
+        state_ = state_batch;
+    } else {
+        print(QStringLiteral("NO DATA"));
+        state_ = state_abort;
+    }
+}
+
+// A line that arrived after "DOWNLD". Only a whole record is stored: a line that does not start
+// with a record number or is short of fields (cut by noise, or the modem's "NO CARRIER" when
+// the line dropped) would log wrong values and count a record that never came. The call then
+// ends, and the next one asks again from the last record stored, so nothing is lost or doubled.
+void remotelogger_core::take_record_line(qint64 now) {
+    const QStringList fields = QString::fromUtf8(current_line_).split(QLatin1Char(','));
+    const int columns = settings_.with([](const dialout_settings& s) { return s.columns; });
+    bool numbered = false;
+    fields.first().trimmed().toInt(&numbered);
+    if (!numbered || fields.size() < columns + 1) {
+        print(QStringLiteral("WARNING - INCOMPLETE RECORD"));
+        state_ = state_abort;
+        return;
+    }
+    store_record(fields, columns);
+    ++received_;
+    const int record = settings_.with([](const dialout_settings& s) { return s.record; });
+    save_record(record + 1);
+    Q_EMIT end_of_log();
+    if (received_ >= batch_)
+        state_ = state_count;
+    reply_deadline_ = now + reply_timeout_ms;
+}
+
+void remotelogger_core::save_record(int record) {
+    settings_.with([record](dialout_settings& s) { s.record = record; });
+    write_settings();
+}
+
+// ---------------------------------------------------------------- port
+
+void remotelogger_core::open_port() {
+    if (!port_)
+        port_ = std::make_unique<serial_link>();
+    // A line left from an earlier call must not answer this one's waits.
+    rx_buf_.clear();
+    current_line_.clear();
+    const int number = settings_.with([](const dialout_settings& s) { return s.comport; });
+    if (!port_->open(number)) {
+        print(QStringLiteral("File Error %1").arg(port_->last_error()));
+        print(QStringLiteral("  (COM%1 could not be opened as %2)")
+                  .arg(number)
+                  .arg(port_->device_name()));
+    }
+    if (!port_->apply_settings(modem_line_settings))
+        print(QStringLiteral("DCB error"));
+}
+
+void remotelogger_core::close_port() {
+    if (port_)
+        port_->close();
+}
+
+bool remotelogger_core::send(const QByteArray& text) {
+    if (text.size() >= send_buffer_bytes)
+        return false;
+    print(QLatin1Char('>') + QString::fromUtf8(text));
+    if (port_ && port_->is_open()) {
+        for (char c : text)
+            port_->write_byte(c);
+    }
+    return true;
+}
+
+void remotelogger_core::receive() {
+    if (!port_ || !port_->is_open())
+        return;
+    if (rx_buf_.size() > overflow_length) {
+        print(QStringLiteral("Input Overflow Error"));
+        rx_buf_.clear();
+    }
+    char c = 0;
+    if (!port_->read_byte(c))
+        return;
+    if (c != '\r' && c != '\n') {
+        rx_buf_.append(c);
+        Q_EMIT printline(QString::fromLatin1(&c, 1));
+        return;
+    }
+    if (rx_buf_.isEmpty())
+        return;
+    current_line_ = rx_buf_;
+    rx_buf_.clear();
+    ++line_counter_;
+    print(QString());
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QDialog>
+
+class QCheckBox;
+class QDialogButtonBox;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+class QTimeEdit;
+class remotelogger_core;
+
+// The dial-out settings: phone number, call schedule, the modem's serial port and the number of
+// columns of a downloaded record. OK writes gsmdialout.xml and works out the next call again.
+class GSMConfigdialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit GSMConfigdialog(remotelogger_core& remote, QWidget* parent = nullptr);
+
+    // Fills every control from the dial-out's settings.
+    void load_from_remote();
+    void accept() override;
+
+    QLineEdit* phonenumber_ed = nullptr;
+    QRadioButton* radioButton_hour = nullptr;
+    QRadioButton* radioButton_twiday = nullptr;
+    QRadioButton* radioButton_onceday = nullptr;
+    // Monday to Sunday.
+    QCheckBox* checkBox_mon = nullptr;
+    QCheckBox* checkBox_tue = nullptr;
+    QCheckBox* checkBox_wed = nullptr;
+    QCheckBox* checkBox_thu = nullptr;
+    QCheckBox* checkBox_fri = nullptr;
+    QCheckBox* checkBox_sat = nullptr;
+    QCheckBox* checkBox_sun = nullptr;
+    QTimeEdit* timeEdit_0 = nullptr;
+    QTimeEdit* timeEdit_1 = nullptr;
+    QLineEdit* ComPortEd = nullptr;
+    QLineEdit* ColNoEd = nullptr;
+    QDialogButtonBox* buttonBox = nullptr;
+    // Says why OK was refused.
+    QLabel* message_label = nullptr;
+
+private:
+    QCheckBox* day_box(int day) const;
+    void check_type(int type);
+
+    remotelogger_core& remote_;
+};

@@ -1,0 +1,59 @@
+// Records that come from elsewhere - downloaded from a remote logger or read from an import
+// file - go into the variable table field by field and are logged like the core's own.
+
+#include "remotelogger_core.h"
+
+#include "formula.h"
+#include "sdi12_core.h"
+#include "varlist.h"
+
+namespace {
+
+enum fixed_columns { record_column = 0, date_column = 1, time_column = 2, first_value = 3 };
+
+// "2024-01-05 10:00:00": a date and a time in one field.
+bool is_date_and_time(const QString& text) {
+    return text.contains(QLatin1Char('-')) && text.contains(QLatin1Char(':')) &&
+           text.contains(QLatin1Char(' '));
+}
+
+} // namespace
+
+void remotelogger_core::store_record_field(int index, const QString& text) {
+    if (index == record_column)
+        time_taken_ = false;
+    // A field 2 after a date-and-time field 1 is not the time: the time is in already.
+    if (index == time_column && time_taken_.load())
+        return;
+    if (index == date_column && !is_date_and_time(text))
+        return;
+    // Two spaces between date and time still give the time.
+    const QStringList parts =
+        index == date_column ? text.split(QLatin1Char(' '), Qt::SkipEmptyParts) : QStringList();
+    bool ok = false;
+    const double value = index >= first_value ? text.toDouble(&ok) : 0.0;
+    varlist.with([&](QVector<var_itm>& table) {
+        if (index < 0 || index >= table.size())
+            return;
+        if (index == date_column) {
+            table[date_column].value_text = parts.value(0);
+            if (parts.size() > 1 && time_column < table.size()) {
+                table[time_column].value_text = parts.at(1);
+                time_taken_ = true;
+            }
+            return;
+        }
+        table[index].value_text = text;
+        if (index >= first_value)
+            table[index].value = ok ? value : 0.0;
+    });
+}
+
+int remotelogger_core::store_record(const QStringList& fields, int last) {
+    std::lock_guard<std::mutex> one_record(record_mutex_);
+    for (int j = 0; j < fields.size(); ++j)
+        store_record_field(j, fields.at(j));
+    // Formula columns belong to this record's row, so they are computed before it is written.
+    run_formula_pass();
+    return core_.write_external_record(last);
+}
