@@ -2,9 +2,11 @@
 // an outage, after a kill, over TLS, and with a wrong password.
 
 #include "collector_process.h"
+#include "fileio_core.h"
 #include "mosquitto_broker.h"
 #include "mqtt_forwarder.h"
 #include "mqtt_listener.h"
+#include "remotelogger_core.h"
 #include "sdi12_core.h"
 #include "signal_counter.h"
 #include "sim_process.h"
@@ -173,6 +175,37 @@ private Q_SLOTS:
                        s.value(QLatin1String("outbox")).toInt() == 0;
             },
             10000));
+    }
+
+    // Records from elsewhere reach the broker too, with the time their source gave them.
+    void imported_records_are_forwarded_with_their_own_time() {
+        test_home home;
+        mosquitto_broker broker;
+        QVERIFY(broker.start());
+        mqtt_listener listener(broker.port(), "test/st1/record");
+        QVERIFY(listener.wait_subscribed());
+        home.write(QStringLiteral("Config/fileio.xml"),
+                   "<main><config name=\"imp_en\" type=\"string\" value=\"1\"/></main>");
+        forwarding_rig rig(settings_for(broker.port()));
+        remotelogger_core remote(rig.core);
+        fileio_core importer(remote);
+        QDir().mkpath(home.file(QStringLiteral("temp/attachments")));
+        home.write(QStringLiteral("temp/attachments/logger1.csv"),
+                   "7,2024-01-05 10:00:00,12.5,1.25\n8,2024-01-05,10:01:00,12.75,1.5\n");
+        importer.set_import_enabled(true); // as in comm mode "File Remote": on its own thread
+        QVERIFY2(QTest::qWaitFor([&] { return listener.count("test/st1/record") == 2; }, 30000),
+                 qPrintable(rig.printed));
+        const QList<QByteArray> messages = listener.payloads("test/st1/record");
+        QCOMPARE(record_numbers(messages), (QList<int>{7, 8}));
+        QCOMPARE(json(messages.at(0)).value(QLatin1String("time")).toString(),
+                 QStringLiteral("2024-01-05T10:00:00+00:00"));
+        QCOMPARE(json(messages.at(1)).value(QLatin1String("time")).toString(),
+                 QStringLiteral("2024-01-05T10:01:00+00:00"));
+        const QJsonArray columns = json(messages.at(1)).value(QLatin1String("columns")).toArray();
+        QCOMPARE(columns.at(0).toObject().value(QLatin1String("value")).toDouble(), 12.75);
+        QCOMPARE(columns.at(0).toObject().value(QLatin1String("name")).toString(),
+                 QStringLiteral("Level"));
+        importer.stop_worker();
     }
 
     void a_broker_outage_loses_nothing_and_duplicates_nothing() {
