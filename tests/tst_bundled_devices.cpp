@@ -5,6 +5,7 @@
 #include "folders.h"
 #include "parse_dev_cfg.h"
 #include "sdi12_core.h"
+#include "sim_bus_rig.h"
 #include "test_home.h"
 #include "varlist.h"
 
@@ -47,32 +48,18 @@ const demo_sensor demo_bus[] = {
     {'5', "generic_1value.xml", 14}, // O
 };
 
-QByteArray reply_to(const QByteArray& command) {
-    const char a = command.at(0);
-    const QByteArray rest = command.mid(1);
-    const QByteArray address(1, a);
-    if (rest == "M!")
-        return address + (a == '2' ? "0013" : "0011");
-    if (rest == "C!")
-        return address + "00206";
-    if (rest == "D0!") {
-        switch (a) {
-        case '1':
-            return address + "+21.5";
-        case '2':
-            return address + "+1234.5+12.25-101.3";
-        case '3':
-            return address + "+1+2+3";
-        case '4':
-            return address + "+42";
-        default:
-            return address + "-0.5";
-        }
-    }
-    if (rest == "D1!")
-        return address + "+4+5+6";
-    return QByteArray();
-}
+// The same sensors as the simulator plays them, with fixed values.
+const char demo_bus_file[] = "[sensor 1]\nident = 14ORVA    TEMP01 1.0SN1001\nmeasure_time = 1\n"
+                             "value = fixed 21.5\n"
+                             "[sensor 2]\nident = 14ORVA    VWP200 2.1SN2002\nmeasure_time = 1\n"
+                             "value = fixed 1234.5\nvalue = fixed 12.25\nvalue = fixed -101.3\n"
+                             "[sensor 3]\nident = 14ORVA    MULTI6 1.0SN3003\nmeasure_time = 2\n"
+                             "concurrent = yes\nper_reply = 3\nvalue = fixed 1\nvalue = fixed 2\n"
+                             "value = fixed 3\nvalue = fixed 4\nvalue = fixed 5\nvalue = fixed 6\n"
+                             "[sensor 4]\nident = 14ORVA    OPTS01 1.0SN4004\nmeasure_time = 1\n"
+                             "value = fixed 42\n"
+                             "[sensor 5]\nident = 14ORVA    OTHER1 1.0SN5005\nmeasure_time = 1\n"
+                             "value = fixed -0.5\n";
 
 } // namespace
 
@@ -190,15 +177,11 @@ private Q_SLOTS:
     }
 
     void demo_bus_logging_cycle() {
-        // The bundled descriptions drive the engine through one logging cycle: the worker is
-        // stepped by hand on a manual clock, and each command gets the reply the demo sensors
-        // give.
-        test_home home;
+        // The bundled descriptions drive the engine through one logging cycle against the
+        // simulator's sensors, on the manual clock.
+        sim_bus_rig rig(demo_bus_file);
         install_missing_files(bundled_devices_folder());
-        manual_clock clock;
-        sdi12_core core(clock);
-        core_test_access access(core);
-        core.CommMode = 3; // no link of its own: replies are put in by this test
+        sdi12_core& core = rig.drv.core;
         core.devices.with([](sdi12_core::device_model& d) {
             for (const demo_sensor& s : demo_bus) {
                 idev& dev = d.list[address_to_index(QChar(s.address))];
@@ -208,36 +191,11 @@ private Q_SLOTS:
         });
         parse_dev_cfg().load_all_descriptions(core);
         core.build_log_program();
-
-        QStringList printed;
-        connect(&core, &sdi12_core::printline, this,
-                [&](const QString& text) { printed << text.trimmed(); });
-        QByteArrayList sent;
-        core.start_stop_logging(1);
-        int answered_position = -1;
-        for (int i = 0; i < 200000 && core.record_counter.load() == 0; ++i) {
-            core.run_once();
-            const int step = access.step();
-            const bool awaiting = step == 2 || step == 3 || step == 7 || step == 106;
-            if (awaiting && access.prog_pos() != answered_position) {
-                answered_position = access.prog_pos();
-                const QByteArray command = access.cmd_buf();
-                sent << command;
-                // WAITRESP: the sensor's service request is its address alone.
-                const QByteArray reply =
-                    step == 106 ? QByteArray(1, sent.at(sent.size() - 2).at(0)) : reply_to(command);
-                QVERIFY2(!reply.isEmpty(), command.constData());
-                access.last_line() = reply + '\r';
-                ++access.line_count();
-            }
-            clock.advance(step == 160 ? 500 : 1); // skip the wait for the concurrent section
-        }
-        QCOMPARE(core.record_counter.load(), 1);
+        QVERIFY(rig.log_records(1));
 
         // The other devices are read while the concurrent measurement runs.
-        QCOMPARE(sent,
-                 (QByteArrayList{"1M!", "WAITRESP", "1D0!", "2M!", "WAITRESP", "2D0!", "3C!", "4M!",
-                                 "WAITRESP", "4D0!", "5M!", "WAITRESP", "5D0!", "3D0!", "3D1!"}));
+        QCOMPARE(rig.heard, (QByteArrayList{"1M!", "1D0!", "2M!", "2D0!", "3C!", "4M!", "4D0!",
+                                            "5M!", "5D0!", "3D0!", "3D1!"}));
         const QVector<var_itm> table = varlist.copy();
         const QStringList expected_titles = {"Temp(1)", "Freq(2)", "Temp(2)",  "Press(2)",
                                              "V1(3)",   "V2(3)",   "V3(3)",    "V4(3)",
@@ -246,18 +204,19 @@ private Q_SLOTS:
                                                  3,    4,      5,     6,      42, -0.5};
         for (int i = 0; i < expected_values.size(); ++i) {
             QCOMPARE(table.at(3 + i).title, expected_titles.at(i));
-            QCOMPARE(table.at(3 + i).value, double(float(expected_values.at(i))));
+            QCOMPARE(table.at(3 + i).value, expected_values.at(i));
         }
-        for (const QString& line : printed) {
+        for (const QString& line : rig.drv.lines()) {
             QVERIFY2(!line.contains(QLatin1String("RETRY")) &&
                          !line.contains(QLatin1String("TIMEOUT")) &&
-                         !line.contains(QLatin1String("Error")),
+                         !line.contains(QLatin1String("Error")) &&
+                         !line.contains(QLatin1String("Stray")),
                      qPrintable(line));
         }
-        const QByteArray log = home.read(QStringLiteral("LOG/none"));
-        QVERIFY(log.contains(",21.500000,1234.500000,12.250000,-101.300003,1.000000,"));
-        QVERIFY(
-            log.endsWith(",6.000000,42.000000,-0.500000\r\n")); // the record ends at the last value
+        // The record ends at the last column of the last device, the values as sent.
+        QVERIFY(rig.log().endsWith(
+            ",21.500000,1234.500000,12.250000,-101.300000,1.000000,2.000000,3.000000,"
+            "4.000000,5.000000,6.000000,42.000000,-0.500000\r\n"));
     }
 };
 

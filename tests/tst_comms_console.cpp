@@ -1,5 +1,6 @@
 #include "comms_console.h"
 #include "core_clock.h"
+#include "small_disk.h"
 #include "test_home.h"
 
 #include <QAction>
@@ -195,6 +196,84 @@ private Q_SLOTS:
         const QByteArray file = home.read(QStringLiteral("LOG/console.txt"));
         QCOMPARE(file.size(), comms_console::max_file_backlog);
         QVERIFY(file.endsWith("x\nend"));
+    }
+
+    void the_file_rolls_over_at_its_cap() {
+        test_home home;
+        manual_clock clock;
+        comms_console console(clock);
+        console.max_file_bytes = 1000;
+        home.write(QStringLiteral("LOG/console.1.txt"), "the oldest text");
+        const QString chunk = QString(99, 'a') + QLatin1Char('\n');
+        for (int i = 0; i < 25; ++i) { // 2500 bytes in writes of 100
+            clock.advance(2001);
+            console.newline(chunk);
+        }
+        const QByteArray current = home.read(QStringLiteral("LOG/console.txt"));
+        const QByteArray older = home.read(QStringLiteral("LOG/console.1.txt"));
+        QCOMPARE(current.size(), 500);
+        QCOMPARE(older.size(), 1000); // the oldest text is gone
+        QCOMPARE(console.file_flushes, 25);
+        QCOMPARE(QDir(home.file(QStringLiteral("LOG"))).entryList(QDir::Files).size(), 2);
+    }
+
+    void no_writing_through_a_link_out_of_the_tree() {
+        test_home home;
+        QTemporaryDir outside;
+        const QString victim = outside.path() + QStringLiteral("/victim");
+        QVERIFY(QFile::link(victim, home.file(QStringLiteral("LOG/console.txt"))));
+        manual_clock clock;
+        comms_console console(clock);
+        clock.advance(1);
+        console.newline(QStringLiteral("text\r\n"));
+        QVERIFY(!QFileInfo::exists(victim));
+        QCOMPARE(console.file_flushes, 0);
+        // The screen says why, once, and goes on.
+        clock.advance(2001);
+        console.newline(QStringLiteral("more\r\n"));
+        clock.advance(300);
+        console.newline(QString());
+        const QString screen = console.textEdit->toPlainText();
+        QCOMPARE(screen.count(QLatin1String("Console file error: ")), 1);
+        QVERIFY(screen.contains(QLatin1String("leads outside")));
+        QVERIFY(screen.endsWith(QLatin1String("more\n")));
+        QVERIFY(QFile::remove(home.file(QStringLiteral("LOG/console.txt"))));
+        clock.advance(2001);
+        console.newline(QString());
+        QCOMPARE(home.read(QStringLiteral("LOG/console.txt")), QByteArray("text\r\nmore\r\n"));
+    }
+
+    // On a real disk that fills up: whole writes only, the screen goes on, and what could not
+    // be written follows once there is room.
+    void a_full_disk_never_stops_the_screen() {
+        test_home home;
+        small_disk disk(home.file(QStringLiteral("LOG")), 16 * 1024);
+        if (!disk.ok())
+            QSKIP(qPrintable(disk.why_not()));
+        manual_clock clock;
+        comms_console console(clock);
+        QFile filler(home.file(QStringLiteral("LOG/filler")));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        QVERIFY(filler.write(QByteArray(12 * 1024, 'f')) > 0);
+        filler.close();
+
+        QByteArray all;
+        for (int i = 0; i < 30; ++i) {
+            const QByteArray line = QByteArray::number(i) + ':' + QByteArray(200, 'x') + "\r\n";
+            all += line;
+            clock.advance(2001);
+            console.newline(QString::fromLatin1(line));
+        }
+        const QByteArray cut = home.read(QStringLiteral("LOG/console.txt"));
+        QVERIFY(cut.size() < all.size());
+        QVERIFY2(all.startsWith(cut) && cut.endsWith("\r\n"), cut.right(80).constData());
+        QVERIFY(console.textEdit->toPlainText().contains(QLatin1String("29:xxx")));
+        QVERIFY(console.textEdit->toPlainText().contains(QLatin1String("Console file error: ")));
+
+        QVERIFY(filler.remove());
+        clock.advance(2001);
+        console.newline(QString());
+        QCOMPARE(home.read(QStringLiteral("LOG/console.txt")), all);
     }
 };
 

@@ -1,8 +1,13 @@
 #include "column_letters.h"
 #include "sdi12_core.h"
 #include "test_home.h"
+#include "xml_files.h"
 
 #include <QtTest>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -192,6 +197,82 @@ private Q_SLOTS:
         const QByteArray stored = core.log_file_name().toUtf8();
         QCOMPARE(stored.size(), bytes);
         QVERIFY(name.toUtf8().startsWith(stored));
+    }
+
+    void a_log_file_name_outside_log_is_refused_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("up and out") << "../../outside.csv";
+        QTest::newRow("absolute") << "/etc/x";
+        QTest::newRow("sub-folder") << "a/b";
+        QTest::newRow("drive letter") << "C:x";
+    }
+    void a_log_file_name_outside_log_is_refused() {
+        QFETCH(QString, name);
+        test_home home;
+        home.write(config_file,
+                   "<main><config Filename=\"" + name.toUtf8() + "\" LogInterval=\"10\"/></main>");
+        sdi12_core core;
+        QString printed;
+        QObject::connect(&core, &sdi12_core::printline, [&](const QString& t) { printed += t; });
+        core.read_core_config();
+        QCOMPARE(core.log_file_name(), QStringLiteral("none"));
+        QCOMPARE(core.LogInterval.load(), 10); // the rest of the element still counts
+        QVERIFY2(printed.startsWith(QLatin1String("config.xml: The log file name \"") + name),
+                 qPrintable(printed));
+        QVERIFY(printed.contains(QLatin1String("stays \"none\"")));
+    }
+
+    void config_is_not_written_through_a_link_out_of_the_tree() {
+        test_home home;
+        QTemporaryDir outside;
+        const QString victim = outside.path() + QStringLiteral("/victim.xml");
+        QVERIFY(QFile::link(victim, home.file(config_file)));
+        QStringList reported;
+        set_file_error_report([&](const QString& line) { reported << line; });
+        sdi12_core core;
+        QCOMPARE(core.write_core_config(), -1);
+        set_file_error_report(nullptr);
+        QVERIFY(!QFileInfo::exists(victim));
+        QVERIFY(QFileInfo(home.file(config_file)).isSymLink());
+        QCOMPARE(reported.size(), 1);
+        QVERIFY2(reported.at(0).startsWith(QLatin1String("File error: ") + home.file(config_file)),
+                 qPrintable(reported.at(0)));
+    }
+
+    // When the new file can't be made beside the old one, the old one is kept whole: no writing
+    // it in place. A folder the user may not create files in shows it (root may do anything, so
+    // a test run as root tries it as "nobody").
+    void a_replace_that_cannot_be_done_keeps_the_old_file() {
+#ifdef Q_OS_UNIX
+        test_home home;
+        home.write(config_file, "old");
+        QFile::setPermissions(home.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                               QFile::ExeGroup | QFile::ExeOther);
+        QFile::setPermissions(home.file(config_file), QFile::ReadOwner | QFile::WriteOwner |
+                                                          QFile::WriteGroup | QFile::WriteOther);
+        QFile::setPermissions(home.file(QStringLiteral("Config")),
+                              QFile::ReadOwner | QFile::ExeOwner | QFile::ExeGroup |
+                                  QFile::ExeOther);
+        QStringList reported;
+        set_file_error_report([&](const QString& line) { reported << line; });
+        sdi12_core core;
+        const bool root = geteuid() == 0;
+        if (root)
+            QVERIFY(seteuid(65534) == 0);
+        const int result = core.write_core_config();
+        if (root)
+            QVERIFY(seteuid(0) == 0);
+        set_file_error_report(nullptr);
+        QFile::setPermissions(home.file(QStringLiteral("Config")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(result, -1);
+        QCOMPARE(home.read(config_file), QByteArray("old"));
+        QCOMPARE(reported.size(), 1);
+        QVERIFY2(reported.at(0).endsWith(QLatin1String("the old file is kept")),
+                 qPrintable(reported.at(0)));
+#else
+        QSKIP("folder permissions are tried on Unix");
+#endif
     }
 
     void unwritable_config_is_reported_to_the_caller() {

@@ -6,6 +6,7 @@
 
 #include <QSignalSpy>
 #include <QtTest>
+#include <limits>
 
 using call_list = QList<QPair<int, int>>; // (how, value) calls of set_cell_pointer
 
@@ -30,23 +31,31 @@ private Q_SLOTS:
         QCOMPARE(table->at(254).col, QStringLiteral("IU"));
     }
 
+    // The text the tables and panels show is the log's number without the zeros that end it.
     void set_value_and_column_text_data() {
         QTest::addColumn<int>("column");
-        QTest::addColumn<float>("value");
+        QTest::addColumn<double>("value");
         QTest::addColumn<QString>("text");
-        QTest::newRow("plain") << 3 << 1.5f << "1.5";
-        QTest::newRow("six digits") << 4 << 123456.789f << "123457";
-        QTest::newRow("small") << 5 << 0.0001f << "0.0001";
-        QTest::newRow("exponent") << 6 << 1e-7f << "1e-07";
-        QTest::newRow("negative") << 7 << -2.25f << "-2.25";
-        QTest::newRow("last column") << 254 << 7.0f << "7";
-        QTest::newRow("beyond the table") << 255 << 9.0f << "0";
-        QTest::newRow("far beyond") << 999 << 9.0f << "0";
-        QTest::newRow("negative index") << -1 << 9.0f << "0";
+        QTest::newRow("plain") << 3 << 1.5 << "1.5";
+        QTest::newRow("all its digits") << 4 << 123456.789 << "123456.789";
+        QTest::newRow("as the sensor sent it") << 4 << 20.46 << "20.46";
+        QTest::newRow("frequency") << 4 << 2487.3456 << "2487.3456";
+        QTest::newRow("small") << 5 << 0.0001 << "0.0001";
+        QTest::newRow("below the log's six decimals") << 6 << 1e-7 << "0";
+        QTest::newRow("rounded as the log rounds it") << 6 << 1.2345675 << "1.234568";
+        QTest::newRow("negative") << 7 << -2.25 << "-2.25";
+        QTest::newRow("negative zero") << 7 << -1e-9 << "0";
+        QTest::newRow("large") << 8 << 1e12 << "1000000000000";
+        QTest::newRow("no value") << 8 << std::numeric_limits<double>::quiet_NaN() << "nan";
+        QTest::newRow("infinite") << 8 << -std::numeric_limits<double>::infinity() << "-inf";
+        QTest::newRow("last column") << 254 << 7.0 << "7";
+        QTest::newRow("beyond the table") << 255 << 9.0 << "0";
+        QTest::newRow("far beyond") << 999 << 9.0 << "0";
+        QTest::newRow("negative index") << -1 << 9.0 << "0";
     }
     void set_value_and_column_text() {
         QFETCH(int, column);
-        QFETCH(float, value);
+        QFETCH(double, value);
         QFETCH(QString, text);
         sdi12_core core;
         core.set_value(column, value);

@@ -29,6 +29,7 @@ public:
     void shift(qint64 ms) { offset_ += ms; }
     qint64 utc_ms() const override { return QDateTime::currentMSecsSinceEpoch() + offset_; }
     quint32 tick_ms() const override { return default_clock().tick_ms(); }
+    qint64 monotonic_ms() const override { return default_clock().monotonic_ms(); }
     void sleep_ms(int ms) override { default_clock().sleep_ms(ms); }
 
 private:
@@ -161,10 +162,10 @@ private Q_SLOTS:
             QCOMPARE(fields.at(0), QByteArray::number(r));
             QVERIFY(QDate::fromString(QString::fromLatin1(fields.at(1)), Qt::ISODate).isValid());
             QVERIFY(QTime::fromString(QString::fromLatin1(fields.at(2)), Qt::ISODate).isValid());
-            // The simulator's values, logged in single precision.
+            // The simulator's values, logged as it sent them.
             for (int column = 3; column <= 6; ++column) {
-                const float value = static_cast<float>(10.0 * (column - 2) + r / 100.0);
-                QCOMPARE(fields.at(column), QByteArray::number(double(value), 'f', 6));
+                const double value = 10.0 * (column - 2) + r / 100.0;
+                QCOMPARE(fields.at(column), QByteArray::number(value, 'f', 6));
             }
         }
         QTRY_VERIFY(rig.printed.contains(QLatin1String("Next call Mon 8 Jan 2024, 12:00:00")));

@@ -350,7 +350,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("pending");
         QTest::newRow("no reply: the edit stays, pending")
             << false << "2.5" << true << int(gain_row);
-        QTest::newRow("empty reply: the stored value comes back") << true << "1.000" << false << -1;
+        // An empty line answers nothing: it is stray, and the write stays pending as unanswered.
+        QTest::newRow("an empty line is no reply") << true << "2.5" << true << int(gain_row);
     }
     void a_write_without_a_proper_reply() {
         QFETCH(bool, empty_line);

@@ -69,7 +69,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("cell");
         QTest::addColumn<int>("step");
         QTest::newRow("CELL") << QByteArray("CELL 12") << 1 << 12 << 1;
-        QTest::newRow("CELL limited") << QByteArray("CELL 300") << 1 << 240 << 1;
+        QTest::newRow("CELL beyond 240 points past the last cell")
+            << QByteArray("CELL 300") << 1 << 241 << 1;
         QTest::newRow("CELL without space") << QByteArray("CELL7") << 1 << 7 << 1;
         QTest::newRow("DLY") << QByteArray("DLY 500") << 0 << 1 << 150;
         QTest::newRow("START") << QByteArray("START") << 1 << 1 << 1;
@@ -100,48 +101,39 @@ private Q_SLOTS:
         QCOMPARE(drv.access.step(), step);
     }
 
-    void parse_values_data() {
-        QTest::addColumn<QByteArray>("reply");
+    void store_values_data() {
         QTest::addColumn<int>("start");
-        QTest::addColumn<QList<double>>("stored"); // values from column `start` on
+        QTest::addColumn<QList<double>>("values");
+        QTest::addColumn<QList<double>>("stored"); // from column `start` on
         QTest::addColumn<int>("pointer");
         QTest::addColumn<int>("index_errors");
-        QTest::addColumn<int>("highest"); // the record's last column
+        QTest::addColumn<int>("highest"); // the last column written
         using v = QList<double>;
-        QTest::newRow("signs and exponent")
-            << QByteArray("0+1.5-2.25+3E2\r") << 3 << v{1.5, -2.25, 300} << 6 << 0 << 5;
-        QTest::newRow("negative exponent")
-            << QByteArray("0+1.5E-3\r") << 3 << v{0.0015} << 4 << 0 << 3;
-        QTest::newRow("address digit read as a value")
-            << QByteArray("0\r") << 3 << v{0} << 4 << 0 << 3;
-        QTest::newRow("address digit 7") << QByteArray("7\r") << 3 << v{7} << 4 << 0 << 3;
-        QTest::newRow("spaces end the parse")
-            << QByteArray("0+1 +2 +3\r") << 3 << v{1, 0, 0} << 4 << 0 << 3;
-        QTest::newRow("echo before the reply")
-            << QByteArray("0D0!0+4.5\r") << 3 << v{4.5} << 4 << 0 << 3;
-        QTest::newRow("16 characters then the rest") << QByteArray("0+123456789012345678\r") << 3
-                                                     << v{123456789012345.0, 678} << 5 << 0 << 4;
-        QTest::newRow("index error at cell 0")
-            << QByteArray("0+1+2\r") << 0 << v{0, 0} << 0 << 2 << 1;
-        QTest::newRow("pointer stays at 240")
-            << QByteArray("0+1+2+3\r") << 239 << v{1, 3} << 240 << 0 << 240;
-        QTest::newRow("no sign in the first ten")
-            << QByteArray("012345678901+5\r") << 3 << v{12345678901.0, 5} << 5 << 0 << 4;
+        QTest::newRow("consecutive columns")
+            << 3 << v{1.5, -2.25, 300} << v{1.5, -2.25, 300} << 6 << 0 << 5;
+        QTest::newRow("index error at cell 0") << 0 << v{1, 2} << v{} << 0 << 2 << 1;
+        QTest::newRow("nothing overwritten at 240")
+            << 239 << v{1, 2, 3} << v{1, 2} << 241 << 1 << 240;
+        QTest::newRow("past the last cell") << 241 << v{1} << v{} << 241 << 1 << 1;
     }
-    void parse_values() {
-        QFETCH(QByteArray, reply);
+    void store_values() {
         QFETCH(int, start);
+        QFETCH(QList<double>, values);
         QFETCH(QList<double>, stored);
         QFETCH(int, pointer);
         QFETCH(int, index_errors);
         QFETCH(int, highest);
         core_driver drv;
-        drv.core.set_cell_pointer(0, start);
-        drv.access.parse_values(reply);
+        drv.access.cmd_buf() = "CELL " + QByteArray::number(start);
+        drv.access.classify(drv.access.cmd_buf());
+        varlist.with([](QVector<var_itm>& t) { t[240].value = 99; });
+        drv.access.store_values(values.toVector());
         for (int i = 0; i < stored.size(); ++i)
-            QVERIFY2(qFuzzyCompare(1.0f + float(value_of(start + i)), 1.0f + float(stored[i])),
-                     qPrintable(
-                         QStringLiteral("column %1: %2").arg(start + i).arg(value_of(start + i))));
+            QCOMPARE(value_of(start + i), stored.at(i));
+        if (start + stored.size() <= 240 || stored.isEmpty())
+            QCOMPARE(value_of(240), 99.0); // no refused value lands in the last column
+        else
+            QCOMPARE(value_of(240), stored.last());
         QCOMPARE(drv.access.cell_pointer(), pointer);
         QCOMPARE(drv.count_lines(QStringLiteral("Index Column Error")), index_errors);
         QCOMPARE(drv.access.highest_cell(), highest);
@@ -158,23 +150,22 @@ private Q_SLOTS:
         QCOMPARE(drv.access.prog_high(), 2);
     }
 
-    void suspend_jumps_to_the_next_START_and_resumes_after_30_seconds() {
+    void suspend_jumps_to_the_next_START_and_resumes_at_its_ready_time() {
         core_driver drv;
         set_program(drv.core,
                     {QStringLiteral("1C!"), QStringLiteral("1D0!"), QStringLiteral("START"),
                      QStringLiteral("2M!"), QStringLiteral("START")});
         drv.access.program_reset();
         drv.access.program_fetch(); // 1C!
-        drv.access.program_suspend();
+        drv.access.program_suspend(2525);
         QCOMPARE(drv.access.prog_pos(), 2); // the START is fetched next
         QCOMPARE(drv.access.pending_count(), size_t(1));
         drv.access.program_fetch();            // START
         QVERIFY(!drv.access.program_resume()); // not due yet: carry on
         QCOMPARE(drv.access.prog_pos(), 3);
-        drv.clock.advance(30000);
-        QVERIFY(
-            !drv.access.program_resume()); // "earlier than now", whole seconds: 30 s is not enough
-        drv.clock.advance(1000);
+        drv.clock.advance(2524);
+        QVERIFY(!drv.access.program_resume());
+        drv.clock.advance(1);
         QVERIFY(drv.access.program_resume());
         QCOMPARE(drv.access.prog_pos(), 1); // the line after 1C!
         QCOMPARE(drv.access.pending_count(), size_t(0));
@@ -185,7 +176,7 @@ private Q_SLOTS:
         set_program(drv.core, {QStringLiteral("1C!"), QStringLiteral("1D0!")});
         drv.access.program_reset();
         drv.access.program_fetch();
-        drv.access.program_suspend();
+        drv.access.program_suspend(0);
         QCOMPARE(drv.access.prog_pos(), 3);
         drv.access.program_fetch();
         QCOMPARE(drv.access.cmd_buf(), QByteArray("END"));

@@ -68,6 +68,101 @@ private Q_SLOTS:
         QCOMPARE(serial_device_path(4), QStringLiteral("/dev/ttyS3"));
     }
 
+    void log_file_names_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("plain");
+        QTest::newRow("csv") << "data.csv" << true;
+        QTest::newRow("dated") << "20231212_1020.txt" << true;
+        QTest::newRow("the default") << "none" << true;
+        QTest::newRow("spaces and dots") << "pit 3..old.csv" << true;
+        QTest::newRow("non-ASCII") << QString::fromUtf8("d\xc3\xa9"
+                                                        "bit.csv")
+                                   << true;
+        QTest::newRow("up and out") << "../x" << false;
+        QTest::newRow("far up") << "../../outside.csv" << false;
+        QTest::newRow("absolute") << "/etc/x" << false;
+        QTest::newRow("sub-folder") << "a/b" << false;
+        QTest::newRow("backslash") << "a\\b" << false;
+        QTest::newRow("drive letter") << "C:x" << false;
+        QTest::newRow("Windows absolute") << "C:\\x.csv" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("dot-dot") << ".." << false;
+        QTest::newRow("dot") << "." << false;
+        QTest::newRow("line end") << "a\nb.csv" << false;
+    }
+    void log_file_names() {
+        QFETCH(QString, name);
+        QFETCH(bool, plain);
+        const QString problem = log_file_name_problem(name);
+        QCOMPARE(problem.isEmpty(), plain);
+        if (!plain)
+            QVERIFY2(problem.contains(QLatin1String("LOG folder")), qPrintable(problem));
+    }
+
+    // Where a file the recorder writes would really land, links followed.
+    void links_out_of_the_tree_are_refused_data() {
+        QTest::addColumn<QString>("file");   // what the recorder writes, under the base
+        QTest::addColumn<QString>("link");   // a link planted in the tree ("" for none)
+        QTest::addColumn<QString>("target"); // where it points; "@" is a folder outside
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("plain file") << "LOG/a.csv"
+                                    << ""
+                                    << "" << true;
+        QTest::newRow("file linked out") << "LOG/a.csv"
+                                         << "LOG/a.csv"
+                                         << "@/a.csv" << false;
+        QTest::newRow("dangling link out") << "temp/orva_current.txt"
+                                           << "temp/orva_current.txt"
+                                           << "@/new.txt" << false;
+        QTest::newRow("folder linked out") << "LOG/a.csv"
+                                           << "LOG"
+                                           << "@" << false;
+        QTest::newRow("link inside the tree") << "LOG/a.csv"
+                                              << "LOG/a.csv"
+                                              << "Config/a.csv" << true;
+        QTest::newRow("relative link inside") << "LOG/a.csv"
+                                              << "LOG/a.csv"
+                                              << "../temp/a.csv" << true;
+        QTest::newRow("relative link out") << "LOG/a.csv"
+                                           << "LOG/a.csv"
+                                           << "../../outside.csv" << false;
+        QTest::newRow("a circle of links") << "LOG/a.csv"
+                                           << "LOG/a.csv"
+                                           << "LOG/a.csv" << false;
+    }
+    void links_out_of_the_tree_are_refused() {
+        QFETCH(QString, file);
+        QFETCH(QString, link);
+        QFETCH(QString, target);
+        QFETCH(bool, allowed);
+        QTemporaryDir outside;
+        test_home home;
+        if (!link.isEmpty()) {
+            QString to = target;
+            if (to.startsWith(QLatin1Char('@')))
+                to = outside.path() + to.mid(1);
+            else if (!to.startsWith(QLatin1String("..")))
+                to = home.file(to);
+            if (link == QLatin1String("LOG"))
+                QVERIFY(QDir(home.file(link)).removeRecursively());
+            QVERIFY(QFile::link(to, home.file(link)));
+        }
+        const QString problem = outside_tree_problem(home.file(file));
+        QVERIFY2(problem.isEmpty() == allowed, qPrintable(problem));
+    }
+
+    void a_linked_base_folder_is_the_tree() {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("real/LOG")));
+        QVERIFY(QFile::link(dir.path() + QStringLiteral("/real"), dir.path() + "/linked"));
+        const QByteArray saved = qgetenv("ORVA_HOME");
+        qputenv("ORVA_HOME", (dir.path() + QStringLiteral("/linked")).toUtf8());
+        QCOMPARE(outside_tree_problem(folder_path(QStringLiteral("a.csv"), log_folder)), QString());
+        // A path outside the tree altogether is not the tree's business.
+        QCOMPARE(outside_tree_problem(dir.path() + QStringLiteral("/elsewhere.txt")), QString());
+        qputenv("ORVA_HOME", saved);
+    }
+
     void fixed_files_live_under_the_base() {
         test_home home;
         QCOMPARE(current_values_path(), home.file(QStringLiteral("temp/orva_current.txt")));

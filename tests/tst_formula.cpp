@@ -13,8 +13,8 @@
 
 namespace {
 
-const float inf = std::numeric_limits<float>::infinity();
-const float not_a_number = std::numeric_limits<float>::quiet_NaN();
+const double inf = std::numeric_limits<double>::infinity();
+const double not_a_number = std::numeric_limits<double>::quiet_NaN();
 
 void set_column(int column, double value) {
     varlist.with([&](QVector<var_itm>& t) { t[column].value = value; });
@@ -44,78 +44,79 @@ class tst_formula : public QObject {
 private Q_SLOTS:
     void init() {
         varlist.with([](QVector<var_itm>& t) { reset_var_table(t, 255); });
-        set_column(3, 10);  // D
-        set_column(4, 2);   // E
-        set_column(26, 7);  // AA
-        set_column(254, 5); // IU, the last column
+        set_column(3, 10);           // D
+        set_column(4, 2);            // E
+        set_column(26, 7);           // AA
+        set_column(254, 5);          // IU, the last column
+        set_column(9, not_a_number); // J: no value
     }
 
     void evaluates_data() {
         QTest::addColumn<QByteArray>("formula");
-        QTest::addColumn<float>("expected");
+        QTest::addColumn<double>("expected");
         // With D = 10 and E = 2.
-        QTest::newRow("mixed precedence") << QByteArray("D*2.5+1") << 26.0f;
-        QTest::newRow("unary minus binds one operand") << QByteArray("-D*E") << -20.0f;
-        QTest::newRow("unary minus before ^") << QByteArray("-D^E") << 65524.0f;
-        QTest::newRow("double minus") << QByteArray("--D") << 10.0f;
-        QTest::newRow("lower-case columns") << QByteArray("d+e") << 12.0f;
-        QTest::newRow("blanks") << QByteArray(" \tD  +\tE ") << 12.0f;
-        QTest::newRow("two-letter column") << QByteArray("AA*2") << 14.0f;
-        QTest::newRow("last column") << QByteArray("iu") << 5.0f;
-        QTest::newRow("equal") << QByteArray("D=10") << 1.0f;
-        QTest::newRow("not equal") << QByteArray("D<>10") << 0.0f;
-        QTest::newRow("less or equal") << QByteArray("D<=10") << 1.0f;
-        QTest::newRow("less") << QByteArray("D<10") << 0.0f;
-        QTest::newRow("greater or equal") << QByteArray("E>=D") << 0.0f;
-        QTest::newRow("greater") << QByteArray("D>E") << 1.0f;
-        QTest::newRow("xor") << QByteArray("2^3") << 1.0f;
-        QTest::newRow("and truncates") << QByteArray("0.5&1") << 0.0f;
-        QTest::newRow("and") << QByteArray("D&E") << 1.0f;
-        QTest::newRow("and of low 16 bits") << QByteArray("65536&1") << 0.0f;
-        QTest::newRow("or") << QByteArray("7|0") << 1.0f;
-        QTest::newRow("or of zeros") << QByteArray("0|0") << 0.0f;
-        QTest::newRow("^ binds more tightly than *") << QByteArray("2*3^1") << 4.0f;
-        QTest::newRow("comparison binds like +") << QByteArray("1=1+1") << 2.0f;
-        QTest::newRow("one reduction per operator") << QByteArray("1-2*3+4") << -9.0f;
-        QTest::newRow("one reduction, longer") << QByteArray("2*3-4*5+6") << -20.0f;
-        QTest::newRow("same precedence left to right") << QByteArray("1-2-3") << -4.0f;
-        QTest::newRow("division left to right") << QByteArray("D/E/5") << 1.0f;
-        QTest::newRow("parentheses") << QByteArray("(D+E)*2") << 24.0f;
-        QTest::newRow("nested parentheses") << QByteArray("((D-(E+1))*(2))") << 14.0f;
-        QTest::newRow("unclosed parenthesis") << QByteArray("(D+E") << 12.0f;
-        QTest::newRow("stray ) ends the formula") << QByteArray("D+E)*2") << 12.0f;
-        QTest::newRow("TO ends the expression") << QByteArray("D TO 5") << 10.0f;
-        QTest::newRow("STEP ends the expression") << QByteArray("D step 5") << 10.0f;
-        QTest::newRow("THEN ends the expression") << QByteArray("D THEN 5") << 10.0f;
-        QTest::newRow("comma ends the expression") << QByteArray("D,5") << 10.0f;
-        QTest::newRow("colon ends the expression") << QByteArray("D:5") << 10.0f;
+        QTest::newRow("mixed precedence") << QByteArray("D*2.5+1") << 26.0;
+        QTest::newRow("unary minus binds one operand") << QByteArray("-D*E") << -20.0;
+        QTest::newRow("unary minus before ^") << QByteArray("-D^E") << 65524.0;
+        QTest::newRow("double minus") << QByteArray("--D") << 10.0;
+        QTest::newRow("lower-case columns") << QByteArray("d+e") << 12.0;
+        QTest::newRow("blanks") << QByteArray(" \tD  +\tE ") << 12.0;
+        QTest::newRow("two-letter column") << QByteArray("AA*2") << 14.0;
+        QTest::newRow("last column") << QByteArray("iu") << 5.0;
+        QTest::newRow("equal") << QByteArray("D=10") << 1.0;
+        QTest::newRow("not equal") << QByteArray("D<>10") << 0.0;
+        QTest::newRow("less or equal") << QByteArray("D<=10") << 1.0;
+        QTest::newRow("less") << QByteArray("D<10") << 0.0;
+        QTest::newRow("greater or equal") << QByteArray("E>=D") << 0.0;
+        QTest::newRow("greater") << QByteArray("D>E") << 1.0;
+        QTest::newRow("xor") << QByteArray("2^3") << 1.0;
+        QTest::newRow("and truncates") << QByteArray("0.5&1") << 0.0;
+        QTest::newRow("and") << QByteArray("D&E") << 1.0;
+        QTest::newRow("and of low 16 bits") << QByteArray("65536&1") << 0.0;
+        QTest::newRow("or") << QByteArray("7|0") << 1.0;
+        QTest::newRow("or of zeros") << QByteArray("0|0") << 0.0;
+        QTest::newRow("^ binds more tightly than *") << QByteArray("2*3^1") << 4.0;
+        QTest::newRow("comparison binds like +") << QByteArray("1=1+1") << 2.0;
+        QTest::newRow("one reduction per operator") << QByteArray("1-2*3+4") << -9.0;
+        QTest::newRow("one reduction, longer") << QByteArray("2*3-4*5+6") << -20.0;
+        QTest::newRow("same precedence left to right") << QByteArray("1-2-3") << -4.0;
+        QTest::newRow("division left to right") << QByteArray("D/E/5") << 1.0;
+        QTest::newRow("parentheses") << QByteArray("(D+E)*2") << 24.0;
+        QTest::newRow("nested parentheses") << QByteArray("((D-(E+1))*(2))") << 14.0;
+        QTest::newRow("unclosed parenthesis") << QByteArray("(D+E") << 12.0;
+        QTest::newRow("stray ) ends the formula") << QByteArray("D+E)*2") << 12.0;
+        QTest::newRow("TO ends the expression") << QByteArray("D TO 5") << 10.0;
+        QTest::newRow("STEP ends the expression") << QByteArray("D step 5") << 10.0;
+        QTest::newRow("THEN ends the expression") << QByteArray("D THEN 5") << 10.0;
+        QTest::newRow("comma ends the expression") << QByteArray("D,5") << 10.0;
+        QTest::newRow("colon ends the expression") << QByteArray("D:5") << 10.0;
         QTest::newRow("TO before a digit is no keyword") << QByteArray("D TO5") << not_a_number;
         QTest::newRow("divide by zero") << QByteArray("1/0") << inf;
         QTest::newRow("negative divide by zero") << QByteArray("-1/0") << -inf;
         QTest::newRow("zero by zero") << QByteArray("0/0") << not_a_number;
-        QTest::newRow("NaN equal") << QByteArray("(0/0)=(0/0)") << 0.0f;
-        QTest::newRow("NaN not equal") << QByteArray("(0/0)<>1") << 1.0f;
-        QTest::newRow("NaN less") << QByteArray("(0/0)<1") << 0.0f;
-        QTest::newRow("NaN or") << QByteArray("(0/0)|0") << 1.0f;
-        QTest::newRow("NaN and") << QByteArray("(0/0)&1") << 0.0f;
-        QTest::newRow("infinity and") << QByteArray("(1/0)&1") << 0.0f;
-        QTest::newRow("not 0") << QByteArray("!0") << -1.0f;
-        QTest::newRow("not 1") << QByteArray("!1") << -2.0f;
-        QTest::newRow("not keeps low 16 bits") << QByteArray("!65537") << -2.0f;
-        QTest::newRow("not of a negative") << QByteArray("!-1") << -65536.0f;
-        QTest::newRow("abs") << QByteArray("ABS(-3)") << 3.0f;
-        QTest::newRow("abs lower case") << QByteArray("abs(E-D)+1") << 9.0f;
+        QTest::newRow("NaN equal") << QByteArray("(0/0)=(0/0)") << 0.0;
+        QTest::newRow("NaN not equal") << QByteArray("(0/0)<>1") << 1.0;
+        QTest::newRow("NaN less") << QByteArray("(0/0)<1") << 0.0;
+        QTest::newRow("NaN or") << QByteArray("(0/0)|0") << 1.0;
+        QTest::newRow("NaN and") << QByteArray("(0/0)&1") << 0.0;
+        QTest::newRow("infinity and") << QByteArray("(1/0)&1") << 0.0;
+        QTest::newRow("not 0") << QByteArray("!0") << -1.0;
+        QTest::newRow("not 1") << QByteArray("!1") << -2.0;
+        QTest::newRow("not keeps low 16 bits") << QByteArray("!65537") << -2.0;
+        QTest::newRow("not of a negative") << QByteArray("!-1") << -65536.0;
+        QTest::newRow("abs") << QByteArray("ABS(-3)") << 3.0;
+        QTest::newRow("abs lower case") << QByteArray("abs(E-D)+1") << 9.0;
         QTest::newRow("abs of NaN") << QByteArray("ABS(0/0)") << not_a_number;
         QTest::newRow("percent") << QByteArray("D%3") << not_a_number;
-        QTest::newRow("integer") << QByteArray("1234") << 1234.0f;
-        QTest::newRow("fraction") << QByteArray("12.5") << 12.5f;
-        QTest::newRow("trailing point") << QByteArray("5.") << 5.0f;
-        QTest::newRow("points only") << QByteArray("1.........") << 1.0f;
-        QTest::newRow("second point restarts the divisor") << QByteArray("1.2.3") << 3.3f;
-        QTest::newRow("long literal") << QByteArray("12345678901") << 12345678901.0f;
-        QTest::newRow("long fraction") << QByteArray("0.00000000015") << 0.00000000015f;
-        QTest::newRow("literal beyond float") << QByteArray(60, '9') << inf;
-        QTest::newRow("19 operands fit the budget") << sum_of_ones(19) << 19.0f;
+        QTest::newRow("integer") << QByteArray("1234") << 1234.0;
+        QTest::newRow("fraction") << QByteArray("12.5") << 12.5;
+        QTest::newRow("trailing point") << QByteArray("5.") << 5.0;
+        QTest::newRow("points only") << QByteArray("1.........") << 1.0;
+        QTest::newRow("second point restarts the divisor") << QByteArray("1.2.3") << 3.3;
+        QTest::newRow("long literal") << QByteArray("12345678901") << 12345678901.0;
+        QTest::newRow("long fraction") << QByteArray("0.00000000015") << 0.00000000015;
+        QTest::newRow("literal beyond double") << QByteArray(400, '9') << inf;
+        QTest::newRow("19 operands fit the budget") << sum_of_ones(19) << 19.0;
         QTest::newRow("20 operands exceed it") << sum_of_ones(20) << not_a_number;
         QTest::newRow("no exponent form") << QByteArray("1E3") << not_a_number;
         QTest::newRow("no leading point") << QByteArray(".5") << not_a_number;
@@ -124,11 +125,16 @@ private Q_SLOTS:
         QTest::newRow("NL is N and a stray L") << QByteArray("NL") << not_a_number;
         QTest::newRow("column beyond the table") << QByteArray("NK") << not_a_number;
         QTest::newRow("column IF is a keyword") << QByteArray("IF") << not_a_number;
-        QTest::newRow("799 bytes") << QByteArray("D") + QByteArray(798, ' ') << 10.0f;
+        // J has no value (it did not arrive): whatever a formula does with it, no result.
+        QTest::newRow("missing value") << QByteArray("J+1") << not_a_number;
+        QTest::newRow("missing value compared") << QByteArray("J=1") << not_a_number;
+        QTest::newRow("missing value or") << QByteArray("J|1") << not_a_number;
+        QTest::newRow("missing value in ABS") << QByteArray("ABS(J)*0") << not_a_number;
+        QTest::newRow("799 bytes") << QByteArray("D") + QByteArray(798, ' ') << 10.0;
     }
     void evaluates() {
         QFETCH(QByteArray, formula);
-        QFETCH(float, expected);
+        QFETCH(double, expected);
         QCOMPARE(evaluate_formula(formula.constData()), expected);
     }
 
@@ -159,8 +165,20 @@ private Q_SLOTS:
     }
     void unreadable_formulas_give_nan() {
         QFETCH(QByteArray, formula);
-        const float result = evaluate_formula(formula.constData());
+        const double result = evaluate_formula(formula.constData());
         QVERIFY2(std::isnan(result), qPrintable(QString::number(double(result))));
+    }
+
+    // A vibrating-wire piezometer's pressure from its frequency squared, in double precision.
+    void frequency_squared_in_double_precision() {
+        const double f = 2487.3456;
+        set_column(3, f);
+        const double result = evaluate_formula("D*D*0.001-3.5");
+        QCOMPARE(QByteArray::number(result, 'f', 9),
+                 QByteArray::number(f * f * 0.001 - 3.5, 'f', 9));
+        QVERIFY(result == f * f * 0.001 - 3.5);
+        // Single precision would have lost the sixth decimal the log shows.
+        QVERIFY(std::fabs(double(float(f) * float(f) * 0.001f - 3.5f) - result) > 1e-6);
     }
 
     void pass_evaluates_only_rows_beginning_with_equals() {
@@ -278,7 +296,7 @@ private Q_SLOTS:
         std::atomic<int> wrong{0};
         std::thread other([&] {
             for (int i = 0; i < 300; ++i) {
-                if (evaluate_formula("(D+E)*2") != 24.0f)
+                if (evaluate_formula("(D+E)*2") != 24.0)
                     ++wrong;
             }
         });

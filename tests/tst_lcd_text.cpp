@@ -9,27 +9,26 @@ class tst_lcd_text : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void seven_digit_text_data() {
-        QTest::addColumn<float>("value");
+        QTest::addColumn<double>("value");
         QTest::addColumn<QString>("text");
-        QTest::newRow("decimals fill the places") << 12.5f << "12.500";
-        QTest::newRow("negative: one more place, no decimals left") << -12345.6f << "-12345";
-        QTest::newRow("six integer digits overflow") << 123456.7f << "OL";
-        QTest::newRow("point at the end is dropped") << 99999.9f << "99999";
-        QTest::newRow("100000 overflows") << 100000.0f << "OL";
-        QTest::newRow("negative fraction") << -0.5f << "-0.5000";
-        QTest::newRow("zero") << 0.0f << "0.0000";
-        QTest::newRow("small value keeps four decimals") << 0.00012f << "0.0001";
-        QTest::newRow("negative with five integer digits") << -99999.5f << "-99999";
-        QTest::newRow("negative with six integer digits overflows") << -123456.0f << "OL";
-        QTest::newRow("the decimal a float stands for, not its binary error")
-            << 123.45f << "123.45";
-        QTest::newRow("cut, not rounded") << 1234.57f << "1234.5";
-        QTest::newRow("cut, not rounded, below 1") << 0.99999f << "0.9999";
-        QTest::newRow("not a number") << std::numeric_limits<float>::quiet_NaN() << "OL";
-        QTest::newRow("infinity") << std::numeric_limits<float>::infinity() << "OL";
+        QTest::newRow("decimals fill the places") << 12.5 << "12.500";
+        QTest::newRow("negative: one more place, no decimals left") << -12345.6 << "-12345";
+        QTest::newRow("six integer digits overflow") << 123456.7 << "OL";
+        QTest::newRow("point at the end is dropped") << 99999.9 << "99999";
+        QTest::newRow("100000 overflows") << 100000.0 << "OL";
+        QTest::newRow("negative fraction") << -0.5 << "-0.5000";
+        QTest::newRow("zero") << 0.0 << "0.0000";
+        QTest::newRow("small value keeps four decimals") << 0.00012 << "0.0001";
+        QTest::newRow("negative with five integer digits") << -99999.5 << "-99999";
+        QTest::newRow("negative with six integer digits overflows") << -123456.0 << "OL";
+        QTest::newRow("the number as sent") << 123.45 << "123.45";
+        QTest::newRow("cut, not rounded") << 1234.57 << "1234.5";
+        QTest::newRow("cut, not rounded, below 1") << 0.99999 << "0.9999";
+        QTest::newRow("no value") << std::numeric_limits<double>::quiet_NaN() << "nan";
+        QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << "OL";
     }
     void seven_digit_text() {
-        QFETCH(float, value);
+        QFETCH(double, value);
         QFETCH(QString, text);
         QCOMPARE(lcd_text(value), text);
     }

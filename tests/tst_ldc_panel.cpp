@@ -16,6 +16,7 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QtTest>
+#include <limits>
 
 namespace {
 
@@ -183,6 +184,22 @@ private Q_SLOTS:
         QCOMPARE(s.units_label->text(), QStringLiteral("m"));
         QCOMPARE(s.number->value(), 12.5);
         QCOMPARE(p.statusBar()->currentMessage(), status);
+    }
+
+    // A value that did not arrive: the panel says "nan" where the digits would be.
+    void a_missing_value_shows_nan() {
+        set_column(5, "Temp", "C", std::numeric_limits<double>::quiet_NaN());
+        panel_fixture f;
+        ldc_panel& p = f.panel;
+        p.on_layout_panels(17);
+        p.on_link_menu(5 * 256 + 0);
+        lcd_number* number = p.lcd_slots[0].number;
+        QVERIFY(number->shows_missing());
+        QVERIFY(!number->grab().isNull()); // drawn without digits
+        set_column(5, "Temp", "C", 21.5);
+        p.update_panels();
+        QVERIFY(!number->shows_missing());
+        QCOMPARE(number->value(), 21.5);
     }
 
     void status_line_is_the_cores_logging_status() {

@@ -22,7 +22,20 @@ struct tcp_rig {
         drv.core.set_port_text(peer.port_text());
         drv.core.open_link(0);
         drv.run_turns(1);
-        return peer.accept();
+        if (!peer.accept())
+            return false;
+        drv.after_turn = [this] { peer.wait_for_total(drv.access.bytes_sent()); };
+        return true;
+    }
+    // The core reads what was sent before the clock moves on, however busy the machine is.
+    void send(const QByteArray& bytes) {
+        const quint64 before = drv.access.bytes_received();
+        peer.send(bytes);
+        QElapsedTimer waited;
+        waited.start();
+        while (drv.access.bytes_received() < before + quint64(bytes.size()) &&
+               waited.elapsed() < 10000)
+            drv.core.run_once();
     }
 };
 
@@ -164,7 +177,7 @@ private Q_SLOTS:
         drv.run_turns(2);
         loopback_peer& peer = rig.peer;
         QCOMPARE(peer.take_received(200), QByteArray("%0A5!"));
-        peer.send("5\r\n");
+        rig.send("5\r\n");
         QVERIFY(drv.run_until([&] { return finished.count() == 1; }, 5000));
         QCOMPARE(drv.core.last_cmd_reply(), QStringLiteral("5\r"));
         QCOMPARE(event.count(), 1);

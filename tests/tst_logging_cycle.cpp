@@ -1,13 +1,17 @@
 // Logging cycles driven by hand against a loopback peer: the program runs, replies are awaited
 // and retried, records are written on the interval grid, and the files say what was measured.
 
+#include "budget_file.h"
 #include "core_driver.h"
 #include "loopback_peer.h"
 #include "test_home.h"
 #include "varlist.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
+#include <algorithm>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -32,13 +36,20 @@ struct logging_rig {
         drv.core.LogInterval = interval;
         drv.core.set_port_text(peer.port_text());
         drv.core.set_log_file_name(QStringLiteral("test.csv"));
-        drv.core.devices.with([&](sdi12_core::device_model& d) { d.log_program = program; });
+        // As if the program came from a description of a two-value device at D.
+        drv.core.devices.with([&](sdi12_core::device_model& d) {
+            d.log_program = program;
+            d.list[0].cfg_file = QStringLiteral("test.xml");
+            d.list[0].start_col = 3;
+            d.list[0].cells = 2;
+        });
     }
 
     void start() {
         drv.core.start_stop_logging(1);
         drv.run_turns(1);
         QVERIFY(peer.accept());
+        drv.after_turn = [this] { peer.wait_for_total(drv.access.bytes_sent()); };
     }
 
     // Runs until the core has sent `command` (with its "%" marker); false if it never does.
@@ -57,14 +68,60 @@ struct logging_rig {
     bool answer(const QByteArray& command, const QByteArray& reply, int max_turns = 5000) {
         if (!expect(command, max_turns))
             return false;
-        peer.send(reply);
+        send(reply);
         return true;
+    }
+    // The core reads what was sent before the clock moves on, however busy the machine is.
+    void send(const QByteArray& bytes) {
+        const quint64 before = drv.access.bytes_received();
+        peer.send(bytes);
+        QElapsedTimer waited;
+        waited.start();
+        while (drv.access.bytes_received() < before + quint64(bytes.size()) &&
+               waited.elapsed() < 10000)
+            drv.core.run_once();
     }
     bool wait_record(int n, int max_turns = 20000) {
         return drv.run_until([&] { return records.count() >= n; }, max_turns);
     }
     QByteArray log() const { return home.read(QStringLiteral("LOG/test.csv")); }
+
+    // Runs until n records were written, noting the monotonic time of each record.
+    QVector<qint64> record_times;
+    void note_records() {
+        while (record_times.size() < records.count())
+            record_times << drv.clock.monotonic_ms();
+    }
+    bool run_records(int n, int max_turns = 200000) {
+        return drv.run_until(
+            [&] {
+                note_records();
+                return record_times.size() >= n;
+            },
+            max_turns);
+    }
+    int count_console(const QString& start) const {
+        const QStringList lines = drv.lines();
+        return int(std::count_if(lines.begin(), lines.end(),
+                                 [&](const QString& l) { return l.startsWith(start); }));
+    }
 };
+
+// The record lines of a log (no headers), split into number and time of day.
+struct record_line {
+    int number;
+    QString time;
+};
+QVector<record_line> record_lines(const QByteArray& log) {
+    QVector<record_line> lines;
+    for (const QByteArray& l : log.split('\n')) {
+        if (l.isEmpty() || l.startsWith("Record"))
+            continue;
+        const QList<QByteArray> fields = l.trimmed().split(',');
+        lines.push_back({fields.at(0).toInt(), QString::fromLatin1(fields.at(2).trimmed())});
+    }
+    return lines;
+}
 
 const QStringList two_value_program = {QStringLiteral("CELL 3"), QStringLiteral("0M!"),
                                        QStringLiteral("0D0!")};
@@ -127,10 +184,10 @@ private Q_SLOTS:
         QCOMPARE(rig.drv.access.step(), 106);
         rig.drv.run_turns(5000); // no service request yet: still waiting, nothing sent
         QCOMPARE(rig.drv.access.step(), 106);
-        rig.peer.send("0\r\n");
+        rig.send("0\r\n");
         QVERIFY(rig.answer("0D0!", "0+7\r\n"));
         QVERIFY(rig.wait_record(1));
-        QVERIFY(rig.log().endsWith(",7.000000\r\n"));
+        QVERIFY(rig.log().endsWith(",7.000000,nan\r\n"));
         QCOMPARE(rig.drv.count_lines(QStringLiteral("WAITRESP TIMEOUT")), 0);
     }
 
@@ -144,44 +201,59 @@ private Q_SLOTS:
         QVERIFY(rig.wait_record(1));
     }
 
-    void silent_sensor_is_asked_five_times_and_the_record_is_still_written() {
+    void silent_sensor_is_asked_five_times_and_its_values_are_missing() {
         logging_rig rig(two_value_program);
         varlist.with([](QVector<var_itm>& t) { t[3].value = 4.25; });
         rig.start();
         QVERIFY(rig.wait_record(1, 60000));
         QCOMPARE(rig.drv.count_lines(QStringLiteral("RETRY-M")), 4);
-        QCOMPARE(rig.drv.count_lines(QStringLiteral("RETRY")), 4);
+        QCOMPARE(rig.drv.count_lines(QStringLiteral("No reply to 0M!")), 1);
         const QByteArray sent = rig.peer.take_received();
         QCOMPARE(sent.count("%0M!"), 5);
-        QCOMPARE(sent.count("%0D0!"), 5);
-        // Starting logging zeroes the values; a silent sensor leaves them so, and the record
-        // reaches only the column its program pointed at.
-        QCOMPARE(rig.log(),
-                 QByteArray("Record,Date,Time,Level,\r\n0,12 Dec 2023, 10:20:30,0.000000\r\n"));
+        // Asking for data without a measurement would give old values, or none.
+        QCOMPARE(sent.count("%0D0!"), 0);
+        // Never an old value or 0: the record says the values did not come.
+        QCOMPARE(rig.log(), QByteArray("Record,Date,Time,Level,Temp,\r\n"
+                                       "0,12 Dec 2023, 10:20:30,nan,nan\r\n"));
+        QCOMPARE(rig.drv.core.column_text(3), QStringLiteral("nan"));
+        QCOMPARE(rig.drv.core.health(0).timeouts, 1);
+        QCOMPARE(rig.drv.core.health(0).retries, 4);
     }
 
-    void every_character_extends_the_wait() {
+    void every_character_extends_the_wait_up_to_the_longest_reply_data() {
+        QTest::addColumn<int>("pace_ms");
+        QTest::addColumn<int>("retries");
+        QTest::newRow("slow but within the longest reply") << 200 << 0;
+        QTest::newRow("still coming after the longest reply") << 400 << 1;
+    }
+    void every_character_extends_the_wait_up_to_the_longest_reply() {
+        QFETCH(int, pace_ms);
+        QFETCH(int, retries);
         logging_rig rig(two_value_program);
         rig.start();
         QVERIFY(rig.expect("0M!"));
-        for (int i = 0; i < 4; ++i) { // a slow reply: one character every 400 ms
-            rig.peer.send(QByteArray(1, "0000"[i]));
-            rig.drv.run_turns(400);
+        for (char c : QByteArray("0000")) { // a slow reply: one character every pace_ms
+            rig.send(QByteArray(1, c));
+            rig.drv.run_turns(pace_ms);
         }
-        rig.peer.send("2\r\n");
+        rig.send("2\r\n");
+        if (retries > 0) // the command goes again; its reply comes at once this time
+            QVERIFY(rig.answer("0M!", "00002\r\n"));
         QVERIFY(rig.answer("0D0!", "0+1+2\r\n"));
         QVERIFY(rig.wait_record(1));
-        QCOMPARE(rig.drv.count_lines(QStringLiteral("RETRY-M")), 0);
+        QCOMPARE(rig.drv.count_lines(QStringLiteral("RETRY-M")), retries);
+        QVERIFY(rig.log().endsWith(",1.000000,2.000000\r\n"));
     }
 
     void garbage_and_overlong_input_do_not_stop_logging() {
         logging_rig rig(two_value_program);
         rig.start();
         QVERIFY(rig.expect("0M!"));
-        rig.peer.send(QByteArray(300, '#')); // no line end at all
+        rig.send(QByteArray(300, '#')); // no line end at all
         QVERIFY(rig.wait_record(1, 60000));
         QVERIFY(rig.drv.printed.count(QLatin1String("Input Overflow Error")) >=
-                1); // follows the echoed garbage
+                1);               // follows the echoed garbage
+        rig.peer.take_received(); // the first cycle's commands
         rig.drv.clock.advance(60000);
         QVERIFY(rig.answer("0M!", "00002\r\n", 2000));
         QVERIFY(rig.answer("0D0!", "0+9+8\r\n"));
@@ -189,12 +261,13 @@ private Q_SLOTS:
         QVERIFY(rig.log().endsWith(",9.000000,8.000000\r\n"));
     }
 
-    void concurrent_section_resumes_after_thirty_seconds() {
+    void concurrent_section_resumes_at_its_own_ready_time() {
         logging_rig rig({QStringLiteral("1C!"), QStringLiteral("CELL 3"), QStringLiteral("1D0!"),
                          QStringLiteral("START"), QStringLiteral("CELL 4"), QStringLiteral("2M!"),
                          QStringLiteral("2D0!")});
         rig.start();
-        QVERIFY(rig.answer("1C!", "100301\r\n"));
+        const qint64 started = rig.drv.clock.utc_ms();
+        QVERIFY(rig.answer("1C!", "100301\r\n")); // ready in 3 s
         // The section is suspended: the next device is read meanwhile.
         QVERIFY(rig.answer("2M!", "20001\r\n"));
         QVERIFY(rig.answer("2D0!", "2+20\r\n"));
@@ -202,18 +275,22 @@ private Q_SLOTS:
         QCOMPARE(rig.drv.access.step(), 160);
         QVERIFY(!rig.peer.take_received().contains("1D0!"));
         QCOMPARE(rig.records.count(), 0);
-        rig.drv.clock.advance(29000);
-        QVERIFY(rig.answer("1D0!", "1+10\r\n", 3000));
+        // 3 s and the margin after the acknowledgement, not 30 s.
+        QVERIFY(rig.answer("1D0!", "1+10\r\n", 2000));
+        const qint64 asked = rig.drv.clock.utc_ms() - started;
+        QVERIFY2(asked >= 3000 && asked <= 3000 + 600, qPrintable(QString::number(asked)));
         QVERIFY(rig.wait_record(1));
         QVERIFY(rig.log().endsWith(",10.000000,20.000000\r\n"));
     }
 
-    void watchdog_ends_a_wait_without_end() {
+    void a_silent_concurrent_sensor_is_given_up_like_any_other() {
         logging_rig rig(
             QStringList{QStringLiteral("1C!"), QStringLiteral("CELL 3"), QStringLiteral("1D0!")});
         rig.start();
         QVERIFY(rig.wait_record(1, 40000));
-        QCOMPARE(rig.drv.count_lines(QStringLiteral("**TIMEOUT ERROR")), 1);
+        QCOMPARE(rig.drv.count_lines(QStringLiteral("RETRY-M")), 4);
+        QCOMPARE(rig.drv.count_lines(QStringLiteral("**TIMEOUT ERROR")), 0);
+        QVERIFY(rig.log().endsWith(",nan,nan\r\n"));
     }
 
     void next_cycle_starts_on_the_grid_data() {
@@ -253,6 +330,180 @@ private Q_SLOTS:
         QCOMPARE(rig.drv.core.record_counter.load(), 1);
     }
 
+    // A LOG folder that fills up and is freed while logging at 1 s: the status line and the
+    // console say so, the counter and the current-values file go on, and in the end the log has
+    // every record, whole and in order.
+    void a_full_disk_loses_no_record() {
+        budget_disk disk;
+        logging_rig rig({QStringLiteral("DLY 1")}, 1);
+        rig.drv.access.log_writer().set_file_maker(disk.maker());
+        disk.room = 150; // the header and a few records
+        rig.start();
+        QVERIFY(rig.run_records(12));
+        const QString status = rig.drv.core.status_text(20);
+        QVERIFY2(status.startsWith(QLatin1String("Logging Y      Current record:12 at: ")),
+                 qPrintable(status));
+        QVERIFY2(QRegularExpression(QStringLiteral("      Log file error: disk full - \\d+ "
+                                                   "records waiting$"))
+                     .match(status)
+                     .hasMatch(),
+                 qPrintable(status));
+        QCOMPARE(rig.count_console(QStringLiteral("Log file error: ")), 1);
+        QCOMPARE(rig.home.read(QStringLiteral("temp/orva_current.txt")),
+                 QByteArray("11,12 Dec 2023, 10:20:41,nan,nan\r\n"));
+        QVERIFY(rig.log().endsWith("\r\n"));
+
+        disk.room = budget_disk::plenty;
+        QVERIFY(rig.run_records(14));
+        QVERIFY(!rig.drv.core.status_text(20).contains(QLatin1String("error")));
+        QCOMPARE(rig.count_console(QStringLiteral("Log file written again: ")), 1);
+        const QByteArray log = rig.log();
+        QVERIFY(log.startsWith("Record,Date,Time,Level,Temp,\r\n"));
+        QCOMPARE(log.count("Record"), 1);
+        const QVector<record_line> lines = record_lines(log);
+        QCOMPARE(lines.size(), 14);
+        for (int i = 0; i < lines.size(); ++i) {
+            QCOMPARE(lines.at(i).number, i);
+            QCOMPARE(lines.at(i).time, QTime(10, 20, 30).addSecs(i).toString(Qt::ISODate));
+        }
+    }
+
+    void stopping_gives_waiting_records_another_chance() {
+        budget_disk disk;
+        logging_rig rig({QStringLiteral("DLY 1")}, 1);
+        rig.drv.access.log_writer().set_file_maker(disk.maker());
+        disk.room = 0;
+        rig.start();
+        QVERIFY(rig.run_records(3));
+        disk.room = budget_disk::plenty;
+        rig.drv.core.start_stop_logging(0);
+        rig.drv.run_turns(1);
+        QCOMPARE(record_lines(rig.log()).size(), 3);
+        QCOMPARE(rig.drv.core.status_text(20), QStringLiteral("Logging N     Stopped at 10:20:32"));
+    }
+
+    void external_records_wait_with_the_others() {
+        budget_disk disk;
+        logging_rig rig({});
+        rig.drv.access.log_writer().set_file_maker(disk.maker());
+        varlist.with([](QVector<var_itm>& t) {
+            t[0].value_text = QStringLiteral("7");
+            t[1].value_text = QStringLiteral("12 Dec 2023");
+            t[2].value_text = QStringLiteral(" 10:20:30");
+        });
+        disk.room = 0;
+        QCOMPARE(rig.drv.core.write_external_record(3), 1);
+        QCOMPARE(rig.drv.core.record_counter.load(), 1);
+        disk.room = budget_disk::plenty;
+        QCOMPARE(rig.drv.core.write_external_record(3), 0);
+        QCOMPARE(rig.log(), QByteArray("Record,Date,Time,Level,\r\n7,12 Dec 2023, 10:20:30,0.000000"
+                                       "\r\n7,12 Dec 2023, 10:20:30,0.000000\r\n"));
+    }
+
+    void a_log_moved_away_starts_again_with_a_header() {
+        logging_rig rig({QStringLiteral("DLY 1")}, 1);
+        rig.start();
+        QVERIFY(rig.run_records(2));
+        QVERIFY(QFile::rename(rig.home.file(QStringLiteral("LOG/test.csv")),
+                              rig.home.file(QStringLiteral("LOG/rotated.csv"))));
+        QVERIFY(rig.run_records(3));
+        QCOMPARE(rig.log(),
+                 QByteArray("Record,Date,Time,Level,Temp,\r\n2,12 Dec 2023, 10:20:32,nan,nan\r\n"));
+    }
+
+    void no_file_is_written_through_a_link_out_of_the_tree_data() {
+        QTest::addColumn<QString>("planted");
+        QTest::newRow("log file") << "LOG/test.csv";
+        QTest::newRow("current-values file") << "temp/orva_current.txt";
+    }
+    void no_file_is_written_through_a_link_out_of_the_tree() {
+        QFETCH(QString, planted);
+        QTemporaryDir outside;
+        const QString victim = outside.path() + QStringLiteral("/victim");
+        {
+            QFile f(victim);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("precious\n");
+        }
+        logging_rig rig({});
+        QVERIFY(QFile::link(victim, rig.home.file(planted)));
+        rig.drv.access.write_log_record(3);
+        rig.drv.access.write_log_record(3);
+        QCOMPARE(rig.drv.core.record_counter.load(), 2);
+        QFile f(victim);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("precious\n"));
+        QVERIFY(QFileInfo(rig.home.file(planted)).isSymLink()); // not replaced either
+        QVERIFY2(rig.drv.printed.contains(QLatin1String("leads outside")),
+                 qPrintable(rig.drv.printed));
+    }
+
+    // The wall clock is set while logging on a 10 s grid (records at 10:20:30 and 10:20:40).
+    void clock_steps_data() {
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<int>("program_ms");  // how long a cycle takes
+        QTest::addColumn<int>("step_at_ms");  // when the clock is set, from the first record
+        QTest::addColumn<int>("step_ms");     // by how much
+        QTest::addColumn<QString>("message"); // the console line, or "" for none
+        QTest::addColumn<QStringList>("times");
+        QTest::addColumn<int>("max_gap_ms"); // between two records, on the monotonic clock
+        QTest::newRow("back a minute")
+            << 10 << 0 << 13000 << -60000
+            << "System clock stepped back by 60 s; the next record is taken at 10:19:50"
+            << QStringList{"10:20:30", "10:20:40", "10:19:50", "10:20:00"} << 10000;
+        QTest::newRow("forward an hour")
+            << 10 << 0 << 13000 << 3600000
+            << "System clock stepped forward by 3600 s; the next record is taken at 11:20:50"
+            << QStringList{"10:20:30", "10:20:40", "11:20:50", "11:21:00"} << 10000;
+        QTest::newRow("back during a cycle")
+            << 10 << 3000 << 11000 << -60000
+            << "System clock stepped back by 60 s; the next record is taken at 10:19:50"
+            << QStringList{"10:20:30", "10:20:40", "10:19:50", "10:20:00"} << 10000;
+        QTest::newRow("back an hour at 1 s")
+            << 1 << 0 << 3500 << -3600000
+            << "System clock stepped back by 3600 s; the next record is taken at 09:20:34"
+            << QStringList{"10:20:30", "10:20:31", "10:20:32", "10:20:33", "09:20:34", "09:20:35"}
+            << 1000;
+        // Below the size of a step: no message, and the grid is kept.
+        QTest::newRow("back a second") << 10 << 0 << 13000 << -1000 << ""
+                                       << QStringList{"10:20:30", "10:20:40", "10:20:50"} << 11000;
+    }
+    void clock_steps() {
+        QFETCH(int, interval);
+        QFETCH(int, program_ms);
+        QFETCH(int, step_at_ms);
+        QFETCH(int, step_ms);
+        QFETCH(QString, message);
+        QFETCH(QStringList, times);
+        QFETCH(int, max_gap_ms);
+        logging_rig rig({QStringLiteral("DLY %1").arg(qMax(program_ms, 1))}, interval);
+        rig.start();
+        const qint64 start = rig.drv.clock.monotonic_ms();
+        QVERIFY(rig.drv.run_until([&] {
+            rig.note_records();
+            return rig.drv.clock.monotonic_ms() - start >= step_at_ms;
+        }));
+        rig.drv.clock.set_utc_ms(rig.drv.clock.utc_ms() + step_ms);
+        QVERIFY(rig.run_records(times.size()));
+
+        QCOMPARE(rig.count_console(QStringLiteral("System clock stepped")),
+                 message.isEmpty() ? 0 : 1);
+        if (!message.isEmpty())
+            QCOMPARE(rig.count_console(message), 1);
+        const QVector<record_line> lines = record_lines(rig.log());
+        QStringList logged;
+        for (int i = 0; i < lines.size(); ++i) {
+            QCOMPARE(lines.at(i).number, i); // each number once, in order
+            logged << lines.at(i).time;
+        }
+        QCOMPARE(logged, times);
+        for (int i = 1; i < rig.record_times.size(); ++i)
+            QVERIFY2(rig.record_times.at(i) - rig.record_times.at(i - 1) <= max_gap_ms + 50,
+                     qPrintable(QStringLiteral("gap before record %1: %2 ms")
+                                    .arg(i)
+                                    .arg(rig.record_times.at(i) - rig.record_times.at(i - 1))));
+    }
+
     void column_beyond_240_is_not_written() {
         logging_rig rig({});
         rig.drv.access.write_log_record(241);
@@ -266,10 +517,12 @@ private Q_SLOTS:
     void record_formats_data() {
         QTest::addColumn<double>("value");
         QTest::addColumn<QByteArray>("field");
-        QTest::newRow("single precision") << 123456.789 << QByteArray(",123456.789062");
+        QTest::newRow("double precision") << 123456.789 << QByteArray(",123456.789000");
         QTest::newRow("negative") << -0.5 << QByteArray(",-0.500000");
         QTest::newRow("small") << 0.0000004 << QByteArray(",0.000000");
-        QTest::newRow("large") << 1e12 << QByteArray(",999999995904.000000");
+        QTest::newRow("large") << 1e12 << QByteArray(",1000000000000.000000");
+        QTest::newRow("missing") << std::numeric_limits<double>::quiet_NaN() << QByteArray(",nan");
+        QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << QByteArray(",inf");
     }
     void record_formats() {
         QFETCH(double, value);
@@ -278,6 +531,57 @@ private Q_SLOTS:
         varlist.with([&](QVector<var_itm>& t) { t[3].value = value; });
         rig.drv.access.write_log_record(3);
         QVERIFY2(rig.log().endsWith(field + "\r\n"), rig.log().constData());
+    }
+
+    // What the sensor sent is what the log says, to six decimals.
+    void reply_values_are_logged_as_sent_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QByteArray>("logged");
+        QTest::addColumn<QString>("shown"); // in the Current column
+        QTest::newRow("two decimals")
+            << QByteArray("0+20.46") << QByteArray("20.460000") << "20.46";
+        QTest::newRow("one decimal")
+            << QByteArray("0+1013.7") << QByteArray("1013.700000") << "1013.7";
+        QTest::newRow("frequency")
+            << QByteArray("0+2487.3456") << QByteArray("2487.345600") << "2487.3456";
+        QTest::newRow("smallest") << QByteArray("0-0.000001") << QByteArray("-0.000001")
+                                  << "-0.000001";
+        QTest::newRow("ten digits")
+            << QByteArray("0+123456789.5") << QByteArray("123456789.500000") << "123456789.5";
+        QTest::newRow("exponent") << QByteArray("0+1.5E3") << QByteArray("1500.000000") << "1500";
+        QTest::newRow("zero") << QByteArray("0+0") << QByteArray("0.000000") << "0";
+        QTest::newRow("more than six decimals are rounded")
+            << QByteArray("0+1.23456789") << QByteArray("1.234568") << "1.234568";
+    }
+    void reply_values_are_logged_as_sent() {
+        QFETCH(QByteArray, reply);
+        QFETCH(QByteArray, logged);
+        QFETCH(QString, shown);
+        logging_rig rig({QStringLiteral("CELL 3"), QStringLiteral("0R0!")});
+        rig.start();
+        QVERIFY(rig.answer("0R0!", reply + "\r\n"));
+        QVERIFY(rig.wait_record(1));
+        QVERIFY2(rig.log().endsWith("," + logged + ",nan\r\n"), rig.log().constData());
+        QCOMPARE(rig.drv.core.column_text(3), shown);
+        QCOMPARE(rig.home.read(QStringLiteral("temp/orva_current.txt")).split('\n').at(0),
+                 rig.log().split('\n').at(1));
+    }
+
+    // A record from the dial-out or the import (its fields put in with set_value) carries the
+    // same decimals as the core's own.
+    void external_records_carry_the_values_as_sent() {
+        logging_rig rig({});
+        varlist.with([](QVector<var_itm>& t) {
+            t[0].value_text = QStringLiteral("7");
+            t[1].value_text = QStringLiteral("12 Dec 2023");
+            t[2].value_text = QStringLiteral(" 10:20:30");
+        });
+        rig.drv.core.set_value(3, 2487.3456);
+        rig.drv.core.set_value(4, 20.46);
+        rig.drv.core.set_value(5, std::numeric_limits<double>::quiet_NaN());
+        QCOMPARE(rig.drv.core.write_external_record(5), 0);
+        QVERIFY2(rig.log().endsWith("\r\n7,12 Dec 2023, 10:20:30,2487.345600,20.460000,nan\r\n"),
+                 rig.log().constData());
     }
 
     void no_value_columns_gives_number_date_and_time_only() {

@@ -1,8 +1,12 @@
 // The main window against the bus simulator: F9 fills the device list from the bus.
 
+#include "bundled_devices.h"
 #include "comms_console.h"
+#include "folders.h"
 #include "main_window.h"
+#include "parse_dev_cfg.h"
 #include "sdi12_core.h"
+#include "signal_counter.h"
 #include "sim_process.h"
 #include "test_home.h"
 #include "zpushbutton.h"
@@ -121,6 +125,55 @@ private Q_SLOTS:
         QTRY_VERIFY(window.console->textEdit->toPlainText().contains(
             QLatin1String("Device 4: identification changed, binding to o.xml dropped")));
         QVERIFY(!window.console->textEdit->toPlainText().contains(QLatin1String("Device 1:")));
+        window.close_without_asking();
+    }
+
+    // How a device behaves shows in the device list while logging: its tooltip counts the
+    // stray lines of a sensor that answers everything twice.
+    void device_health_shows_in_the_device_list() {
+        test_home home;
+        home.write(QStringLiteral("bus.txt"),
+                   "[sensor 1]\nident = 14ORVA    TEMP01 1.0SN1001\nmeasure_time = 1\n"
+                   "value = fixed 12.5\nfault = extra 100\n");
+        sim_process sim;
+        const QString address = sim.start_tcp(home.file(QStringLiteral("bus.txt")));
+        QVERIFY(!address.isEmpty());
+        home.write(QStringLiteral("Config/config.xml"),
+                   "<main><config CommMode=\"5\" ScanPause=\"30\" LogInterval=\"1\" PortNo=\"" +
+                       address.toUtf8() + "\"/></main>");
+        sdi12_core core;
+        MainWindow window(core);
+        window.main_tick();
+        window.show();
+        window.activateWindow(); // the function keys belong to the active window
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(&window));
+        QTest::keyClick(&window, Qt::Key_F9);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            window.status_label->text().startsWith(QLatin1String("Scan finished")), 60000);
+        QCOMPARE(window.ui.device_table->rowCount(), 62);
+        install_missing_files(bundled_devices_folder()); // as the program's start does
+        core.devices.with([](sdi12_core::device_model& d) {
+            d.list[1].cfg_file = QStringLiteral("orva_temp01.xml");
+            d.list[1].start_col = 3;
+        });
+        parse_dev_cfg().load_description(core, 1);
+        core.build_log_program();
+
+        signal_counter processed(&window, &MainWindow::end_of_processing);
+        QString printed;
+        QObject::connect(
+            &core, &sdi12_core::printline, &window, [&](const QString& t) { printed += t; },
+            Qt::QueuedConnection);
+        QTest::keyClick(&window, Qt::Key_F2);
+        QTRY_VERIFY_WITH_TIMEOUT(processed.count() >= 2, 60000);
+        auto* id = qobject_cast<QLabel*>(window.ui.device_table->cellWidget(1, 1));
+        QVERIFY(id);
+        QVERIFY2(id->toolTip().startsWith(QStringLiteral("Since logging started: ")),
+                 qPrintable(id->toolTip()));
+        QVERIFY2(core.health(1).stray_lines >= 1, qPrintable(printed));
+        QVERIFY2(!id->toolTip().contains(QLatin1String(" 0 stray lines")),
+                 qPrintable(id->toolTip()));
+        QTest::keyClick(&window, Qt::Key_F3);
         window.close_without_asking();
     }
 };

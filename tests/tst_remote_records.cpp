@@ -119,6 +119,23 @@ private Q_SLOTS:
         QCOMPARE(rig.core.record_counter.load(), 2);
     }
 
+    // A downloaded or imported value is logged with the decimals it came with, as the core's own.
+    void a_stored_record_keeps_the_values_as_sent() {
+        records_rig rig;
+        varlist.with([](QVector<var_itm>& t) { t[5].formula = QStringLiteral("=D*D*0.001"); });
+        set_formula_core(&rig.core);
+        QCOMPARE(rig.remote.store_record(
+                     QStringLiteral("7,2024-01-05 10:00:00,x,2487.3456,20.46").split(','), 5),
+                 0);
+        set_formula_core(nullptr);
+        const double squared = 2487.3456 * 2487.3456 * 0.001;
+        QVERIFY2(rig.home.read(QStringLiteral("LOG/remote.csv"))
+                     .endsWith("\r\n7,2024-01-05,10:00:00,2487.345600,20.460000," +
+                               QByteArray::number(squared, 'f', 6) + "\r\n"),
+                 rig.home.read(QStringLiteral("LOG/remote.csv")).constData());
+        QCOMPARE(rig.value(5), squared);
+    }
+
     void too_many_columns_are_refused() {
         records_rig rig;
         QStringList printed;

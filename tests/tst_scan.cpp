@@ -5,6 +5,7 @@
 #include "test_home.h"
 #include "varlist.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -26,6 +27,7 @@ struct scan_rig {
         drv.core.open_link(1);
         drv.run_turns(1);
         QVERIFY(peer.accept());
+        drv.after_turn = [this] { peer.wait_for_total(drv.access.bytes_sent()); };
     }
     // Runs the scan, answering each identify command from `answers`; returns the clock time used.
     qint64 scan(const QMap<QByteArray, QByteArray>& answers) {
@@ -38,7 +40,7 @@ struct scan_rig {
                 sent += peer.take_received();
                 for (auto it = answers.begin(); it != answers.end(); ++it) {
                     if (sent.contains('%' + it.key())) {
-                        peer.send(it.value());
+                        send(it.value());
                         sent.replace('%' + it.key(), "");
                     }
                 }
@@ -46,6 +48,16 @@ struct scan_rig {
             },
             200000);
         return drv.clock.utc_ms() - started;
+    }
+    // The core reads what was sent before the clock moves on, however busy the machine is.
+    void send(const QByteArray& bytes) {
+        const quint64 before = drv.access.bytes_received();
+        peer.send(bytes);
+        QElapsedTimer waited;
+        waited.start();
+        while (drv.access.bytes_received() < before + quint64(bytes.size()) &&
+               waited.elapsed() < 10000)
+            drv.core.run_once();
     }
 };
 
@@ -148,26 +160,45 @@ private Q_SLOTS:
         QCOMPARE(finished.first().at(1).toInt(), kept ? 0 : 1);            // bindings dropped
     }
 
-    void reply_naming_another_address_is_stored_there() {
+    // A line that is no identification of the address asked is stray: it names no device.
+    void a_line_that_answers_another_command_is_stray_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("another address") << QByteArray("714ORVA    TEMP01 1.0SN1001\r\n");
+        QTest::newRow("a measurement reply") << QByteArray("50013\r\n");
+        QTest::newRow("values") << QByteArray("5+12.5\r\n");
+        QTest::newRow("service request") << QByteArray("5\r\n");
+    }
+    void a_line_that_answers_another_command_is_stray() {
+        QFETCH(QByteArray, line);
         scan_rig rig(100);
-        rig.scan({{"5I!", "7OTHER\r\n"}});
-        QCOMPARE(device(rig.drv.core, 7).ident, QStringLiteral("7OTHER\r"));
+        rig.scan({{"5I!", line}});
+        QCOMPARE(device(rig.drv.core, 7).ident, QString());
         QCOMPARE(device(rig.drv.core, 5).ident, QString());
         QVERIFY(device(rig.drv.core, 5).listed);
+        QVERIFY(rig.drv.printed.contains(QLatin1String("Stray line ignored: ") +
+                                         QString::fromLatin1(line.trimmed())));
     }
 
+    void slow_reply_is_not_cut_off_data() {
+        QTest::addColumn<int>("pace_ms");
+        QTest::addColumn<QString>("ident");
+        QTest::newRow("slower than the wait, within the longest reply")
+            << 40 << "014ORVA    TEMP01 1.0SN1001\r";
+        QTest::newRow("still coming after the longest reply") << 60 << "";
+    }
     void slow_reply_is_not_cut_off() {
+        QFETCH(int, pace_ms);
+        QFETCH(QString, ident);
         scan_rig rig(200);
         rig.drv.core.start_scan();
         QVERIFY(rig.drv.run_until([&] { return rig.peer.take_received().contains("%0I!"); }));
-        for (char c :
-             QByteArray("013SLOW")) { // one character every 150 ms, longer than the wait in all
-            rig.peer.send(QByteArray(1, c));
-            rig.drv.run_turns(150);
+        // One character every pace_ms: the line takes longer than the scan wait.
+        for (char c : QByteArray("014ORVA    TEMP01 1.0SN1001\r\n")) {
+            rig.send(QByteArray(1, c));
+            rig.drv.run_turns(pace_ms);
         }
-        rig.peer.send("\r\n");
         QVERIFY(rig.drv.run_until([&] { return rig.drv.core.run_flag.load() == 0; }, 100000));
-        QCOMPARE(device(rig.drv.core, 0).ident, QStringLiteral("013SLOW\r"));
+        QCOMPARE(device(rig.drv.core, 0).ident, ident);
     }
 
     void rs485_reply_names_its_address_in_the_second_character_data() {

@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QtTest>
@@ -188,6 +190,42 @@ private Q_SLOTS:
         QTest::mouseClick(rig.dialog.file_toolButton, Qt::LeftButton);
         rig.dialog.accept();
         QCOMPARE(rig.core.log_file_name(), after);
+    }
+
+    void names_outside_log_are_refused_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("up and out") << "../x";
+        QTest::newRow("absolute") << "/etc/x";
+        QTest::newRow("sub-folder") << "a/b";
+        QTest::newRow("drive letter") << "C:x";
+        QTest::newRow("empty") << "";
+    }
+    void names_outside_log_are_refused() {
+        QFETCH(QString, name);
+        dialog_rig rig;
+        rig.core.set_log_file_name(QStringLiteral("site.csv"));
+        rig.dialog.load_from_core();
+        rig.dialog.show();
+        rig.dialog.filename_lineEdit->setText(name);
+        rig.dialog.logginginterval_comboBox->setCurrentIndex(6);
+        QSignalSpy accepted(&rig.dialog, &QDialog::accepted);
+        QTest::mouseClick(rig.dialog.buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
+
+        auto* box = rig.dialog.findChild<QMessageBox*>(QStringLiteral("fileNameRefused"));
+        QVERIFY(box);
+        QTRY_VERIFY_WITH_TIMEOUT(box->isVisible(), 10000);
+        QVERIFY2(box->text().contains(QLatin1String("LOG folder")), qPrintable(box->text()));
+        QCOMPARE(accepted.count(), 0);
+        QVERIFY(rig.dialog.isVisible()); // open on the name, to be corrected
+        QCOMPARE(rig.core.log_file_name(), QStringLiteral("site.csv"));
+        QCOMPARE(rig.core.LogInterval.load(), 60); // nothing taken
+        QVERIFY(!QFileInfo::exists(rig.home.file(QStringLiteral("Config/config.xml"))));
+
+        box->accept();
+        rig.dialog.filename_lineEdit->setText(QStringLiteral("site2.csv"));
+        QTest::mouseClick(rig.dialog.buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        QCOMPARE(accepted.count(), 1);
+        QCOMPARE(rig.core.log_file_name(), QStringLiteral("site2.csv"));
     }
 
     void long_names_are_cut_at_a_character_boundary() {

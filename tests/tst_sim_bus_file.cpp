@@ -251,7 +251,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("file");
         QTest::addColumn<int>("sensors");
         QTest::newRow("demo") << "demo_bus.txt" << 4;
-        QTest::newRow("faulty") << "faulty_bus.txt" << 7;
+        QTest::newRow("faulty") << "faulty_bus.txt" << 14;
     }
     void examples_read() {
         QFETCH(QString, file);

@@ -133,10 +133,13 @@ private Q_SLOTS:
         live.core.start_stop_logging(0);
         QTest::qWait(100);
 
+        // Every record has every column, whatever arrived in the first cycle. A value that did
+        // not come in time on a busy machine is "nan"; every other is its sensor's.
         const QList<QByteArray> lines = log_lines(home, QStringLiteral("demo.csv"));
         QVERIFY(lines.size() >= 4);
         QCOMPARE(lines.at(0), QByteArray("Record,Date,Time,Temp,Freq,VWTemp,Press,\r"));
         double last_freq = 1e9;
+        int complete = 0;
         for (int n = 1; n < lines.size(); ++n) {
             const QList<QByteArray> fields = lines.at(n).trimmed().split(',');
             QCOMPARE(fields.size(), 7);
@@ -146,16 +149,23 @@ private Q_SLOTS:
             QVERIFY(time.isValid());
             if (n > 1)
                 QCOMPARE(time.second() % 2, 0); // later records sit on the 2 s grid
-            const double temp = fields.at(3).toDouble();
-            QVERIFY2(temp > 12.1 && temp < 12.9, fields.at(3).constData());
-            const double freq = fields.at(4).toDouble();
-            QVERIFY2(freq <= 2500.0 && freq < last_freq,
-                     fields.at(4).constData()); // a falling ramp
-            last_freq = freq;
-            QVERIFY(qAbs(fields.at(5).toDouble() - 11.8) <= 0.11);
-            QVERIFY(fields.at(6).toDouble() >= 120.0);
+            const auto value = [&](int i) { return fields.at(i).toDouble(); };
+            const auto missing = [&](int i) { return fields.at(i) == "nan"; };
+            QVERIFY2(missing(3) || (value(3) > 12.1 && value(3) < 12.9), fields.at(3).constData());
+            if (!missing(4)) {
+                QVERIFY2(value(4) <= 2500.0 && value(4) < last_freq,
+                         fields.at(4).constData()); // a falling ramp
+                last_freq = value(4);
+            }
+            QVERIFY(missing(5) || qAbs(value(5) - 11.8) <= 0.11);
+            QVERIFY(missing(6) || value(6) >= 120.0);
+            // The three values of the piezometer come from one reply: all or none.
+            QCOMPARE(missing(5), missing(4));
+            QCOMPARE(missing(6), missing(4));
+            complete += (missing(3) || missing(4)) ? 0 : 1;
             QVERIFY(!lines.at(n).endsWith(",\r"));
         }
+        QVERIFY(complete > 0);
         QCOMPARE(home.read(QStringLiteral("temp/orva_current.txt")), lines.last() + '\n');
     }
 
@@ -182,9 +192,71 @@ private Q_SLOTS:
         QVERIFY(live.printed.contains(QLatin1String("Input Overflow Error"))); // the runaway line
         const QList<QByteArray> lines = log_lines(home, QStringLiteral("faulty.csv"));
         QVERIFY(lines.size() >= 3);
-        const double temp = lines.at(1).split(',').at(3).toDouble();
-        QVERIFY2(temp > 12.1 && temp < 12.9,
-                 lines.at(1).constData()); // the healthy sensor still counts
+        int healthy = 0;
+        for (int n = 1; n < lines.size(); ++n) {
+            const QList<QByteArray> fields = lines.at(n).trimmed().split(',');
+            QCOMPARE(fields.size(), 7);
+            // The healthy sensor still counts; the others have no value, never a made-up one.
+            const double temp = fields.at(3).toDouble();
+            QVERIFY2(fields.at(3) == "nan" || (temp > 12.1 && temp < 12.9),
+                     lines.at(n).constData());
+            healthy += fields.at(3) == "nan" ? 0 : 1;
+            for (int i = 4; i <= 6; ++i)
+                QCOMPARE(fields.at(i), QByteArray("nan"));
+        }
+        QVERIFY(healthy > 0);
+    }
+
+    // Late service requests, extra lines and a babbling sensor on one bus at once, logged by
+    // the worker in real time: every value is its own sensor's, in its own column, or "nan".
+    void late_extra_and_babbling_sensors_at_once() {
+        test_home home;
+        home.write(QStringLiteral("bus.txt"),
+                   "[sensor 1]\nident = 14ORVA    LATE01 1.0SN1001\nmeasure_time = 1\n"
+                   "value = fixed 12.5\nfault = late 1500 on measure every 2\n"
+                   "[sensor 2]\nident = 14ORVA    EXTRA1 1.0SN2002\nmeasure_time = 1\n"
+                   "value = fixed 20.25\nvalue = fixed 30.5\nfault = extra 150\n"
+                   "[sensor 3]\nident = 14ORVA    BABBLE 1.0SN3003\nmeasure_time = 1\n"
+                   "value = fixed 3.75\nfault = babble 2000 on data every 2\n"
+                   "[sensor 4]\nident = 14ORVA    TEMP01 1.0SN4004\nmeasure_time = 1\n"
+                   "value = fixed 4.125\n");
+        sim_process sim;
+        const QString address = sim.start_tcp(home.file(QStringLiteral("bus.txt")));
+        QVERIFY(!address.isEmpty());
+        live_core live;
+        live.core.CommMode = 5;
+        live.core.set_port_text(address);
+        live.core.LogInterval = 1;
+        live.core.set_log_file_name(QStringLiteral("faults.csv"));
+        live.program_device(1, 3, {QStringLiteral("A")});
+        live.program_device(2, 4, {QStringLiteral("B"), QStringLiteral("C")});
+        live.program_device(3, 6, {QStringLiteral("D")});
+        live.program_device(4, 7, {QStringLiteral("E")});
+        signal_counter records(&live.core, &sdi12_core::end_of_log);
+        live.core.start();
+        live.core.start_stop_logging(1);
+        QVERIFY(QTest::qWaitFor([&] { return records.count() >= 4; }, 120000));
+        live.core.start_stop_logging(0);
+        QTest::qWait(200);
+
+        const QByteArray sent[] = {"12.500000", "20.250000", "30.500000", "3.750000", "4.125000"};
+        const QList<QByteArray> lines = log_lines(home, QStringLiteral("faults.csv"));
+        QVERIFY(lines.size() >= 5);
+        int present[5] = {};
+        for (int n = 1; n < lines.size(); ++n) {
+            const QList<QByteArray> fields = lines.at(n).trimmed().split(',');
+            QCOMPARE(fields.size(), 8);
+            for (int i = 0; i < 5; ++i) {
+                QVERIFY2(fields.at(3 + i) == "nan" || fields.at(3 + i) == sent[i],
+                         lines.at(n).constData());
+                present[i] += fields.at(3 + i) == "nan" ? 0 : 1;
+            }
+        }
+        // Each sensor's values did arrive, the babbler's every other time.
+        for (int i = 0; i < 5; ++i)
+            QVERIFY2(present[i] > 0, qPrintable(QString::number(i)));
+        QVERIFY(live.printed.contains(QLatin1String("Stray line ignored")));
+        QVERIFY(live.printed.contains(QLatin1String("Device 3 since logging started: ")));
     }
 };
 

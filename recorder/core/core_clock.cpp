@@ -8,13 +8,26 @@ qint64 system_clock::utc_ms() const {
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-quint32 system_clock::tick_ms() const {
+namespace {
+
+const QElapsedTimer& process_timer() {
     static const QElapsedTimer started = [] {
         QElapsedTimer t;
         t.start();
         return t;
     }();
-    return static_cast<quint32>(started.elapsed());
+    return started;
+}
+
+} // namespace
+
+quint32 system_clock::tick_ms() const {
+    return static_cast<quint32>(process_timer().elapsed());
+}
+
+// QElapsedTimer runs on the system's monotonic clock where there is one (all our platforms).
+qint64 system_clock::monotonic_ms() const {
+    return process_timer().elapsed();
 }
 
 void system_clock::sleep_ms(int ms) {

@@ -34,7 +34,11 @@ void sdi12_core::read_core_config() {
             if (!interval.isEmpty())
                 LogInterval = int_or_zero(interval);
             const QString file = attribute(a, "Filename");
-            if (!file.isEmpty())
+            const QString bad_name = file.isEmpty() ? QString() : log_file_name_problem(file);
+            if (!bad_name.isEmpty())
+                print(QStringLiteral("config.xml: %1 The log file name stays \"%2\".")
+                          .arg(bad_name, log_file_name()));
+            else if (!file.isEmpty())
                 set_log_file_name(file);
             const QString comm = attribute(a, "CommMode");
             if (!comm.isEmpty())

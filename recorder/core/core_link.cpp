@@ -13,6 +13,10 @@ constexpr int break_ms = 12;
 constexpr int marking_ms = 12;
 constexpr int tcp_connect_timeout_ms = 5000;
 constexpr int overflow_length = 250;
+// Bounds on the input taken in one step, so that a device that floods the line can't hold the
+// worker: the step's deadlines are checked in between.
+constexpr int max_read_per_step = 512;
+constexpr int max_discarded_lines = 64;
 
 } // namespace
 
@@ -67,6 +71,7 @@ void sdi12_core::close_links() {
 }
 
 void sdi12_core::send_command(const QByteArray& command) {
+    last_sent_addr_ = command.isEmpty() ? '\0' : command.at(0);
     int end = 0;
     while (end < command.size() && command.at(end) != '\r' && command.at(end) != '\n')
         ++end;
@@ -74,8 +79,8 @@ void sdi12_core::send_command(const QByteArray& command) {
 
     const int comm = CommMode.load();
     if (comm == 5) {
-        if (tcp_)
-            tcp_->write_all('%' + wire);
+        if (tcp_ && tcp_->write_all('%' + wire))
+            bytes_sent_ += quint64(wire.size()) + 1;
         return;
     }
     if (comm == 0) {
@@ -87,37 +92,113 @@ void sdi12_core::send_command(const QByteArray& command) {
         clock_.sleep_ms(marking_ms);
     } else {
         clock_.sleep_ms(marking_ms);
-        if (serial_)
-            serial_->write_byte('%');
+        if (serial_ && serial_->write_byte('%'))
+            ++bytes_sent_;
     }
     if (!serial_)
         return;
     for (char c : wire)
-        serial_->write_byte(c);
+        bytes_sent_ += serial_->write_byte(c) ? 1 : 0;
 }
 
+// Reads what has arrived, up to the end of one line: a wait then sees every line in turn.
 bool sdi12_core::receive_step() {
     if (!run_flag.load())
         return false;
-    if (rx_buf_.size() > overflow_length) {
-        print(QStringLiteral("Input Overflow Error"));
-        rx_buf_.clear();
-    }
-    char c = 0;
-    const bool got =
-        CommMode.load() == 5 ? (tcp_ && tcp_->read_byte(c)) : (serial_ && serial_->read_byte(c));
-    if (!got)
-        return false;
-    last_byte_time_ = clock_.utc_ms();
-    if (c == '\n') {
-        print(QString());
-        last_line_ = rx_buf_;
-        rx_buf_.clear();
-        ++line_count_;
-    } else {
+    QByteArray echo;
+    const auto flush_echo = [&] {
+        if (echo.isEmpty())
+            return;
+        Q_EMIT printline(QString::fromLatin1(echo));
+        echo_open_ = true;
+        echo.clear();
+    };
+    bool got = false;
+    const bool tcp = CommMode.load() == 5;
+    for (int n = 0; n < max_read_per_step; ++n) {
+        if (rx_buf_.size() > overflow_length) {
+            flush_echo();
+            print(QStringLiteral("Input Overflow Error"));
+            rx_buf_.clear();
+        }
+        char c = 0;
+        if (!(tcp ? (tcp_ && tcp_->read_byte(c)) : (serial_ && serial_->read_byte(c))))
+            break;
+        got = true;
+        ++bytes_received_;
+        last_byte_tick_ = clock_.tick_ms();
+        if (c == '\n') {
+            flush_echo();
+            Q_EMIT printline(QStringLiteral("\r\n"));
+            echo_open_ = false;
+            last_line_ = rx_buf_;
+            rx_buf_.clear();
+            ++line_count_;
+            break;
+        }
         rx_buf_.append(c);
-        Q_EMIT printline(QString::fromLatin1(&c, 1));
+        echo.append(c);
         ++byte_count_;
     }
-    return true;
+    flush_echo();
+    return got;
+}
+
+// Before a command: whatever is still coming in answers nothing that will be asked; it is
+// shown, counted as stray and dropped, so that it can't be taken for the coming reply.
+void sdi12_core::discard_input() {
+    for (int i = 0; i < max_discarded_lines; ++i) {
+        const int lines = line_count_;
+        if (!receive_step())
+            break;
+        if (line_count_ != lines && !last_line_.isEmpty())
+            stray_line(last_line_, QStringLiteral("before the next command"));
+    }
+    if (!rx_buf_.isEmpty()) {
+        stray_line(rx_buf_, QStringLiteral("unfinished, before the next command"));
+        rx_buf_.clear();
+    }
+}
+
+// A line that answers nothing in flight: shown with the reason, counted against the sensor
+// that sent it when that is one of the logged sensors, else against the one being asked.
+void sdi12_core::stray_line(const QByteArray& line, const QString& reason) {
+    print(QStringLiteral("Stray line ignored: %1 (%2)").arg(visible_text(line), reason));
+    const QByteArray body = reply_body(QByteArray(), CommMode.load(), line);
+    char sender = last_sent_addr_;
+    if (!body.isEmpty() && is_bus_address(body.at(0))) {
+        const int index = address_to_index(QLatin1Char(body.at(0)));
+        if (devices.with(
+                [index](const device_model& d) { return !d.list.at(index).cfg_file.isEmpty(); }))
+            sender = body.at(0);
+    }
+    count_health(sender, &device_health::stray_lines);
+}
+
+void sdi12_core::count_health(char address, int device_health::*counter) {
+    if (!is_bus_address(address))
+        return;
+    const auto index = static_cast<size_t>(address_to_index(QLatin1Char(address)));
+    health_.with([&](std::array<device_health, device_count>& all) { ++(all[index].*counter); });
+}
+
+device_health sdi12_core::health(int index) const {
+    if (index < 0 || index >= device_count)
+        return device_health{};
+    return health_.with([index](const std::array<device_health, device_count>& all) {
+        return all[static_cast<size_t>(index)];
+    });
+}
+
+// Waits until a byte can be read or ms have passed. A link that can't be waited on (none open,
+// a connection gone) leaves the time to be slept.
+void sdi12_core::wait_for_input(int ms) {
+    const quint32 start = clock_.tick_ms();
+    const bool readable = CommMode.load() == 5 ? (tcp_ && tcp_->wait_readable(ms))
+                                               : (serial_ && serial_->wait_readable(ms));
+    if (readable)
+        return;
+    const int left = ms - static_cast<int>(clock_.tick_ms() - start);
+    if (left > 0)
+        clock_.sleep_ms(left);
 }

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 QString base_folder() {
     QString base = qEnvironmentVariable("ORVA_HOME");
     if (base.isEmpty())
@@ -74,6 +76,64 @@ QString serial_device_path(int port_number) {
 #else
     return QStringLiteral("/dev/ttyS%1").arg(port_number - 1);
 #endif
+}
+
+QString log_file_name_problem(const QString& name) {
+    QString why;
+    if (name.isEmpty())
+        why = QStringLiteral("it is empty");
+    else if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+        why = QStringLiteral("it contains a folder separator");
+    else if (name.contains(QLatin1Char(':')))
+        why = QStringLiteral("it contains a colon (a drive letter)");
+    else if (name == QLatin1String(".") || name == QLatin1String(".."))
+        why = QStringLiteral("it names a folder");
+    else if (std::any_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x20; }))
+        why = QStringLiteral("it contains a control character");
+    if (why.isEmpty())
+        return QString();
+    return QStringLiteral("The log file name \"%1\" is not allowed: %2. Give a plain file name "
+                          "such as data.csv; the log file is always kept in the LOG folder.")
+        .arg(name, why);
+}
+
+namespace {
+
+// Where a path really leads once every link on the way is followed, whether or not the file
+// exists yet; empty when the links go round in a circle.
+QString real_location(const QString& path, int depth = 0) {
+    if (depth > 40)
+        return QString();
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        return real_location(info.symLinkTarget(), depth + 1);
+    if (info.exists())
+        return info.canonicalFilePath();
+    const QString folder = info.absolutePath();
+    if (folder == info.absoluteFilePath()) // the root itself
+        return folder;
+    const QString real_folder = real_location(folder, depth + 1);
+    if (real_folder.isEmpty())
+        return QString();
+    return QDir::cleanPath(real_folder + QLatin1Char('/') + info.fileName());
+}
+
+bool within(const QString& path, const QString& folder) {
+    return path == folder || path.startsWith(folder + QLatin1Char('/'));
+}
+
+} // namespace
+
+QString outside_tree_problem(const QString& path) {
+    const QString base = QDir::cleanPath(base_folder());
+    if (!within(QDir::cleanPath(QFileInfo(path).absoluteFilePath()), base))
+        return QString();
+    const QString real_base = real_location(base);
+    const QString real = real_location(path);
+    if (!real.isEmpty() && !real_base.isEmpty() && within(real, real_base))
+        return QString();
+    return QStringLiteral("it is a link (or lies in a linked folder) that leads outside %1")
+        .arg(base);
 }
 
 bool ensure_folder_tree() {

@@ -31,6 +31,17 @@ QString plot_socket_name(int chart);
 // <base>/dev/COMn when that entry exists, else the platform's own name for port n.
 QString serial_device_path(int port_number);
 
+// Why name can't be a log file name, or an empty text when it can. A log file is always in
+// LOG/: its name is a plain file name (not empty, no folder separator, no drive letter or other
+// colon, not "." or "..", no control character). The text is a whole sentence for the user.
+QString log_file_name_problem(const QString& name);
+
+// Why a file the recorder creates or replaces at path would land outside the base folder, or an
+// empty text when it stays inside. Links are followed to where they really lead, the file's own
+// and those of the folders on the way; a link that stays inside the tree is fine. A path that
+// does not lie in the tree at all is not judged here.
+QString outside_tree_problem(const QString& path);
+
 // Creates the base folder and its sub-folders when missing. Returns false when any of them
 // could not be made (the caller reports it).
 bool ensure_folder_tree();

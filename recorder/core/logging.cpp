@@ -5,36 +5,31 @@
 #include "sdi12_core.h"
 #include "tcp_link.h"
 #include "varlist.h"
+#include "xml_files.h"
 
 #include <QDateTime>
-#include <QFile>
-#include <QSaveFile>
 
-#include <charconv>
+#include <cstdlib>
+#include <limits>
 
 namespace {
 
 constexpr int max_own_column = 240;
 constexpr int max_external_column = 200;
 constexpr int fallback_interval_s = 60;
+// A difference between the wall clock and the monotonic clock beyond this is a step of the
+// wall clock (set by hand, or by NTP after a long time offline); NTP slews smaller errors.
+constexpr qint64 clock_step_ms = 2000;
 
 const char* const month_names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const char* const day_names[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
-QString log_file_path(const QString& name) {
-    return folder_path(name, log_folder);
-}
-
-// "%.6f" as the C library prints it (ties to even: 123456.7890625 gives ...789062), but
-// independent of the desktop's decimal separator.
-QByteArray fixed6(double v) {
-    char buf[400];
-    const auto result = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
-    return QByteArray(buf, int(result.ptr - buf));
-}
-
 } // namespace
+
+qint64 next_grid_point(qint64 seconds, int interval) {
+    return qint64(interval) * (seconds / interval + 1);
+}
 
 // An interval read from a hand-edited file may be 0 or negative; the grid needs a positive one,
 // and the default minute is the safe choice (one record a second could fill a disk).
@@ -67,10 +62,16 @@ QString sdi12_core::time_text(qint64 seconds, int kind) const {
 
 void sdi12_core::do_start_stop_logging(int on) {
     if (on == 0) {
+        const bool was_logging = mode.load() == mode_logging;
         mode = mode_idle;
         step_ = 0;
         print(QStringLiteral("Stop"));
         stop_text_.assign(time_text(clock_.utc_seconds(), 4));
+        if (was_logging)
+            report_health();
+        // Records still waiting for the log file get another chance now rather than at the
+        // next start, which may be much later or into another file.
+        write_waiting_records();
         return;
     }
     // Requests run between two steps, so no step is in progress while the cycle is reset.
@@ -80,8 +81,9 @@ void sdi12_core::do_start_stop_logging(int on) {
     step_ = 100;
     cells_.assign(cell_state{});
     record_counter = 0;
-    for (int i = 0; i < 1000; ++i)
-        set_value(i, 0);
+    start_record_columns();
+    wall_ref_ms_ = clock_.utc_ms();
+    monotonic_ref_ms_ = clock_.monotonic_ms();
     if (LogInterval.load() <= 0)
         print(QStringLiteral("Log interval %1 s is not usable, logging every %2 s")
                   .arg(LogInterval.load())
@@ -92,6 +94,7 @@ void sdi12_core::do_start_stop_logging(int on) {
 
 void sdi12_core::cycle_start() {
     program_reset();
+    mark_missing_values();
     step_ = 1;
     log_time = clock_.utc_seconds();
     print(time_text(log_time, 1) + QStringLiteral(" : Gathering Data"));
@@ -107,7 +110,7 @@ void sdi12_core::cycle_start() {
 void sdi12_core::cycle_end() {
     if (formula_pass_)
         formula_pass_();
-    write_log_record(cells_.with([](const cell_state& c) { return c.highest; }));
+    write_log_record(record_width());
     const QString counter = QString::number(record_counter.load());
     const QString date = time_text(log_time, 10);
     const QString time = time_text(log_time, 4);
@@ -116,10 +119,41 @@ void sdi12_core::cycle_end() {
         for (int i = 0; i < 3 && i < table.size(); ++i)
             table[i].value_text = texts[i];
     });
-    const qint64 interval = effective_interval(LogInterval.load());
-    next_log_time_ = interval * (clock_.utc_seconds() / interval + 1);
+    watch_wall_clock(); // a step during the cycle is reported here; the grid follows below
+    next_log_time_ = next_grid_point(clock_.utc_seconds(), effective_interval(LogInterval.load()));
     Q_EMIT end_of_log();
     step_ = 105;
+}
+
+// Compares how far the wall clock moved since the last look with how far the monotonic clock
+// did. A difference beyond clock_step_ms is a step of the wall clock: it is reported, and the
+// next record is taken at the next grid point of the new wall time, so a clock set back does not
+// leave a silent gap and a clock set forward does not leave records off the grid.
+void sdi12_core::watch_wall_clock() {
+    const qint64 wall = clock_.utc_ms();
+    const qint64 monotonic = clock_.monotonic_ms();
+    const qint64 step = (wall - wall_ref_ms_) - (monotonic - monotonic_ref_ms_);
+    wall_ref_ms_ = wall;
+    monotonic_ref_ms_ = monotonic;
+    if (std::llabs(step) <= clock_step_ms)
+        return;
+    next_log_time_ = next_grid_point(wall / 1000, effective_interval(LogInterval.load()));
+    print(QStringLiteral("System clock stepped %1 by %2 s; the next record is taken at %3")
+              .arg(step > 0 ? QStringLiteral("forward") : QStringLiteral("back"))
+              .arg((std::llabs(step) + 500) / 1000)
+              .arg(time_text(next_log_time_, 4)));
+}
+
+// Step 105: the wait for the next grid point. The grid is laid in wall-clock time (records are
+// stamped with it); the monotonic clock tells a step of the wall clock from time passing.
+bool sdi12_core::cycle_due() {
+    watch_wall_clock();
+    const qint64 now = clock_.utc_seconds();
+    const qint64 interval = effective_interval(LogInterval.load());
+    // Steps back too small to report add up over a long run; never wait more than an interval.
+    if (next_log_time_ - now > interval)
+        next_log_time_ = next_grid_point(now, int(interval));
+    return now >= next_log_time_;
 }
 
 QByteArray sdi12_core::header_line(int last) const {
@@ -144,20 +178,41 @@ QByteArray sdi12_core::value_fields(int last) const {
     QByteArray fields;
     varlist.with([&](const QVector<var_itm>& table) {
         for (int i = 3; i <= last; ++i) {
-            const double v = i < table.size() ? table.at(i).value : 0.0;
-            fields += ',' + fixed6(static_cast<double>(static_cast<float>(v)));
+            const double v =
+                i < table.size() ? table.at(i).value : std::numeric_limits<double>::quiet_NaN();
+            fields += ',' + log_value_text(v);
         }
     });
     return fields;
 }
 
-bool sdi12_core::append_to_log(const QByteArray& text) {
-    QFile file(log_file_path(log_file_name()));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(text) != text.size()) {
-        print(QStringLiteral("Log file error: %1: %2").arg(file.fileName(), file.errorString()));
-        return false;
+// Under log_write_mutex_. The record goes to the appender, which writes it whole or keeps it
+// waiting; the counter and the signals go on as for a written record.
+bool sdi12_core::append_record(const QByteArray& line, int last) {
+    const bool written = log_.append({log_file_name(), line, last, record_counter.load() == 0});
+    log_status_.assign(log_.status());
+    return written;
+}
+
+void sdi12_core::write_waiting_records() {
+    std::lock_guard<std::mutex> l(log_write_mutex_);
+    log_.write_waiting();
+    log_status_.assign(log_.status());
+}
+
+// Under log_write_mutex_. Replaced in one step, so a reader never sees half a line; reported
+// once until it works again (it is rewritten every record).
+void sdi12_core::write_current_values(const QByteArray& line) {
+    QString reason;
+    const QString path = current_values_path();
+    if (write_text_file(path, line, &reason) == 0) {
+        if (current_values_failing_)
+            print(QStringLiteral("Current-values file written again: %1").arg(path));
+        current_values_failing_ = false;
+    } else if (!current_values_failing_) {
+        current_values_failing_ = true;
+        print(QStringLiteral("Current-values file error: %1: %2").arg(path, reason));
     }
-    return true;
 }
 
 void sdi12_core::write_log_record(int last) {
@@ -169,14 +224,10 @@ void sdi12_core::write_log_record(int last) {
     cells_.with([last](cell_state& c) { c.highest = last; });
     const QByteArray line = QByteArray::number(record_counter.load()) + ',' +
                             time_text(log_time, 1).toLatin1() + value_fields(last) + "\r\n";
-    append_to_log(record_counter.load() == 0 ? header_line(last) + line : line);
-
-    QSaveFile current(current_values_path());
-    current.setDirectWriteFallback(true);
-    if (!current.open(QIODevice::WriteOnly) || current.write(line) != line.size() ||
-        !current.commit())
-        print(QStringLiteral("Current-values file error: %1: %2")
-                  .arg(current.fileName(), current.errorString()));
+    append_record(line, last);
+    write_current_values(line);
+    // Forwarded whether it is on disk or waiting for it: the office copy is worth most while
+    // the station's disk is in trouble.
     announce_record(line, last, log_time.load());
     ++record_counter;
 }
@@ -190,10 +241,10 @@ int sdi12_core::write_external_record(int last) {
     cells_.with([last](cell_state& c) { c.highest = last; });
     const QByteArray line = column_text(0).toUtf8() + ',' + column_text(1).toUtf8() + ',' +
                             column_text(2).toUtf8() + value_fields(last) + "\r\n";
-    const bool ok = append_to_log(record_counter.load() == 0 ? header_line(last) + line : line);
+    const bool written = append_record(line, last);
     announce_record(line, last, -1);
     ++record_counter;
-    return ok ? 0 : -1;
+    return written ? 0 : 1;
 }
 
 void sdi12_core::new_log_file_name() {
@@ -221,6 +272,10 @@ QString sdi12_core::status_text(int kind) const {
             if (stopped.size() > 1)
                 text += QStringLiteral("     Stopped at ") + stopped;
         }
+        // While records wait for the log file, the status line says so, logging or not.
+        const QString log_trouble = log_status_.copy();
+        if (!log_trouble.isEmpty())
+            text += QStringLiteral("      ") + log_trouble;
         return text;
     }
     default:

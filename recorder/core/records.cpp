@@ -3,11 +3,11 @@
 namespace {
 
 // A level counts only when its text reads as a number.
-bool level_value(const QString& text, float& level) {
+bool level_value(const QString& text, double& level) {
     if (text.isEmpty())
         return false;
     bool ok = false;
-    level = text.trimmed().toFloat(&ok);
+    level = text.trimmed().toDouble(&ok);
     return ok;
 }
 
@@ -15,7 +15,7 @@ bool level_value(const QString& text, float& level) {
 
 int var_itm::alarm_state(int mode) const {
     int flags = 0;
-    float level = 0;
+    double level = 0;
     if (level_value(alarm0, level) && value < level)
         flags |= 0x0001;
     if (level_value(alarm1, level) && value > level)

@@ -6,48 +6,87 @@
 
 namespace {
 
-constexpr int command_wait_ms = 1000;
-constexpr int ident_wait_ms = 1500;
 constexpr int drain_ms = 500;
 constexpr int drain_max_reads = 1000000;
+constexpr int lines_per_step = 64;
 
 } // namespace
+
+// Sends the command and notes what its reply will be matched against.
+void sdi12_core::send_request(const QByteArray& command) {
+    discard_input();
+    if (!command.isEmpty())
+        send_command(command);
+    in_flight_ = command;
+    send_tick_ = clock_.tick_ms();
+    last_byte_tick_ = send_tick_;
+    line_mark_ = line_count_;
+}
+
+// Takes the lines that have come in until one is the reply to the command in flight (true,
+// the reply in last_line_); the others are stray.
+bool sdi12_core::take_reply_line() {
+    for (int i = 0; i < lines_per_step; ++i) {
+        const int lines = line_count_;
+        receive_step();
+        if (line_count_ == lines)
+            return false;
+        const command_shape shape = shape_of(in_flight_);
+        measurement_state* m = measurement_of(shape.address);
+        const bool crc = shape.kind == command_shape::data && m && m->crc;
+        const reply_check check =
+            match_reply({in_flight_, CommMode.load(), awaited::reply, crc}, last_line_);
+        if (check.accepted) {
+            // A measurement asked by hand: the data commands after it carry its CRC, if any.
+            if (m &&
+                (shape.kind == command_shape::measure || shape.kind == command_shape::concurrent))
+                m->crc = shape.crc;
+            return true;
+        }
+        if (!check.echo)
+            stray_line(last_line_, check.reason);
+    }
+    return false;
+}
 
 void sdi12_core::command_step() {
     switch (step_) {
     case 1:
-        receive_step();
-        rx_buf_.clear();
-        send_command(cmd_text_.toLatin1());
+        send_request(cmd_text_.toLatin1());
         step_ = 2;
-        deadline_ = clock_.tick_ms() + command_wait_ms;
-        line_mark_ = line_count_;
         break;
     case 2:
-        receive_step();
-        if (line_count_ > line_mark_) {
+        if (take_reply_line()) {
             last_cmd_reply_.assign(QString::fromLatin1(last_line_));
             Q_EMIT cmd_finnished();
             if (cmd_option_ != 0)
                 Q_EMIT cmd_event(cmd_option_);
             step_ = 9;
-        } else if (tick_passed(deadline_)) {
+        } else if (reply_wait_over(command_wait_ms)) {
             step_ = 9;
         }
         break;
     case 9:
-        receive_step();
+        // Listening: what comes is shown on the console, nothing is awaited.
+        for (int i = 0; i < lines_per_step && receive_step(); ++i) {
+        }
         break;
     default:
         break;
     }
 }
 
+// What is still coming in from before the list is shown and dropped.
 void sdi12_core::drain() {
     const quint32 until = clock_.tick_ms() + drain_ms;
     for (int reads = 0; reads < drain_max_reads && !tick_passed(until); ++reads) {
-        if (!receive_step())
-            clock_.sleep_ms(1); // nothing waiting: no need to spin the processor
+        const int lines = line_count_;
+        if (!receive_step()) {
+            wait_for_input(qMax(1, ms_until(until)));
+            continue;
+        }
+        if (line_count_ != lines && !last_line_.isEmpty())
+            stray_line(last_line_, QStringLiteral("before the list"));
     }
 }
 
@@ -66,24 +105,17 @@ void sdi12_core::list_step(int count, int wait_ms, const std::function<QByteArra
         drain();
         step_ = 1;
         break;
-    case 1: {
-        rx_buf_.clear();
-        const QByteArray command = item_command();
-        if (!command.isEmpty())
-            send_command(command);
+    case 1:
+        send_request(item_command());
         step_ = 2;
-        deadline_ = clock_.tick_ms() + static_cast<quint32>(wait_ms);
-        line_mark_ = line_count_;
         break;
-    }
     case 2:
-        receive_step();
-        if (line_count_ > line_mark_) {
+        if (take_reply_line()) {
             const QString reply = QString::fromLatin1(last_line_);
             last_cmd_reply_.assign(reply);
             item_reply(reply);
             step_ = 9;
-        } else if (tick_passed(deadline_)) {
+        } else if (reply_wait_over(wait_ms)) {
             item_silent();
             step_ = 9;
         }

@@ -67,26 +67,31 @@ void sdi12_core::scan_step() {
 
     switch (step_) {
     case 1: {
-        line_mark_ = line_count_;
-        byte_mark_ = byte_count_;
-        rx_buf_.clear();
         const QChar address = index_to_address(scan_index_);
         print(QStringLiteral("scanning address %1").arg(address));
-        send_command(QString(address).toLatin1() + "I!");
+        send_request(QString(address).toLatin1() + "I!");
+        byte_mark_ = byte_count_;
         step_ = 2;
         deadline_ = clock_.tick_ms() + static_cast<quint32>(scan_wait_);
         break;
     }
     case 2:
-        receive_step();
-        if (line_count_ > line_mark_) {
+        if (take_reply_line()) {
             devices.with([this](device_model& d) { d.list[scan_index_].listed = 1; });
-            parse_ident_reply(last_line_);
+            store_ident(last_line_);
             step_ = 9;
-        } else if (byte_count_ > byte_mark_) {
-            // Characters are still coming: a slow reply is not cut off.
+            break;
+        }
+        if (byte_count_ > byte_mark_) {
+            // Characters are still coming: a slow reply is not cut off, up to the longest
+            // reply the standard allows, whatever keeps arriving.
             byte_mark_ = byte_count_;
+            const quint32 limit =
+                send_tick_ +
+                static_cast<quint32>(qMax(scan_wait_, int(reply_limit_ms(in_flight_))));
             deadline_ = clock_.tick_ms() + static_cast<quint32>(scan_wait_);
+            if (static_cast<qint32>(deadline_ - limit) > 0)
+                deadline_ = limit;
         }
         if (tick_passed(deadline_)) {
             devices.with([this](device_model& d) { d.list[scan_index_].listed = 1; });
@@ -106,6 +111,12 @@ void sdi12_core::scan_step() {
     default:
         break;
     }
+}
+
+// The reply has been matched to the identify command of the address being scanned.
+void sdi12_core::store_ident(const QByteArray& line) {
+    devices.with([&](device_model& d) { d.list[scan_index_].ident = QString::fromLatin1(line); });
+    Q_EMIT devlist_changed();
 }
 
 void sdi12_core::parse_ident_reply(const QByteArray& line) {

@@ -6,6 +6,15 @@
 #include "text_limits.h"
 #include "varlist.h"
 
+namespace {
+
+// The longest a request waits while the worker waits for input (the link's wait can't be woken
+// by a request), and how long it sleeps at a time with nothing to do (requests wake it then).
+constexpr int max_quiet_ms = 100;
+constexpr int idle_wait_ms = 100;
+
+} // namespace
+
 sdi12_core::sdi12_core(core_clock& clock, QObject* parent)
     : QThread(parent)
     , clock_(clock) {
@@ -20,9 +29,13 @@ sdi12_core::~sdi12_core() {
 }
 
 void sdi12_core::stop_worker() {
+    const bool was_running = isRunning();
     request_stop();
     wait();
     (void)worker_done_.load(std::memory_order_acquire);
+    // Records still waiting for the log file get a last chance before they would be lost.
+    if (was_running)
+        write_waiting_records();
 }
 
 // ---------------------------------------------------------------- hand-over
@@ -66,15 +79,19 @@ void sdi12_core::set_formula_pass(std::function<void()> pass) {
 void sdi12_core::run() {
     mode = mode_idle;
     while (!stop_requested_.load()) {
-        if (run_flag.load()) {
-            clock_.sleep_ms(1);
-        } else {
-            // Nothing is stepped while the run flag is clear: sleep until a request comes
-            // instead of waking a thousand times a second for months.
+        // Between two steps the worker waits for what the current step waits for: the next byte
+        // or its next deadline, whichever comes first; requests are taken at least every
+        // max_quiet_ms. A state that reads no input sleeps until a request comes.
+        const int quiet = run_flag.load() ? quiet_ms() : -1;
+        if (quiet < 0) {
             std::unique_lock<std::mutex> l(request_mutex_);
-            request_arrived_.wait_for(l, std::chrono::milliseconds(100), [this] {
+            request_arrived_.wait_for(l, std::chrono::milliseconds(idle_wait_ms), [this] {
                 return !requests_.empty() || stop_requested_.load();
             });
+        } else if (quiet <= 1) {
+            clock_.sleep_ms(1);
+        } else {
+            wait_for_input(qMin(quiet, max_quiet_ms));
         }
         run_once();
     }
@@ -109,9 +126,11 @@ void sdi12_core::step() {
     prev_mode_ = now_mode;
 }
 
-// Reporting is not a change of the core's state, so const operations may print too.
+// Reporting is not a change of the core's state, so const operations may print too. A message
+// that follows echoed characters of an unfinished line starts a line of its own.
 void sdi12_core::print(const QString& text) const {
-    Q_EMIT const_cast<sdi12_core*>(this)->printline(text + QStringLiteral("\r\n"));
+    const QString start = echo_open_.exchange(false) ? QStringLiteral("\r\n") : QString();
+    Q_EMIT const_cast<sdi12_core*>(this)->printline(start + text + QStringLiteral("\r\n"));
 }
 
 // ---------------------------------------------------------------- requests
@@ -186,12 +205,13 @@ void sdi12_core::set_log_file_name(const QString& name) {
     log_file_name_.assign(utf8_limited(name, 255));
 }
 
-void sdi12_core::set_value(int column, float value) {
+void sdi12_core::set_value(int column, double value) {
+    const QString text = value_text_of(value);
     varlist.with([&](QVector<var_itm>& table) {
         if (column < 0 || column >= table.size())
             return;
-        table[column].value = static_cast<double>(value);
-        table[column].value_text = value_text_of(static_cast<double>(value));
+        table[column].value = value;
+        table[column].value_text = text;
     });
 }
 

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "column_letters.h"
 #include "core_clock.h"
+#include "device_health.h"
 #include "guarded.h"
+#include "log_appender.h"
 #include "record_listener.h"
 #include "records.h"
+#include "reply_match.h"
 
 #include <QByteArray>
 #include <QString>
@@ -11,16 +15,22 @@
 #include <QThread>
 #include <QVector>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 class serial_link;
 class tcp_link;
+
+// The grid point of the logging interval that follows `seconds` (since 1970): the next whole
+// multiple of the interval, so an interval of 60 logs on full minutes, 3600 on full hours (UTC).
+qint64 next_grid_point(qint64 seconds, int interval);
 
 // The acquisition core: owns the link to the sensor bus, the 62 device records, the logging
 // program and the logging state. Its worker thread steps the selected mode once a millisecond.
@@ -61,9 +71,15 @@ public:
     }
     QString status_text(int kind) const;
     QString time_text(qint64 seconds, int kind) const;
-    void set_value(int column, float value);
+    // Values are doubles from the parsed reply to the writers; NaN marks a value that did not
+    // arrive (its text is "nan").
+    void set_value(int column, double value);
     void set_cell_pointer(int how, int value);
     QString column_text(int column) const;
+    // Appends a record whose number, date and time are the value texts of columns 0 to 2 (the
+    // modem dial-out and the file import). 0: on disk; 1: kept in memory because the log file
+    // can't be written now, appended before the next record once it can; -1: refused (a last
+    // column above 200).
     int write_external_record(int last);
     void reset_varlist(int n);
     void read_core_config();
@@ -106,6 +122,9 @@ public:
     // The last line received in answer to a single command, an option read or an identification.
     QString last_cmd_reply() const { return last_cmd_reply_.copy(); }
 
+    // How each device (by index, as `devices`) has behaved since logging started.
+    device_health health(int index) const;
+
     // ---- state the GUI reads ----
     std::atomic<int> mode{0};
     std::atomic<int> run_flag{0};
@@ -141,6 +160,11 @@ protected:
     void run() override;
 
 private:
+    // How long a single command or an option read (1 s) and an identification command (1.5 s)
+    // wait for their reply.
+    static constexpr int command_wait_ms = 1000;
+    static constexpr int ident_wait_ms = 1500;
+
     void post(std::function<void()> request);
     void step();
     void print(const QString& text) const;
@@ -153,22 +177,60 @@ private:
     void send_command(const QByteArray& command);
     bool receive_step();
     void close_links();
+    void wait_for_input(int ms);
+    int quiet_ms() const;
+    void discard_input();
+    void stray_line(const QByteArray& line, const QString& reason);
+    void count_health(char address, int device_health::*counter);
 
     // engine
     enum line_codes { code_nothing = 0, code_done = 1 };
+    // What is known of the measurement a device was last asked for in this cycle.
+    struct measurement_state {
+        bool asked = false;           // a measurement command went to the device in this cycle
+        bool valid = false;           // ... and it was acknowledged
+        bool crc = false;             // its data replies carry a CRC
+        bool request_pending = false; // its service request is awaited
+        bool request_overdue = false; // ... and was given up: a bare address may still come
+        int announced = 0;            // n of its reply
+        int received = 0;             // values stored, or passed over, so far
+        quint32 ready_tick = 0;       // when its data are due (reply + ttt)
+    };
     int classify_line();
     void program_reset();
     void program_fetch();
-    void program_suspend();
+    void program_suspend(quint32 resume_tick);
     bool program_resume();
-    void parse_values(const QByteArray& line);
+    bool program_lists(const QByteArray& command) const;
+    int last_program_column() const;
+    void set_cell_from_program(int cell);
+    void store_values(const QVector<double>& values);
+    void skip_cells(int count);
+    measurement_state* measurement_of(char address);
     void logging_step();
+    void logging_line(const QByteArray& line);
     void logging_program_step();
+    bool prepare_data_command();
+    void start_command(int step);
+    void settle_after_retries();
+    void send_awaiting(int step);
     void retry_rule(const char* text);
+    void resend_or_give_up(const char* text);
+    void command_failed();
+    void measure_reply(const reply_check& reply);
+    void concurrent_reply(const reply_check& reply);
+    void data_reply(const reply_check& reply);
+    void service_request_received();
+    void service_request_missed();
+    qint32 reply_limit_ms(const QByteArray& command) const;
+    qint32 ms_until(quint32 tick) const;
     void command_step();
     void list_step(int count, int wait_ms, const std::function<QByteArray()>& item_command,
                    const std::function<void(const QString&)>& item_reply,
                    const std::function<void()>& item_silent);
+    void send_request(const QByteArray& command);
+    bool reply_wait_over(int wait_ms) const;
+    bool take_reply_line();
     void option_list_step();
     void ident_list_step();
     void drain();
@@ -177,16 +239,25 @@ private:
     void do_start_scan();
     void scan_step();
     void parse_ident_reply(const QByteArray& line);
+    void store_ident(const QByteArray& line);
     void finish_scan();
 
     // logging cycle
     void do_start_stop_logging(int on);
     void cycle_start();
+    void start_record_columns();
+    void mark_missing_values();
+    int record_width();
     void cycle_end();
+    void report_health();
     void write_log_record(int last);
     QByteArray header_line(int last) const;
     QByteArray value_fields(int last) const;
-    bool append_to_log(const QByteArray& text);
+    bool append_record(const QByteArray& line, int last);
+    void write_current_values(const QByteArray& line);
+    void write_waiting_records();
+    bool cycle_due();
+    void watch_wall_clock();
     // utc_seconds: the log time of an own record, -1 for an external one.
     void announce_record(const QByteArray& line, int last, qint64 utc_seconds);
 
@@ -210,6 +281,12 @@ private:
     // Serialises the log file and its counters between the logging cycle and external writers.
     mutable std::mutex log_write_mutex_;
     record_listener record_listener_; // guarded by log_write_mutex_
+    // The log file's writer and the records waiting for it; under log_write_mutex_.
+    log_appender log_{[this](int last) { return header_line(last); },
+                      [this](const QString& text) { print(text); }};
+    bool current_values_failing_ = false; // under log_write_mutex_
+    // The log writer's complaint for the status line; empty while everything is written.
+    guarded<QString> log_status_;
     // Where the next parsed value goes (1..240) and the last column of the record. The formula
     // pass moves them too, from whichever thread writes the record.
     struct cell_state {
@@ -224,6 +301,9 @@ private:
     int step_counter_ = 0;
     quint32 deadline_ = 0;     // tick count of the scan, command and delay waits
     qint64 next_log_time_ = 0; // seconds since 1970 of the next cycle
+    // The wall clock and the monotonic clock at the last look, to see the wall clock step.
+    qint64 wall_ref_ms_ = 0;
+    qint64 monotonic_ref_ms_ = 0;
     std::unique_ptr<serial_link> serial_;
     std::unique_ptr<tcp_link> tcp_;
     QString port_name_;
@@ -234,23 +314,41 @@ private:
     int byte_count_ = 0;
     int line_mark_ = 0;
     int byte_mark_ = 0;
-    qint64 last_byte_time_ = 0; // ms since 1970
+    quint32 last_byte_tick_ = 0;
+    // Characters of an unfinished line have been echoed to the console.
+    mutable std::atomic<bool> echo_open_{false};
+    quint64 bytes_received_ = 0; // every byte since construction (tests wait on these two)
+    quint64 bytes_sent_ = 0;
+    QByteArray in_flight_;    // the command whose reply is awaited
+    char last_sent_addr_ = 0; // address of the last command sent
 
     int prog_pos_ = 0;
     int prog_high_ = 0;
     struct pending_section {
         int position;
-        qint64 resume_time; // seconds since 1970
+        quint32 resume_tick;
     };
     std::vector<pending_section> pending_;
     QByteArray cmd_buf_;
     char cur_addr_ = 0;
-    qint64 send_time_ = 0;         // ms since 1970
-    qint64 resp_deadline_ = 0;     // ms since 1970
-    qint64 waitresp_deadline_ = 0; // ms since 1970
+    quint32 send_tick_ = 0;
+    quint32 request_deadline_ = 0; // end of the service-request wait
+    qint64 watchdog_ms_ = 0;       // 0: not armed
     int retry_count_ = 0;
+    bool settling_ = false;    // replies to earlier sends of a retried command may still come
+    char settle_addr_ = 0;     // ... from this sensor
+    quint32 settle_until_ = 0; // ... until then
+    int send_step_ = 0;        // the step of the command waiting for that
     QByteArray last_m_reply_;
     int ready_secs_ = 0;
+    char measure_addr_ = 0; // address of the last measurement command: WAITRESP waits for it
+    int measure_line_ = -1; // its program position
+    std::array<measurement_state, device_count> measurements_{};
+    std::map<int, int> known_counts_; // program position of a measurement -> n it last announced
+    int record_last_ = 2;             // the last column of every record of this run
+    bool beyond_reported_ = false;
+
+    guarded<std::array<device_health, device_count>> health_;
 
     std::function<void()> formula_pass_;
     QString cmd_text_;

@@ -81,6 +81,15 @@ bool serial_link::read_byte(char& c) {
     return port_->getChar(&c);
 }
 
+bool serial_link::wait_readable(int timeout_ms) {
+    if (!is_open())
+        return false;
+    if (port_->bytesAvailable() > 0)
+        return true;
+    port_->waitForReadyRead(timeout_ms);
+    return port_->bytesAvailable() > 0;
+}
+
 bool serial_link::write_byte(char c) {
     if (!is_open())
         return false;

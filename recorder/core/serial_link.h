@@ -19,6 +19,8 @@ public:
     bool apply_settings(int comm_mode);
     bool set_break(bool on);
     bool read_byte(char& c);
+    // Waits up to timeout_ms for a byte to read; true when there is one.
+    bool wait_readable(int timeout_ms);
     bool write_byte(char c);
     void close();
 

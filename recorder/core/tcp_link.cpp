@@ -43,6 +43,15 @@ bool tcp_link::read_byte(char& c) {
     return socket_->getChar(&c);
 }
 
+bool tcp_link::wait_readable(int timeout_ms) {
+    if (!is_connected())
+        return false;
+    if (socket_->bytesAvailable() > 0)
+        return true;
+    socket_->waitForReadyRead(timeout_ms);
+    return socket_->bytesAvailable() > 0;
+}
+
 void tcp_link::close() {
     if (socket_)
         socket_->abort();

@@ -17,6 +17,8 @@ public:
     bool is_connected() const;
     bool write_all(const QByteArray& data);
     bool read_byte(char& c);
+    // Waits up to timeout_ms for a byte to read; true when there is one.
+    bool wait_readable(int timeout_ms);
     void close();
 
 private:

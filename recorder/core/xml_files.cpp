@@ -1,6 +1,8 @@
 #include "xml_files.h"
 
 #include "file_text.h"
+#include "folders.h"
+#include "guarded.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -51,13 +53,35 @@ int write_document(const QString& path, const QDomDocument& document) {
     return write_text_file(path, document.toByteArray(1));
 }
 
-int write_text_file(const QString& path, const QByteArray& text) {
-    QSaveFile file(path);
-    // Where the folder forbids a rename (a viewer holding the file open on Windows), write in
-    // place.
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        return -1;
-    file.write(text);
-    return file.commit() ? 0 : -1;
+namespace {
+
+guarded<std::function<void(const QString&)>> file_error_report;
+
+} // namespace
+
+void set_file_error_report(std::function<void(const QString& line)> report) {
+    file_error_report.assign(std::move(report));
+}
+
+int write_text_file(const QString& path, const QByteArray& text, QString* reason) {
+    QString why = outside_tree_problem(path);
+    if (why.isEmpty()) {
+        // No writing in place when the temporary file can't be made (a full disk, a read-only
+        // folder): a write cut short there would leave neither the old file nor the new one.
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            why = file.errorString();
+        else if (file.write(text) != text.size() || !file.commit())
+            why = file.errorString();
+    }
+    if (why.isEmpty())
+        return 0;
+    if (reason) {
+        *reason = why;
+    } else {
+        const auto report = file_error_report.copy();
+        if (report)
+            report(QStringLiteral("File error: %1: %2; the old file is kept").arg(path, why));
+    }
+    return -1;
 }

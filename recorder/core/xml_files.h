@@ -34,5 +34,12 @@ void declare_utf8(QDomDocument& document);
 int write_document(const QString& path, const QDomDocument& document);
 
 // Writes the text as the file's whole content, replacing the file in one step like
-// write_document. Returns 0, or -1 when the file cannot be written.
-int write_text_file(const QString& path, const QByteArray& text);
+// write_document: the text goes to a temporary file beside it, which then takes the file's
+// place. When that can't be done the old file is kept as it was (never half overwritten) and
+// -1 returned, with the reason in *reason; without `reason` the failure goes to the file-error
+// report below. A file of the folder tree is never written through a link leading out of it.
+int write_text_file(const QString& path, const QByteArray& text, QString* reason = nullptr);
+
+// Where failures of write_document and write_text_file are reported (the console); set once at
+// start-up. Without it they are only returned.
+void set_file_error_report(std::function<void(const QString& line)> report);

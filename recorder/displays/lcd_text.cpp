@@ -1,26 +1,13 @@
 #include "lcd_text.h"
 
-#include <QByteArray>
-#include <charconv>
+#include <cmath>
 
-namespace {
-
-// The value as the decimal number its float stands for: the shortest text that reads back as
-// the same float (123.45f is stored as 123.4499969..., which would otherwise be cut to 123.44).
-double decimal_value(float value) {
-    char buffer[32];
-    const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value);
-    if (r.ec != std::errc())
-        return double(value);
-    return QByteArray(buffer, int(r.ptr - buffer)).toDouble();
-}
-
-} // namespace
-
-QString lcd_text(float value) {
-    const QString text = QString::asprintf("%07.6f", decimal_value(value));
+QString lcd_text(double value) {
+    if (std::isnan(value))
+        return QStringLiteral("nan");
+    const QString text = QString::asprintf("%07.6f", value);
     const int places = text.startsWith(QLatin1Char('-')) ? 7 : 6;
-    // No point within the places: the integer part does not fit (also "nan" and "inf").
+    // No point within the places: the integer part does not fit (also "inf").
     const int point = text.indexOf(QLatin1Char('.'));
     if (point < 0 || point >= places)
         return QStringLiteral("OL");

@@ -211,7 +211,7 @@ void ldc_panel::showEvent(QShowEvent* event) {
     for (lcd_slot& s : lcd_slots) {
         s.title = QStringLiteral("Title");
         s.units = QStringLiteral("units");
-        s.value = 123.45f;
+        s.value = 123.45;
     }
     relayout(layout_number.toInt());
     apply_appearance(0xff);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lcd_layout.h"
+#include "lcd_number.h"
 #include "lcd_settings.h"
 
 #include <QColor>
@@ -13,7 +14,6 @@
 class QAction;
 class QColorDialog;
 class QGridLayout;
-class QLCDNumber;
 class QLabel;
 class QMenu;
 class Zselect_col_dlg;
@@ -26,10 +26,10 @@ struct lcd_slot {
     QWidget* container = nullptr;
     QLabel* title_label = nullptr;
     QLabel* units_label = nullptr;
-    QLCDNumber* number = nullptr;
+    lcd_number* number = nullptr;
     QString title;
     QString units;
-    float value = 0;
+    double value = 0;
     qint32 link = 0; // column index into varlist
 
     bool has_widgets() const { return container != nullptr; }

@@ -2,6 +2,7 @@
 // label fonts.
 #include "ldc_panel.h"
 
+#include "lcd_number.h"
 #include "lcd_text.h"
 #include "varlist.h"
 
@@ -63,7 +64,7 @@ void ldc_panel::relayout(int code) {
         auto* cell = new QGridLayout(s.container);
         s.title_label = new QLabel(s.container);
         s.units_label = new QLabel(s.container);
-        s.number = new QLCDNumber(s.container);
+        s.number = new lcd_number(s.container);
         s.number->setDigitCount(7);
         s.number->setSmallDecimalPoint(true);
         // Filled segments: the alarm and alert colours then cover the whole digit.
@@ -83,7 +84,7 @@ void ldc_panel::display_slot(int index) {
         return;
     s.title_label->setText(or_dot(s.title));
     s.units_label->setText(or_dot(s.units));
-    s.number->display(lcd_text(s.value));
+    s.number->show_text(lcd_text(s.value));
 }
 
 void ldc_panel::refresh_values(bool redisplay) {
@@ -95,7 +96,7 @@ void ldc_panel::refresh_values(bool redisplay) {
         lcd_slot& s = lcd_slots[size_t(i)];
         s.title = v.name;
         s.units = v.units;
-        s.value = float(v.value);
+        s.value = v.value;
         if (redisplay)
             display_slot(i);
     }

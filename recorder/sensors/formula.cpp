@@ -25,7 +25,6 @@
 #include "varlist.h"
 
 #include <atomic>
-#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -71,14 +70,14 @@ constexpr unsigned expression_check = 8;
 constexpr unsigned expression_cost = 18;
 constexpr unsigned step_cost = 10;
 
-constexpr float not_a_number = std::numeric_limits<float>::quiet_NaN();
+constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
 
 // The one work area. Everything the evaluator touches lives here, so an evaluation allocates
 // nothing; `area_mutex` serialises its users.
 struct work_area {
     char text[text_size];
     const unsigned char* pos;
-    float values[stack_size];
+    double values[stack_size];
     int value_count;
     signed char operators[stack_size];
     int operator_count;
@@ -86,6 +85,8 @@ struct work_area {
     // Set on anything the evaluator cannot read; the formula then gives NaN and nothing more
     // is read.
     bool unreadable;
+    // Set when a column read has no value (NaN): the formula then gives NaN.
+    bool missing;
     const QVector<var_itm>* table;
 };
 
@@ -132,25 +133,15 @@ void tokenise(char* text) {
     }
 }
 
-// Single precision; a double beyond the float range becomes an infinity (the plain conversion
-// of such a value is undefined).
-float to_single(double v) {
-    if (v > FLT_MAX)
-        return std::numeric_limits<float>::infinity();
-    if (v < -FLT_MAX)
-        return -std::numeric_limits<float>::infinity();
-    return static_cast<float>(v);
-}
-
 // Truncation toward zero to a 32-bit integer. NaN, infinities and values outside the range give
 // 0x80000000, as the processor's truncating conversion does; its low 16 bits are 0.
-std::int32_t to_int32(float v) {
-    if (!(v >= -2147483648.0f && v < 2147483648.0f))
+std::int32_t to_int32(double v) {
+    if (!(v >= -2147483648.0 && v < 2147483648.0))
         return std::numeric_limits<std::int32_t>::min();
     return static_cast<std::int32_t>(v);
 }
 
-std::int32_t low16(float v) {
+std::int32_t low16(double v) {
     return to_int32(v) & 0xFFFF;
 }
 
@@ -178,7 +169,7 @@ int precedence(unsigned char op) {
     }
 }
 
-float operate(unsigned char op, float a, float b) {
+double operate(unsigned char op, double a, double b) {
     switch (op) {
     case tok_plus:
         return a + b;
@@ -194,23 +185,23 @@ float operate(unsigned char op, float a, float b) {
         // wrong numbers for months: NaN says plainly that it computes nothing.
         return not_a_number;
     case tok_and:
-        return (low16(a) != 0 && low16(b) != 0) ? 1.0f : 0.0f;
+        return (low16(a) != 0 && low16(b) != 0) ? 1.0 : 0.0;
     case tok_or:
-        return (a != 0 || b != 0) ? 1.0f : 0.0f; // NaN counts as non-zero
+        return (a != 0 || b != 0) ? 1.0 : 0.0; // NaN counts as non-zero
     case tok_xor:
-        return static_cast<float>((to_int32(a) ^ to_int32(b)) & 0xFFFF);
+        return static_cast<double>((to_int32(a) ^ to_int32(b)) & 0xFFFF);
     case tok_eq:
-        return a == b ? 1.0f : 0.0f;
+        return a == b ? 1.0 : 0.0;
     case tok_ne:
-        return a == b ? 0.0f : 1.0f;
+        return a == b ? 0.0 : 1.0;
     case tok_le:
-        return a <= b ? 1.0f : 0.0f;
+        return a <= b ? 1.0 : 0.0;
     case tok_lt:
-        return a < b ? 1.0f : 0.0f;
+        return a < b ? 1.0 : 0.0;
     case tok_ge:
-        return a >= b ? 1.0f : 0.0f;
+        return a >= b ? 1.0 : 0.0;
     case tok_gt:
-        return a > b ? 1.0f : 0.0f;
+        return a > b ? 1.0 : 0.0;
     default:
         return not_a_number;
     }
@@ -218,7 +209,7 @@ float operate(unsigned char op, float a, float b) {
 
 // The stacks are bounds-checked: an entry that does not fit makes the formula unreadable (NaN)
 // and is dropped, and nothing is ever read below an expression's base.
-void push_value(work_area& w, float v) {
+void push_value(work_area& w, double v) {
     if (w.value_count >= stack_size) {
         w.unreadable = true;
         return;
@@ -247,8 +238,8 @@ void apply_top(work_area& w, int value_base) {
         w.unreadable = true;
         return;
     }
-    const float b = w.values[--w.value_count];
-    const float a = w.values[--w.value_count];
+    const double b = w.values[--w.value_count];
+    const double a = w.values[--w.value_count];
     push_value(w, operate(op, a, b));
 }
 
@@ -272,12 +263,12 @@ bool charge(work_area& w, unsigned units) {
     return true;
 }
 
-float read_expression(work_area& w);
+double read_expression(work_area& w);
 
 // Digits, an optional point and more digits; a further point restarts the fraction's divisor
 // but keeps its digits (1.2.3 is 1 + 23/10). Any number of digits is read as the decimal number
-// it spells, rounded to single precision: that is what the user wrote.
-float read_number(work_area& w) {
+// it spells, as a double: that is what the user wrote.
+double read_number(work_area& w) {
     double whole = 0;
     double fraction = 0;
     double divisor = 1;
@@ -287,7 +278,7 @@ float read_number(work_area& w) {
         if (is_digit(c)) {
             if (!after_point) {
                 whole = whole * 10 + (c - '0');
-            } else if (divisor < 1e300) { // digits this far down change nothing in a float
+            } else if (divisor < 1e300) { // digits this far down change nothing
                 fraction = fraction * 10 + (c - '0');
                 divisor *= 10;
             }
@@ -298,12 +289,12 @@ float read_number(work_area& w) {
             break;
         }
     }
-    return to_single(whole + fraction / divisor);
+    return whole + fraction / divisor;
 }
 
 // One letter A-Z is column 0-25; A-M followed by any letter, or N followed by A-K, is a
 // two-letter name (26 .. 374). The same rule as column_index(), without making a QString.
-float read_column(work_area& w) {
+double read_column(work_area& w) {
     const int first = upper(*w.pos) - 'A';
     ++w.pos;
     int index = first;
@@ -319,10 +310,14 @@ float read_column(work_area& w) {
         w.unreadable = true;
         return not_a_number;
     }
-    return to_single(w.table->at(index).value);
+    const double value = w.table->at(index).value;
+    // A column whose value did not arrive gives no result, whatever the formula does with it.
+    if (std::isnan(value))
+        w.missing = true;
+    return value;
 }
 
-float read_operand(work_area& w) {
+double read_operand(work_area& w) {
     skip_blanks(w);
     const unsigned char c = *w.pos;
     if (c == '!') {
@@ -330,7 +325,7 @@ float read_operand(work_area& w) {
         if (!charge(w, step_cost))
             return 0;
         const std::int32_t bits = low16(read_operand(w));
-        return static_cast<float>(~bits);
+        return static_cast<double>(~bits);
     }
     if (c == '(') {
         ++w.pos;
@@ -354,7 +349,7 @@ float read_operand(work_area& w) {
     return not_a_number;
 }
 
-float read_expression(work_area& w) {
+double read_expression(work_area& w) {
     if (w.spent + expression_check > budget_limit) {
         w.unreadable = true;
         return 0;
@@ -362,7 +357,7 @@ float read_expression(work_area& w) {
     const int operator_base = w.operator_count;
     const int value_base = w.value_count;
     push_operator(w, 0);
-    float first = 0;
+    double first = 0;
     if (charge(w, expression_cost))
         first = read_operand(w);
     push_value(w, first);
@@ -382,7 +377,7 @@ float read_expression(work_area& w) {
         // reduced, as every operator binds more tightly than it.
         if (incoming <= precedence(top_operator(w, operator_base)))
             apply_top(w, value_base);
-        float operand = 0;
+        double operand = 0;
         if (charge(w, step_cost))
             operand = read_operand(w);
         push_value(w, operand);
@@ -392,7 +387,7 @@ float read_expression(work_area& w) {
         apply_top(w, value_base);
     if (*w.pos == ')')
         ++w.pos;
-    const float result =
+    const double result =
         (!w.unreadable && w.value_count > value_base) ? w.values[w.value_count - 1] : not_a_number;
     w.operator_count = operator_base;
     w.value_count = value_base;
@@ -416,7 +411,7 @@ bool is_ascii(const char* text, size_t length) {
 }
 
 // Evaluates with `area_mutex` held and `table` locked by the caller.
-float evaluate_locked(const char* text, size_t length, const QVector<var_itm>& table) {
+double evaluate_locked(const char* text, size_t length, const QVector<var_itm>& table) {
     // Bytes from 0x80 up would be taken for keyword tokens, so text that is not ASCII is not
     // read at all.
     if (length > static_cast<size_t>(max_formula_bytes) || !is_ascii(text, length))
@@ -430,15 +425,16 @@ float evaluate_locked(const char* text, size_t length, const QVector<var_itm>& t
     w.operator_count = 0;
     w.spent = 0;
     w.unreadable = false;
+    w.missing = false;
     w.table = &table;
-    const float result = read_expression(w);
+    const double result = read_expression(w);
     w.table = nullptr;
-    return w.unreadable ? not_a_number : result;
+    return (w.unreadable || w.missing) ? not_a_number : result;
 }
 
 } // namespace
 
-float evaluate_formula(const char* text) {
+double evaluate_formula(const char* text) {
     if (text == nullptr)
         return not_a_number;
     // One byte more than allowed tells a text that is too long.
@@ -455,7 +451,7 @@ void compute_formulas(sdi12_core& core) {
     for (int i = 0;; ++i) {
         bool exists = true;
         bool evaluated = false;
-        float result = 0;
+        double result = 0;
         varlist.with([&](const QVector<var_itm>& table) {
             if (i >= table.size()) {
                 exists = false;

@@ -3,12 +3,13 @@
 class sdi12_core;
 
 // The formula evaluator: a small tokenising expression evaluator over the columns of the
-// variable table, with its own precedence rules (see formula.cpp), computing in single
-// precision.
+// variable table, with its own precedence rules (see formula.cpp), computing in double
+// precision, as the values are held.
 //
 // What it cannot read gives NaN: an empty formula, an operand or operator it does not know, a
 // column beyond the variable table, non-ASCII text, text longer than its buffer, a formula that
-// exceeds the work budget or the 20-entry stacks. A NaN shows as "nan" in the tables and the
+// exceeds the work budget or the 20-entry stacks. A formula that reads a column without a value
+// (NaN: it did not arrive in this record) gives NaN too. A NaN shows as "nan" in the tables and the
 // log, so a broken formula is seen at once instead of logging a plausible wrong number.
 
 // Longest formula text the evaluator takes, and longest text after "=" the pass takes.
@@ -18,7 +19,7 @@ constexpr int max_pass_formula_bytes = 267;
 // Evaluates a zero-terminated formula over the values of `varlist`. Any thread; evaluations
 // are serialised (there is one work area). It locks `varlist`: never call it (or the pass)
 // from inside varlist.with().
-float evaluate_formula(const char* text);
+double evaluate_formula(const char* text);
 
 // The formula pass of one record: every column of `varlist`, in column order, whose formula
 // begins with "=" gets the value of the text after it (set_value), and the cell pointer moves

@@ -2,8 +2,10 @@
 
 #include "core_clock.h"
 #include "folders.h"
+#include "log_appender.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -115,17 +117,50 @@ void comms_console::write_file(const QString& text) {
     const qint64 now = clock_.utc_ms();
     if (file_deadline_ < now) {
         file_deadline_ = now + file_period_ms;
-        if (!file_buffer_.isEmpty()) {
-            QFile file(folder_path(QStringLiteral("console.txt"), log_folder));
-            const QByteArray bytes = file_buffer_.toUtf8();
-            // When the file cannot be written the text stays buffered for the next attempt.
-            if (file.open(QIODevice::WriteOnly | QIODevice::Append) &&
-                file.write(bytes) == bytes.size()) {
-                file_buffer_.clear();
-                ++file_flushes;
-            }
+        // When the file cannot be written the text stays buffered for the next attempt.
+        if (!file_buffer_.isEmpty() && append_to_file(file_buffer_.toUtf8())) {
+            file_buffer_.clear();
+            ++file_flushes;
         }
     }
     if (file_deadline_ > now + clock_set_back_ms)
         file_deadline_ = now + file_period_ms;
+}
+
+// Whole or not at all, like a log record, so a full disk never leaves a cut line. A failure is
+// shown on the screen once (the file is what failed); the screen goes on regardless.
+bool comms_console::append_to_file(const QByteArray& bytes) {
+    const QString path = folder_path(QStringLiteral("console.txt"), log_folder);
+    QString reason = outside_tree_problem(path);
+    if (reason.isEmpty()) {
+        roll_over(path, bytes.size());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+            reason = file.errorString();
+        else if (!append_whole(file, bytes, &reason))
+            reason = reason.isEmpty() ? QStringLiteral("write failed") : reason;
+    }
+    if (reason.isEmpty()) {
+        if (file_failing_)
+            screen_buffer_ += QStringLiteral("Console file written again: %1\r\n").arg(path);
+        file_failing_ = false;
+        return true;
+    }
+    if (!file_failing_)
+        screen_buffer_ += QStringLiteral("Console file error: %1: %2; the newest text is kept "
+                                         "for it and written when the file can be written "
+                                         "again\r\n")
+                              .arg(path, reason);
+    file_failing_ = true;
+    return false;
+}
+
+void comms_console::roll_over(const QString& path, qint64 adding) {
+    const QFileInfo info(path);
+    if (!info.exists() || info.size() == 0 || info.size() + adding <= max_file_bytes)
+        return;
+    const QString older = folder_path(QStringLiteral("console.1.txt"), log_folder);
+    // The older copy is removed, not written to: a link planted there goes, its target stays.
+    QFile::remove(older);
+    QFile::rename(path, older);
 }

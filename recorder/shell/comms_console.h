@@ -24,11 +24,16 @@ public:
     int screen_flushes = 0;
     int file_flushes = 0;
 
-    // Text kept for the file while console.txt cannot be opened; bounded so memory cannot grow
+    // Text kept for the file while console.txt cannot be written; bounded so memory cannot grow
     // without limit (the oldest text goes first).
     static constexpr int max_file_backlog = 1 << 20;
     // Text held for the screen while paused: about the 1000 lines the screen keeps anyway.
     static constexpr int max_paused_text = 1 << 16;
+
+    // console.txt is started afresh, the old one kept as console.1.txt (replacing an older
+    // one), before a write would take it past this size: a babbling device at 1 s would
+    // otherwise fill the disk the log lives on. 10 MB hold days of normal traffic.
+    qint64 max_file_bytes = qint64(10) << 20;
 
 public Q_SLOTS:
     void newline(const QString& text);
@@ -40,10 +45,13 @@ protected:
 
 private:
     void write_file(const QString& text);
+    bool append_to_file(const QByteArray& bytes);
+    void roll_over(const QString& path, qint64 adding);
 
     core_clock& clock_;
     QString screen_buffer_;
     qint64 screen_deadline_ = 0; // ms since 1970
     QString file_buffer_;
     qint64 file_deadline_ = 0;
+    bool file_failing_ = false; // a failure was shown and the file has not been written since
 };

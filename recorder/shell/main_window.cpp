@@ -15,6 +15,7 @@
 #include "select_com_port.h"
 #include "varlist.h"
 #include "viewer_launch.h"
+#include "xml_files.h"
 #include "zedit_device_cfg.h"
 #include "zselect_col_dlg.h"
 
@@ -87,6 +88,7 @@ MainWindow::~MainWindow() {
     // Normally stopped by the close event; a window destroyed without closing must not leave
     // workers running on its data.
     stop_workers();
+    set_file_error_report(nullptr);
     if (main_window_pointer == this)
         main_window_pointer = nullptr;
 }
@@ -133,6 +135,7 @@ void MainWindow::deferred_init() {
             Qt::QueuedConnection);
     console->startTimer(250, Qt::CoarseTimer);
     core.console_print(QStringLiteral("Hello World"));
+    set_file_error_report([this](const QString& line) { core.console_print(line); });
     connect(&core, &sdi12_core::devlist_changed, this, &MainWindow::on_devlist_changed,
             Qt::QueuedConnection);
 

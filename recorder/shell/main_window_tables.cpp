@@ -122,6 +122,23 @@ void MainWindow::setup_device_table(int fill_mode) {
         table->setColumnWidth(j, button);
 }
 
+namespace {
+
+// How each listed device has behaved since logging started, as the tooltip of its address and
+// identification cells.
+void show_device_health(QTableWidget* table, const sdi12_core& core) {
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const QString text =
+            QStringLiteral("Since logging started: ") + health_text(core.health(row));
+        for (int column = 0; column < 2; ++column) {
+            if (QWidget* cell = table->cellWidget(row, column))
+                cell->setToolTip(text);
+        }
+    }
+}
+
+} // namespace
+
 void MainWindow::on_devlist_changed() {
     if (!ui.device_table)
         return;
@@ -145,6 +162,7 @@ void MainWindow::on_devlist_changed() {
         }
         ui.device_table->setRowHeight(i, row_height);
     }
+    show_device_health(ui.device_table, core);
 }
 
 void MainWindow::setup_column_table(int fill_mode) {
@@ -248,5 +266,7 @@ void MainWindow::on_values_changed() {
     for (int i = 0; i < table_rows; ++i)
         set_cell(table, i, 4, i < columns.size() ? columns.at(i).value_text : QStringLiteral("0"),
                  0);
+    if (ui.device_table)
+        show_device_health(ui.device_table, core);
     Q_EMIT end_of_processing();
 }

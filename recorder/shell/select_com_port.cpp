@@ -1,5 +1,6 @@
 #include "select_com_port.h"
 
+#include "folders.h"
 #include "sdi12_core.h"
 
 #include <QComboBox>
@@ -7,6 +8,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QToolButton>
 
 namespace {
@@ -160,6 +162,19 @@ void selectComPort::on_file_toolButton_clicked() {
 }
 
 void selectComPort::accept() {
+    // A name that is not a plain file name in LOG is refused before anything is taken: the
+    // dialog stays open on the name, and the core keeps its old one.
+    const QString bad_name = log_file_name_problem(filename_lineEdit->text());
+    if (!bad_name.isEmpty()) {
+        auto* box =
+            new QMessageBox(QMessageBox::Warning, windowTitle(), bad_name, QMessageBox::Ok, this);
+        box->setObjectName(QStringLiteral("fileNameRefused"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+        filename_lineEdit->setFocus();
+        filename_lineEdit->selectAll();
+        return;
+    }
     const logging_settings before(core_);
     core_.set_port_text(comportEdit->text());
     core_.PortNo = int_or_zero(comportEdit->text());

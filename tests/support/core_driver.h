@@ -21,16 +21,24 @@ public:
         for (int i = 0; i < max_turns; ++i) {
             if (condition())
                 return true;
-            clock.advance(1);
-            core.run_once();
+            turn();
         }
         return condition();
     }
     void run_turns(int turns) {
-        for (int i = 0; i < turns; ++i) {
-            clock.advance(1);
-            core.run_once();
-        }
+        for (int i = 0; i < turns; ++i)
+            turn();
+    }
+
+    // Run after every turn: a rig that plays the far end of the link waits here until what the
+    // core sent has arrived, so that the clock does not run on while the bytes are under way.
+    std::function<void()> after_turn;
+
+    void turn() {
+        clock.advance(1);
+        core.run_once();
+        if (after_turn)
+            after_turn();
     }
 
     // Console lines printed so far (CR LF ends a line; echoed characters join their line).

@@ -19,6 +19,9 @@ struct core_test_access {
     int& prog_pos() { return core.prog_pos_; }
     int& prog_high() { return core.prog_high_; }
     int& ready_secs() { return core.ready_secs_; }
+    quint64 bytes_received() const { return core.bytes_received_; }
+    quint64 bytes_sent() const { return core.bytes_sent_; }
+    int record_last() const { return core.record_last_; }
     qint64& next_log_time() { return core.next_log_time_; }
     size_t pending_count() const { return core.pending_.size(); }
     int cell_pointer() {
@@ -32,13 +35,17 @@ struct core_test_access {
         core.cmd_buf_ = line;
         return core.classify_line();
     }
-    void parse_values(const QByteArray& line) { core.parse_values(line); }
+    void store_values(const QVector<double>& values) { core.store_values(values); }
     void program_reset() { core.program_reset(); }
     void program_fetch() { core.program_fetch(); }
-    void program_suspend() { core.program_suspend(); }
+    // Suspends the section until ms from now.
+    void program_suspend(int ms) {
+        core.program_suspend(core.clock_.tick_ms() + static_cast<quint32>(ms));
+    }
     bool program_resume() { return core.program_resume(); }
     void send_command(const QByteArray& c) { core.send_command(c); }
     bool receive_step() { return core.receive_step(); }
     void parse_ident_reply(const QByteArray& line) { core.parse_ident_reply(line); }
     void write_log_record(int last) { core.write_log_record(last); }
+    log_appender& log_writer() { return core.log_; }
 };

@@ -39,10 +39,22 @@ public:
         t.start();
         do {
             if (socket_->waitForReadyRead(wait_ms > 0 ? 10 : 0))
-                received_ += socket_->readAll();
+                take_from_socket();
         } while (t.elapsed() < wait_ms);
-        received_ += socket_->readAll();
+        take_from_socket();
         return received_;
+    }
+    // Waits (in real time, up to wait_ms) until `total` bytes have come in since the start.
+    bool wait_for_total(quint64 total, int wait_ms = 10000) {
+        if (!socket_)
+            accept(0);
+        QElapsedTimer t;
+        t.start();
+        while (total_ < total && socket_ && t.elapsed() < wait_ms) {
+            socket_->waitForReadyRead(10);
+            take_from_socket();
+        }
+        return total_ >= total;
     }
     QByteArray take_received(int wait_ms = 0) {
         received(wait_ms);
@@ -62,7 +74,14 @@ public:
     void drop() { socket_.reset(); }
 
 private:
+    void take_from_socket() {
+        const QByteArray bytes = socket_->readAll();
+        total_ += quint64(bytes.size());
+        received_ += bytes;
+    }
+
     QTcpServer server_;
     std::unique_ptr<QTcpSocket> socket_;
     QByteArray received_;
+    quint64 total_ = 0;
 };

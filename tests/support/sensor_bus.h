@@ -6,6 +6,7 @@
 #include "test_home.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMap>
 #include <QtTest>
 #include <functional>
@@ -22,6 +23,7 @@ public:
         drv.core.open_link(0);
         drv.run_turns(1);
         QVERIFY(peer.accept());
+        drv.after_turn = [this] { peer.wait_for_total(drv.access.bytes_sent()); };
     }
 
     sdi12_core& core() { return drv.core; }
@@ -48,7 +50,7 @@ public:
                 const auto reply = replies_.constFind(command);
                 if (reply == replies_.constEnd())
                     continue;
-                peer.send(*reply == "\n" ? *reply : *reply + "\r\n");
+                deliver(*reply == "\n" ? *reply : *reply + "\r\n");
             }
             QCoreApplication::processEvents();
             if (done())
@@ -73,5 +75,16 @@ public:
     QList<QByteArray> heard; // every command the sensor received, in order
 
 private:
+    // The core reads what was sent before the clock moves on, however busy the machine is.
+    void deliver(const QByteArray& bytes) {
+        const quint64 before = drv.access.bytes_received();
+        peer.send(bytes);
+        QElapsedTimer waited;
+        waited.start();
+        while (drv.access.bytes_received() < before + quint64(bytes.size()) &&
+               drv.core.run_flag.load() != 0 && waited.elapsed() < 10000)
+            drv.core.run_once();
+    }
+
     QMap<QByteArray, QByteArray> replies_;
 };

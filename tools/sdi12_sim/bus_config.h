@@ -31,7 +31,19 @@ struct option_config {
     QVector<QByteArray> choices; // select: the values a write may set
 };
 
-enum class fault_kind { silent, slow, garbage, overlong, drop };
+enum class fault_kind {
+    silent,
+    slow,
+    garbage,
+    overlong,
+    drop,
+    late,   // the service request comes amount ms after the data are ready
+    delay,  // the reply starts amount ms late
+    badcrc, // a reply that carries a CRC carries a wrong one
+    extra,  // the reply comes once more, amount ms after it
+    babble, // characters without a line end for amount ms, or until the next command
+    empty,  // a data reply without its values
+};
 
 // The kinds of command a fault can be limited to, as bits.
 enum command_kind : unsigned {
@@ -47,7 +59,8 @@ enum command_kind : unsigned {
 
 struct fault_config {
     fault_kind kind = fault_kind::silent;
-    int amount = 0;            // slow: ms between characters; garbage, overlong: characters
+    int amount = 0; // slow: ms between characters; garbage, overlong: characters; late, delay,
+                    // extra, babble: ms
     unsigned kinds = kind_all; // command kinds it applies to
     int every = 1;             // applies to every n-th matching command (1: all of them)
 };
@@ -66,7 +79,13 @@ struct sensor_config {
     int line = 0; // where its section starts in the bus file, for messages
 };
 
+inline bool valid_time_scale(double scale) {
+    return scale > 0 && scale <= 1000;
+}
+
 struct bus_config {
     quint32 seed = 1; // noise values and garbage bytes repeat for the same seed
+    // Measurement times (ttt, ready_ms) are multiplied by this; replies still announce ttt.
+    double time_scale = 1.0;
     QVector<sensor_config> sensors;
 };

@@ -189,15 +189,17 @@ std::optional<unsigned> command_kinds(const QByteArray& list) {
     return kinds;
 }
 
-// fault = <silent|slow|garbage|overlong|drop> [amount] [on <kinds>] [every <n>]
+// fault = <kind> [amount] [on <kinds>] [every <n>]
 bool read_fault(const QByteArray& text, line_reader& in, fault_config& fault) {
     const QList<QByteArray> parts = words(text);
     const QByteArray kind = parts.value(0).toLower();
-    static const QList<QPair<QByteArray, fault_kind>> kinds = {{"silent", fault_kind::silent},
-                                                               {"slow", fault_kind::slow},
-                                                               {"garbage", fault_kind::garbage},
-                                                               {"overlong", fault_kind::overlong},
-                                                               {"drop", fault_kind::drop}};
+    static const QList<QPair<QByteArray, fault_kind>> kinds = {
+        {"silent", fault_kind::silent},   {"slow", fault_kind::slow},
+        {"garbage", fault_kind::garbage}, {"overlong", fault_kind::overlong},
+        {"drop", fault_kind::drop},       {"late", fault_kind::late},
+        {"delay", fault_kind::delay},     {"badcrc", fault_kind::badcrc},
+        {"extra", fault_kind::extra},     {"babble", fault_kind::babble},
+        {"empty", fault_kind::empty}};
     bool known = false;
     for (const auto& [word, k] : kinds) {
         if (kind == word) {
@@ -206,21 +208,30 @@ bool read_fault(const QByteArray& text, line_reader& in, fault_config& fault) {
         }
     }
     if (!known)
-        return in.fail(QStringLiteral("unknown fault %1 (silent, slow, garbage, overlong or drop)")
+        return in.fail(QStringLiteral("unknown fault %1 (silent, slow, garbage, overlong, drop, "
+                                      "late, delay, badcrc, extra, babble or empty)")
                            .arg(quoted(parts.value(0))));
     int i = 1;
     const bool takes_amount = fault.kind == fault_kind::slow || fault.kind == fault_kind::garbage ||
-                              fault.kind == fault_kind::overlong;
+                              fault.kind == fault_kind::overlong ||
+                              fault.kind == fault_kind::late || fault.kind == fault_kind::delay ||
+                              fault.kind == fault_kind::extra || fault.kind == fault_kind::babble;
+    // Times in ms up to 10 minutes; counts of characters up to 10000.
+    const bool time = fault.kind != fault_kind::garbage && fault.kind != fault_kind::overlong;
+    const long long largest = time ? 600000 : 10000;
     if (i < parts.size() && takes_amount && parts.at(i) != "on" && parts.at(i) != "every") {
-        const std::optional<long long> amount = whole_number(parts.at(i), 1, 10000);
+        const std::optional<long long> amount = whole_number(parts.at(i), 1, largest);
         if (!amount)
-            return in.fail(QStringLiteral("%1 is not a whole number from 1 to 10000")
-                               .arg(quoted(parts.at(i))));
+            return in.fail(QStringLiteral("%1 is not a whole number from 1 to %2")
+                               .arg(quoted(parts.at(i)))
+                               .arg(largest));
         fault.amount = static_cast<int>(*amount);
         ++i;
     }
     if (fault.kind == fault_kind::slow && fault.amount == 0)
         return in.fail(QStringLiteral("slow needs the milliseconds between characters"));
+    if ((fault.kind == fault_kind::late || fault.kind == fault_kind::delay) && fault.amount == 0)
+        return in.fail(QStringLiteral("%1 needs its milliseconds").arg(QString::fromLatin1(kind)));
     while (i < parts.size()) {
         if (parts.at(i) == "on" && i + 1 < parts.size()) {
             QByteArray list;
@@ -313,6 +324,13 @@ bool read_sensor_key(const QByteArray& key, const QByteArray& value, line_reader
 
 bool read_bus_key(const QByteArray& key, const QByteArray& value, line_reader& in,
                   bus_config& config) {
+    if (key == "time_scale") {
+        const std::optional<double> scale = decimal_number(value);
+        if (!scale || !valid_time_scale(*scale))
+            return in.fail(QStringLiteral("time_scale is a number above 0, at most 1000"));
+        config.time_scale = *scale;
+        return true;
+    }
     if (key != "seed")
         return in.fail(QStringLiteral("unknown key %1 in [bus]").arg(quoted(key)));
     const auto seed = whole_number(value, 0, 0xFFFFFFFFLL);

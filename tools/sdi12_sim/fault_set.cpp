@@ -52,10 +52,30 @@ fault_effect fault_set::apply(command_kind kind) {
         ++counts_[i];
         if (counts_[i] % qMax(1, fault.every) != 0)
             continue;
-        if (fault.kind == fault_kind::slow)
+        switch (fault.kind) {
+        case fault_kind::slow:
             effect.char_delay_ms += fault.amount;
-        else if (!effect.replacing)
-            effect.replacing = &fault;
+            break;
+        case fault_kind::delay:
+            effect.reply_delay_ms += fault.amount;
+            break;
+        case fault_kind::late:
+            effect.late_request_ms += fault.amount;
+            break;
+        case fault_kind::extra:
+            effect.extra_after_ms = qMax(effect.extra_after_ms, fault.amount);
+            break;
+        case fault_kind::badcrc:
+            effect.bad_crc = true;
+            break;
+        case fault_kind::empty:
+            effect.empty_data = true;
+            break;
+        default:
+            if (!effect.replacing)
+                effect.replacing = &fault;
+            break;
+        }
     }
     return effect;
 }
@@ -69,7 +89,8 @@ int fault_set::service_request_delay_ms() const {
     return delay;
 }
 
-QByteArray fault_bytes(const fault_config& fault, char address, QRandomGenerator& random) {
+QByteArray fault_bytes(const fault_config& fault, char address, QRandomGenerator& random,
+                       double char_ms) {
     QByteArray bytes;
     switch (fault.kind) {
     case fault_kind::garbage: {
@@ -84,17 +105,19 @@ QByteArray fault_bytes(const fault_config& fault, char address, QRandomGenerator
         }
         break;
     }
-    case fault_kind::overlong: {
-        const int length = fault.amount > 0 ? fault.amount : default_overlong_length;
+    case fault_kind::overlong:
+    case fault_kind::babble: {
+        const int babble_ms = fault.amount > 0 ? fault.amount : default_babble_ms;
+        const int length = fault.kind == fault_kind::babble
+                               ? qMax(1, int(babble_ms / qMax(char_ms, 1.0)))
+                               : (fault.amount > 0 ? fault.amount : default_overlong_length);
         bytes.append(address);
         static const QByteArray runaway = "+1.234";
         while (bytes.size() < length)
             bytes.append(runaway.at((bytes.size() - 1) % runaway.size()));
         break;
     }
-    case fault_kind::silent:
-    case fault_kind::slow:
-    case fault_kind::drop:
+    default:
         break;
     }
     return bytes;

@@ -41,6 +41,8 @@ int main(int argc, char** argv) {
         return fail(exit_bus_file, error);
     if (options->seed)
         config->seed = *options->seed;
+    if (options->time_scale)
+        config->time_scale = *options->time_scale;
 
     bus_framing framing;
     framing.echo = options->echo;
@@ -55,6 +57,10 @@ int main(int argc, char** argv) {
         QObject::connect(&driver, &bus_driver::output, [](const QByteArray& bytes) {
             QTextStream(stderr) << "-> " << visible_bytes(bytes) << Qt::endl;
         });
+        bus.on_reply = [](const QByteArray& command, const QByteArray& reply) {
+            QTextStream(stderr) << "== " << visible_bytes(command) << ' ' << visible_bytes(reply)
+                                << Qt::endl;
+        };
     }
     catch_termination_signals();
     on_termination_signal(&app, [] { QCoreApplication::quit(); });

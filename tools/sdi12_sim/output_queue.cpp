@@ -8,14 +8,39 @@ qint64 output_queue::timed_line::due_ms(int index) const {
 }
 
 void output_queue::append(const QByteArray& bytes, qint64 earliest_ms, double char_delay_ms,
-                          bool drop_after) {
+                          bool drop_after, bool interruptible) {
     timed_line line;
     line.bytes = bytes;
     line.start_ms = qMax(earliest_ms, tail_end_ms_);
     line.char_delay_ms = qMax(0.0, char_delay_ms);
     line.drop_after = drop_after;
+    line.interruptible = interruptible;
     tail_end_ms_ = line.start_ms + std::llround(bytes.size() * line.char_delay_ms);
     lines_.push_back(line);
+}
+
+void output_queue::interrupt(qint64 now_ms) {
+    bool cut = false;
+    for (auto it = lines_.begin(); it != lines_.end();) {
+        if (!it->interruptible) {
+            ++it;
+            continue;
+        }
+        cut = true;
+        if (it->sent > 0) {
+            it->bytes.truncate(it->sent);
+            ++it;
+        } else {
+            it = lines_.erase(it);
+        }
+    }
+    if (!cut)
+        return;
+    // What follows starts no earlier than now; the tail ends with the last line kept.
+    tail_end_ms_ = now_ms;
+    for (const timed_line& line : lines_)
+        tail_end_ms_ = qMax(tail_end_ms_,
+                            line.start_ms + std::llround(line.bytes.size() * line.char_delay_ms));
 }
 
 QByteArray output_queue::take_due(qint64 now_ms, bool& drop) {

@@ -12,8 +12,12 @@ class output_queue {
 public:
     // Queues bytes to start no earlier than earliest_ms. drop_after: when the last byte has
     // gone out, the connection is to be closed.
+    // interruptible: what is not sent yet goes when interrupt() is called (a babbling sensor
+    // falls silent at the next command on the bus).
     void append(const QByteArray& bytes, qint64 earliest_ms, double char_delay_ms,
-                bool drop_after = false);
+                bool drop_after = false, bool interruptible = false);
+    // Drops the unsent rest of interruptible lines.
+    void interrupt(qint64 now_ms);
     // The bytes due by now_ms. Stops after a line marked drop_after, setting drop.
     QByteArray take_due(qint64 now_ms, bool& drop);
     // When the next byte (or drop) is due; nothing when the queue is empty.
@@ -27,6 +31,7 @@ private:
         double char_delay_ms = 0;
         int sent = 0;
         bool drop_after = false;
+        bool interruptible = false;
 
         qint64 due_ms(int index) const;
     };

@@ -36,15 +36,24 @@ public:
     std::optional<qint64> next_due_ms() const;
 
     sim_sensor* sensor_at(char address);
+
+    // Called with each command a sensor carries out and the reply it gives (before faults
+    // that garble or repeat it on the way): what the sensor said, for a trace.
+    std::function<void(const QByteArray& command, const QByteArray& reply)> on_reply;
     int sensor_count() const { return static_cast<int>(sensors_.size()); }
 
 private:
     using action = std::function<std::optional<QByteArray>()>;
-    void answer(sim_sensor& sensor, command_kind kind, qint64 now_ms, const action& carry_out);
+    void answer(sim_sensor& sensor, const QByteArray& command, command_kind kind, qint64 now_ms,
+                const action& carry_out);
     void queue_service_requests(qint64 up_to_ms);
     QByteArray framed_line(const QByteArray& text) const;
+
+    void queue_scheduled(qint64 up_to_ms);
 
     bus_framing framing_;
     std::vector<sim_sensor> sensors_;
     output_queue queue_;
+    // Lines due later than the queue would send them (a reply sent again): time, bytes.
+    std::vector<std::pair<qint64, QByteArray>> scheduled_;
 };

@@ -1,5 +1,7 @@
 #include "sim_options.h"
 
+#include "bus_config.h"
+
 #include <QCommandLineParser>
 #include <QFile>
 
@@ -40,14 +42,24 @@ struct option_set {
                             QStringLiteral("Seed for noise values and garbage bytes, instead of "
                                            "the bus file's."),
                             QStringLiteral("n")};
+    QCommandLineOption time_scale{
+        QStringLiteral("time-scale"),
+        QStringLiteral("Multiply the sensors' measurement times (ttt, ready_ms) by f, instead "
+                       "of the bus file's time_scale: 0.01 has a sensor that announces 45 s "
+                       "ready (and its service request out) after 0.45 s, so that long "
+                       "measurements can be tried quickly. Replies still announce ttt."),
+        QStringLiteral("f")};
     QCommandLineOption trace{QStringLiteral("trace"),
-                             QStringLiteral("Print every command and everything sent on "
-                                            "stderr.")};
+                             QStringLiteral("Print on stderr every command (\"<- 1M!\"), "
+                                            "everything sent (\"-> ...\"), and each reply a "
+                                            "sensor gives (\"== 1D0! 1+12.5\"), before faults "
+                                            "that garble or repeat it.")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
                             QStringLiteral("Show this help and the bus file format.")};
 
     void add_to(QCommandLineParser& parser) const {
-        parser.addOptions({tcp, pty, link, rs485, prefix, echo, char_delay, seed, trace, help});
+        parser.addOptions(
+            {tcp, pty, link, rs485, prefix, echo, char_delay, seed, time_scale, trace, help});
         parser.addPositionalArgument(QStringLiteral("bus-file"),
                                      QStringLiteral("The sensors to play (format below)."));
     }
@@ -125,6 +137,14 @@ std::optional<sim_options> parse_sim_options(const QStringList& arguments, QStri
             return std::nullopt;
         }
         options.seed = seed;
+    }
+    if (parser.isSet(o.time_scale)) {
+        const double scale = parser.value(o.time_scale).toDouble(&ok);
+        if (!ok || !valid_time_scale(scale)) {
+            fail(error, QStringLiteral("--time-scale takes a number above 0, at most 1000"));
+            return std::nullopt;
+        }
+        options.time_scale = scale;
     }
     options.trace = parser.isSet(o.trace);
     return options;

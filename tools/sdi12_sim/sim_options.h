@@ -17,6 +17,7 @@ struct sim_options {
     bool echo = false;
     double char_delay_ms = 0;
     std::optional<quint32> seed;
+    std::optional<double> time_scale;
     bool trace = false;
     bool help = false;
 };

@@ -20,8 +20,9 @@ bool is_digit(char c) {
 
 } // namespace
 
-sim_sensor::sim_sensor(sensor_config config, quint32 bus_seed)
+sim_sensor::sim_sensor(sensor_config config, quint32 bus_seed, double time_scale)
     : config_(std::move(config))
+    , time_scale_(time_scale)
     , address_(config_.address)
     , faults_(config_.faults)
     // Each sensor draws from its own sequence, so one sensor's values do not depend on how
@@ -33,6 +34,7 @@ sim_sensor::sim_sensor(sensor_config config, quint32 bus_seed)
 }
 
 std::optional<QByteArray> sim_sensor::handle(const QByteArray& body, qint64 now_ms) {
+    last_crc_ = false;
     // SDI-12: a command to the sensor aborts its aM! measurement when the service request has
     // not gone out yet; a concurrent measurement goes on.
     if (measurement_ && !measurement_->concurrent && !measurement_->aborted &&
@@ -122,11 +124,12 @@ std::optional<QByteArray> sim_sensor::start_measurement(const measure_request& r
     if (config_.measure_seconds > 0) {
         const qint64 wait =
             config_.ready_ms >= 0 ? config_.ready_ms : qint64(config_.measure_seconds) * 1000;
-        m.ready_ms = now_ms + wait;
+        m.ready_ms = now_ms + qRound64(wait * time_scale_);
         m.service_pending = !request.concurrent;
     } else {
         m.ready_ms = now_ms;
     }
+    m.request_ms = m.ready_ms;
     measurement_ = m;
     return measure_reply(request.concurrent);
 }
@@ -192,13 +195,23 @@ std::optional<QByteArray> sim_sensor::option_command(const QByteArray& text) {
 }
 
 QByteArray sim_sensor::with_crc(const QByteArray& reply, bool crc) const {
+    last_crc_ = crc;
     return crc ? reply + sdi12_crc_text(reply) : reply;
+}
+
+QByteArray sim_sensor::empty_data_reply() const {
+    return with_crc(QByteArray(1, address_), measurement_ && measurement_->crc);
 }
 
 std::optional<qint64> sim_sensor::service_request_due() const {
     if (measurement_ && measurement_->service_pending)
-        return measurement_->ready_ms;
+        return measurement_->request_ms;
     return std::nullopt;
+}
+
+void sim_sensor::delay_service_request(qint64 ms) {
+    if (measurement_ && measurement_->service_pending)
+        measurement_->request_ms = measurement_->ready_ms + ms;
 }
 
 void sim_sensor::service_request_sent() {

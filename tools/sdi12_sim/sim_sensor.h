@@ -13,7 +13,9 @@
 // the bus's business (sim_bus); this class answers as a healthy sensor would.
 class sim_sensor {
 public:
-    sim_sensor(sensor_config config, quint32 bus_seed);
+    // time_scale multiplies the measurement times (a 45 s measurement is ready in 0.45 s at
+    // 0.01); the replies still announce ttt.
+    sim_sensor(sensor_config config, quint32 bus_seed, double time_scale = 1.0);
 
     char address() const { return address_; }
     void set_address(char address) { address_ = address; }
@@ -29,6 +31,13 @@ public:
     // measurement with ttt 0, or once sent or aborted.
     std::optional<qint64> service_request_due() const;
     void service_request_sent();
+    // The running measurement's service request comes ms later than its data are ready.
+    void delay_service_request(qint64 ms);
+
+    // Whether the last reply of handle() carried a CRC.
+    bool last_reply_had_crc() const { return last_crc_; }
+    // A data reply without values: the address, and the CRC when the measurement asked for one.
+    QByteArray empty_data_reply() const;
 
     fault_set& faults() { return faults_; }
     QRandomGenerator& fault_random() { return fault_random_; }
@@ -42,6 +51,7 @@ private:
         bool concurrent = false;
         bool crc = false;
         qint64 ready_ms = 0;
+        qint64 request_ms = 0; // when the service request goes out
         bool service_pending = false;
         bool aborted = false;
         QVector<QByteArray> data_replies; // the value text of aD0!, aD1!, ...
@@ -56,6 +66,8 @@ private:
     QByteArray with_crc(const QByteArray& reply, bool crc) const;
 
     sensor_config config_;
+    double time_scale_;
+    mutable bool last_crc_ = false;
     char address_;
     fault_set faults_;
     QVector<option_register> registers_;

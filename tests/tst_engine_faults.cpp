@@ -1,0 +1,257 @@
+// Every logged value is the value its own sensor sent: the logging program against the bus
+// simulator's faulty sensors, on the manual clock. Each fault gives the right values in the right
+// columns, or "nan", never a value from another reply.
+
+#include "sim_bus_rig.h"
+
+#include <QtTest>
+
+namespace {
+
+// Sensor 1 (fixed 12.5) and sensor 2 (fixed 20.25, 30.5) with the faults of the row; both are
+// read by M, a wait for the service request, and D0, into D and E..F.
+QByteArray two_sensors(const QByteArray& faults_of_1, const QByteArray& sensor_1_extra = {}) {
+    return "[sensor 1]\nident = 14ORVA    TEMP01 1.0SN1001\nmeasure_time = 1\n"
+           "value = fixed 12.5\n" +
+           sensor_1_extra + faults_of_1 +
+           "\n[sensor 2]\nident = 14ORVA    VWP200 2.1SN2002\nmeasure_time = 1\n"
+           "value = fixed 20.25\nvalue = fixed 30.5\n";
+}
+
+const QStringList two_sensor_program = {"CELL 3", "1M!", "WAITRESP", "1D0!",
+                                        "CELL 4", "2M!", "WAITRESP", "2D0!"};
+
+QByteArray fields(const QList<QByteArray>& values) {
+    QByteArray joined;
+    for (const QByteArray& v : values)
+        joined += (joined.isEmpty() ? "" : ",") + v;
+    return joined;
+}
+
+} // namespace
+
+class tst_engine_faults : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void each_fault_gives_its_sensors_values_or_nan_data() {
+        QTest::addColumn<QByteArray>("faults"); // of sensor 1
+        QTest::addColumn<QByteArray>("sensor_1");
+        QTest::addColumn<QByteArray>("record"); // the values of the second record
+        QTest::addColumn<QString>("console");   // a line the fault leaves on the console
+
+        const QByteArray right = "12.500000,20.250000,30.500000";
+        const QByteArray lost = "nan,20.250000,30.500000";
+        QTest::newRow("healthy") << QByteArray() << QByteArray() << right << "";
+        QTest::newRow("service request late, within the margin")
+            << QByteArray("fault = late 300\n") << QByteArray() << right << "";
+        QTest::newRow("service request after the wait: taken as stray, not as data")
+            << QByteArray("fault = late 2000\n") << QByteArray() << right
+            << "Stray line ignored: 1 (";
+        QTest::newRow("data ready later than announced: the early request gets none")
+            << QByteArray() << QByteArray("ready_ms = 2500\n") << lost << "WAITRESP TIMEOUT";
+        QTest::newRow("reply delayed past the silence: retried, duplicates ignored")
+            << QByteArray("fault = delay 700 on data\n") << QByteArray() << right << "RETRY";
+        QTest::newRow("measurement reply delayed")
+            << QByteArray("fault = delay 700 on measure\n") << QByteArray() << right << "RETRY-M";
+        QTest::newRow("an extra line after each reply")
+            << QByteArray("fault = extra 300\n") << QByteArray() << right
+            << "Stray line ignored: 1";
+        QTest::newRow("an extra line right after each reply")
+            << QByteArray("fault = extra\n") << QByteArray() << right << "Stray line ignored";
+        QTest::newRow("empty data reply")
+            << QByteArray("fault = empty on data\n") << QByteArray() << lost << "";
+        QTest::newRow("silent sensor")
+            << QByteArray("fault = silent\n") << QByteArray() << lost << "No reply to 1M!";
+        QTest::newRow("silent on data")
+            << QByteArray("fault = silent on data\n") << QByteArray() << lost << "No reply to 1D0!";
+        QTest::newRow("babbling on data")
+            << QByteArray("fault = babble on data\n") << QByteArray() << lost << "No reply to 1D0!";
+        QTest::newRow("babbling on every other measurement")
+            << QByteArray("fault = babble 3000 on measure every 2\n") << QByteArray() << right
+            << "RETRY-M";
+        QTest::newRow("garbage on data")
+            << QByteArray("fault = garbage on data every 2\n") << QByteArray() << right << "RETRY";
+    }
+    void each_fault_gives_its_sensors_values_or_nan() {
+        QFETCH(QByteArray, faults);
+        QFETCH(QByteArray, sensor_1);
+        QFETCH(QByteArray, record);
+        QFETCH(QString, console);
+        sim_bus_rig rig(two_sensors(faults, sensor_1));
+        rig.set_program(two_sensor_program);
+        QVERIFY(rig.log_records(1));
+        rig.drv.clock.advance(3600 * 1000);
+        QVERIFY(rig.log_records(2));
+        QCOMPARE(fields(rig.values(1)), record);
+        // Sensor 2 is never disturbed by sensor 1.
+        QCOMPARE(fields(rig.values(0)).mid(fields(rig.values(0)).indexOf(',') + 1),
+                 QByteArray("20.250000,30.500000"));
+        if (!console.isEmpty())
+            QVERIFY2(rig.count_containing(console) > 0, qPrintable(rig.drv.printed));
+        // Every record has the header's fields (the header ends with a comma, the date holds one).
+        const QList<QByteArray> lines = rig.records();
+        QCOMPARE(lines.value(0).count(','), 6);
+        for (int i = 1; i < lines.size(); ++i)
+            QCOMPARE(lines.at(i).count(','), 5);
+    }
+
+    void a_babbling_sensor_costs_at_most_its_retries() {
+        sim_bus_rig rig(two_sensors("fault = babble on data\n"));
+        rig.set_program(two_sensor_program);
+        const qint64 started = rig.drv.clock.utc_ms();
+        QVERIFY(rig.log_records(1));
+        const qint64 took = rig.drv.clock.utc_ms() - started;
+        // Two measurements of 1 s, and five tries of at most the longest reply each.
+        QVERIFY2(took < 2 * 1600 + 5 * 1500, qPrintable(QString::number(took)));
+        QCOMPARE(rig.count_lines(QStringLiteral("RETRY")), 4);
+    }
+
+    void a_45_second_measurement_is_waited_for() {
+        sim_bus_rig rig("[sensor 1]\nident = 14ORVA    SLOW45 1.0SN1001\nmeasure_time = 45\n"
+                        "value = fixed 17.25\n");
+        rig.set_program({"CELL 3", "1M!", "WAITRESP", "1D0!"});
+        QVERIFY(rig.log_records(1));
+        QCOMPARE(fields(rig.values(0)), QByteArray("17.250000"));
+        QCOMPARE(rig.count_lines(QStringLiteral("**TIMEOUT ERROR")), 0);
+        QCOMPARE(rig.count_lines(QStringLiteral("WAITRESP TIMEOUT")), 0);
+    }
+
+    void a_measurement_without_its_wait_line_is_waited_for_too() {
+        sim_bus_rig rig("[sensor 1]\nident = 14ORVA    TEMP01 1.0SN1001\nmeasure_time = 3\n"
+                        "value = fixed 17.25\n");
+        rig.set_program({"CELL 3", "1M!", "1D0!"});
+        QVERIFY(rig.log_records(1));
+        QCOMPARE(fields(rig.values(0)), QByteArray("17.250000"));
+    }
+
+    void concurrent_sections_resume_at_their_own_ready_time_data() {
+        QTest::addColumn<int>("ttt");
+        QTest::newRow("1 s") << 1;
+        QTest::newRow("3 s") << 3;
+        QTest::newRow("60 s") << 60;
+    }
+    void concurrent_sections_resume_at_their_own_ready_time() {
+        QFETCH(int, ttt);
+        sim_bus_rig rig("[sensor 3]\nident = 14ORVA    MULTI6 1.0SN3003\nconcurrent = yes\n"
+                        "measure_time = " +
+                        QByteArray::number(ttt) +
+                        "\nvalue = fixed 1.5\nvalue = fixed 2.5\n"
+                        "[sensor 4]\nident = 14ORVA    TEMP01 1.0SN1001\nmeasure_time = 1\n"
+                        "value = fixed 4.5\n");
+        rig.set_program({"CELL 3", "3C!", "CELL 3", "3D0!", "START", "CELL 5", "4M!", "WAITRESP",
+                         "4D0!", "START"});
+        const qint64 started = rig.drv.clock.utc_ms();
+        QVERIFY(rig.log_records(1));
+        const qint64 took = rig.drv.clock.utc_ms() - started;
+        QCOMPARE(fields(rig.values(0)), QByteArray("1.500000,2.500000,4.500000"));
+        // Its own ttt and the margin, not a fixed 30 s.
+        QVERIFY2(took >= ttt * 1000 && took < ttt * 1000 + 1000 + 500,
+                 qPrintable(QString::number(took)));
+    }
+
+    void a_split_data_reply_is_fetched_to_the_announced_count_data() {
+        QTest::addColumn<QStringList>("program");
+        QTest::addColumn<QStringList>("sent"); // data commands on the bus
+        QTest::newRow("only aD0! listed") << QStringList{"CELL 3", "5M!", "WAITRESP", "5D0!"}
+                                          << QStringList{"5D0!", "5D1!", "5D2!"};
+        QTest::newRow("the program lists them")
+            << QStringList{"CELL 3", "5M!", "WAITRESP", "5D0!", "5D1!", "5D2!"}
+            << QStringList{"5D0!", "5D1!", "5D2!"};
+        QTest::newRow("listed beyond the count")
+            << QStringList{"CELL 3", "5M!", "WAITRESP", "5D0!", "5D1!", "5D2!", "5D3!"}
+            << QStringList{"5D0!", "5D1!", "5D2!"};
+    }
+    void a_split_data_reply_is_fetched_to_the_announced_count() {
+        QFETCH(QStringList, program);
+        QFETCH(QStringList, sent);
+        sim_bus_rig rig("[sensor 5]\nident = 14ORVA    MULTI5 1.0SN5005\nmeasure_time = 1\n"
+                        "per_reply = 2\nvalue = fixed 1\nvalue = fixed 2\nvalue = fixed 3\n"
+                        "value = fixed 4\nvalue = fixed 5\n");
+        rig.set_program(program);
+        QVERIFY(rig.log_records(1));
+        QCOMPARE(fields(rig.values(0)), QByteArray("1.000000,2.000000,3.000000,4.000000,5.000000"));
+        QStringList data;
+        for (const QByteArray& c : rig.heard)
+            if (c.contains('D'))
+                data << QString::fromLatin1(c);
+        QCOMPARE(data, sent);
+    }
+
+    void a_lost_data_reply_keeps_the_later_values_in_their_columns() {
+        // The first of three data replies never comes: its values are nan, and the next
+        // device's values stay in their own columns.
+        sim_bus_rig rig("[sensor 5]\nident = 14ORVA    MULTI5 1.0SN5005\nmeasure_time = 1\n"
+                        "per_reply = 2\nvalue = fixed 1\nvalue = fixed 2\nvalue = fixed 3\n"
+                        "fault = silent on data\n"
+                        "[sensor 6]\nident = 14ORVA    TEMP01 1.0SN6006\nvalue = fixed 6\n");
+        rig.set_program({"CELL 3", "5M!", "WAITRESP", "5D0!", "6M!", "6D0!"});
+        QVERIFY(rig.log_records(1));
+        QCOMPARE(fields(rig.values(0)), QByteArray("nan,nan,nan,6.000000"));
+    }
+
+    void a_wrong_crc_is_asked_again_and_never_stored_data() {
+        QTest::addColumn<QByteArray>("fault");
+        QTest::addColumn<QByteArray>("value"); // in both records
+        QTest::addColumn<int>("crc_errors");   // in both
+        // "every 2": the second record's first data reply is garbled, its retry is not.
+        QTest::newRow("once") << QByteArray("fault = badcrc on data every 2\n")
+                              << QByteArray("7.125000") << 1;
+        QTest::newRow("always") << QByteArray("fault = badcrc on data\n") << QByteArray("nan")
+                                << 10;
+    }
+    void a_wrong_crc_is_asked_again_and_never_stored() {
+        QFETCH(QByteArray, fault);
+        QFETCH(QByteArray, value);
+        QFETCH(int, crc_errors);
+        sim_bus_rig rig("[sensor 7]\nident = 14ORVA    CRC007 1.0SN7007\nmeasure_time = 1\n"
+                        "value = fixed 7.125\n" +
+                        fault);
+        rig.set_program({"CELL 3", "7MC!", "WAITRESP", "7D0!"});
+        QVERIFY(rig.log_records(1));
+        rig.drv.clock.advance(3600 * 1000);
+        QVERIFY(rig.log_records(2));
+        QCOMPARE(fields(rig.values(0)), value);
+        QCOMPARE(fields(rig.values(1)), value);
+        QCOMPARE(rig.count_containing(QStringLiteral("CRC error")), crc_errors);
+        QCOMPARE(rig.drv.core.health(7).crc_failures, crc_errors);
+    }
+
+    void values_beyond_column_240_overwrite_nothing() {
+        sim_bus_rig rig("[sensor 1]\nident = 14ORVA    THREE1 1.0SN1001\n"
+                        "value = fixed 1\nvalue = fixed 2\nvalue = fixed 3\n");
+        rig.set_program({"CELL 239", "1M!", "1D0!"});
+        QVERIFY(rig.log_records(1));
+        QCOMPARE(rig.count_lines(QStringLiteral("Index Column Error")), 1);
+        QCOMPARE(varlist.lock()->at(240).value, 2.0);
+        QCOMPARE(rig.values(0).mid(236), (QList<QByteArray>{"1.000000", "2.000000"}));
+    }
+
+    void health_is_counted_and_reported_when_logging_stops() {
+        sim_bus_rig rig(two_sensors("fault = extra 300\nfault = delay 700 on data\n"));
+        rig.set_program(two_sensor_program);
+        rig.drv.core.devices.with([](sdi12_core::device_model& d) {
+            d.list[1].cfg_file = QStringLiteral("a.xml");
+            d.list[2].cfg_file = QStringLiteral("b.xml");
+        });
+        QVERIFY(rig.log_records(1));
+        const device_health one = rig.drv.core.health(1);
+        QCOMPARE(one.retries, 1);
+        QVERIFY(one.stray_lines >= 2);
+        QCOMPARE(one.timeouts, 0);
+        QVERIFY(rig.drv.core.health(2).clean());
+        rig.drv.core.start_stop_logging(0);
+        rig.run_ms(2);
+        QCOMPARE(rig.count_containing(QStringLiteral("Device 1 since logging started: 1 retry")),
+                 1);
+        QCOMPARE(rig.count_lines(QStringLiteral("Device 2 since logging started: 0 retries, 0 "
+                                                "time-outs, 0 stray lines, 0 CRC failures")),
+                 1);
+        // Starting again counts from nothing.
+        rig.drv.core.start_stop_logging(1);
+        rig.run_ms(2);
+        QVERIFY(rig.drv.core.health(1).clean());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_engine_faults)
+#include "tst_engine_faults.moc"
