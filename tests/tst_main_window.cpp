@@ -135,7 +135,8 @@ private Q_SLOTS:
                                              "actionAuto_Assign Auto Assign ",
                                              "actionSave Save Ctrl+S",
                                              "actionGSM GSM ",
-                                             "actionRelease_Port Release  Port "};
+                                             "actionRelease_Port Release  Port ",
+                                             "actionForwarding Forwarding "};
         QTest::newRow("View") << "View"
                               << QStringList{"actionLCD LCD ",
                                              "actionChart_5 Chart 1 ",

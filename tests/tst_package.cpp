@@ -64,9 +64,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         for (const char* path :
              {"/usr/bin/orva_recorder", "/usr/bin/orva_recorderd", "/usr/bin/orva_plot",
-              "/usr/bin/sdi12_sim", "/usr/bin/modem_sim", "/usr/share/orva/devices/devassoc.xml",
-              "/usr/share/orva/devices/orva_temp01.xml", "/usr/share/orva/devices/orva_vwp200.xml",
-              "/usr/share/doc/orva/orva-guidev2.pdf", "/usr/share/doc/orva/examples/demo_bus.txt",
+              "/usr/bin/orva_collect", "/usr/bin/sdi12_sim", "/usr/bin/modem_sim",
+              "/usr/share/orva/devices/devassoc.xml", "/usr/share/orva/devices/orva_temp01.xml",
+              "/usr/share/orva/devices/orva_vwp200.xml", "/usr/share/doc/orva/orva-guidev2.pdf",
+              "/usr/share/doc/orva/examples/demo_bus.txt",
               "/usr/share/applications/orva-recorder.desktop",
               "/usr/share/applications/orva-plot.desktop",
               "/usr/share/icons/hicolor/scalable/apps/orva-recorder.svg",

@@ -5,7 +5,8 @@ set -eu
 
 PACKAGES="build-essential cmake pkg-config qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev \
 libqcustomplot-dev libqt5opengl5-dev libqt5printsupport5 xvfb xauth fonts-dejavu-core x11-utils \
-libgl1-mesa-dri clang libclang-rt-14-dev tzdata desktop-file-utils"
+libgl1-mesa-dri clang libclang-rt-14-dev mosquitto libmosquitto-dev openssl tzdata \
+desktop-file-utils"
 
 missing=""
 for p in $PACKAGES; do

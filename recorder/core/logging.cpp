@@ -301,6 +301,9 @@ void sdi12_core::write_log_record(int last) {
                             time_text(log_time, 1).toLatin1() + value_fields(last) + "\r\n";
     append_record(line, last);
     write_current_values(line);
+    // Forwarded whether it is on disk or waiting for it: the office copy is worth most while
+    // the station's disk is in trouble.
+    announce_record(line, last, log_time.load());
     ++record_counter;
 }
 
@@ -314,6 +317,7 @@ int sdi12_core::write_external_record(int last) {
     const QByteArray line = column_text(0).toUtf8() + ',' + column_text(1).toUtf8() + ',' +
                             column_text(2).toUtf8() + value_fields(last) + "\r\n";
     const bool written = append_record(line, last);
+    announce_record(line, last, -1);
     ++record_counter;
     return written ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include "device_health.h"
 #include "guarded.h"
 #include "log_appender.h"
+#include "record_listener.h"
 #include "records.h"
 #include "reply_match.h"
 
@@ -101,6 +102,9 @@ public:
     void console_print(const QString& text) const { print(text); }
     // The formula pass run at the end of every cycle, before the record is written.
     void set_formula_pass(std::function<void()> pass);
+    // Told about every record written to the log, own and external (see record_listener.h).
+    // Any thread; an empty listener stops the calls.
+    void set_record_listener(record_listener listener);
 
     // ---- configuration (written by the GUI, read by the worker) ----
     std::atomic<int> PortNo{2};
@@ -272,6 +276,8 @@ private:
     bool cycle_due();
     qint64 next_record_time(qint64 now) const;
     void watch_wall_clock();
+    // utc_seconds: the log time of an own record, -1 for an external one.
+    void announce_record(const QByteArray& line, int last, qint64 utc_seconds);
 
     bool tick_passed(quint32 deadline) const;
 
@@ -294,6 +300,7 @@ private:
     mutable std::mutex log_write_mutex_;
     // The next record gets the header line first; under log_write_mutex_.
     bool header_due_ = true;
+    record_listener record_listener_; // guarded by log_write_mutex_
     // The log file's writer and the records waiting for it; under log_write_mutex_.
     log_appender log_{[this](int last) { return header_line(last); },
                       [this](const QString& text) { print(text); }};

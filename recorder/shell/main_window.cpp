@@ -67,6 +67,7 @@ MainWindow::MainWindow(sdi12_core& core_, QWidget* parent)
     connect(charts, &viewer_launch::printline, console,
             [this](const QString& text) { console->newline(text + QStringLiteral("\r\n")); });
     status_label = new QLabel(version_text());
+    create_forwarding();
 
     main_window_pointer = this;
     tick_count = 0;
@@ -137,6 +138,7 @@ void MainWindow::deferred_init() {
 
     station_.start_core();
     remember_saved_bindings();
+    init_forwarding();
     connect(&core, &sdi12_core::end_of_log, this, &MainWindow::on_values_changed,
             Qt::QueuedConnection);
     connect(&core, &sdi12_core::cmd_event, this, &MainWindow::on_cmd_event, Qt::QueuedConnection);
@@ -195,6 +197,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 
 void MainWindow::stop_workers() {
     station_.stop_workers();
+    stop_forwarding();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -22,6 +22,8 @@ class sdi12v14_ident;
 class ldc_panel;
 class viewer_launch;
 class selectComPort;
+class mqtt_forwarder;
+class ForwardingDialog;
 class sdi12_core;
 class remotelogger_core;
 class fileio_core;
@@ -52,6 +54,10 @@ public:
     AddressChangeDialog* address_dialog = nullptr;
     GSMConfigdialog* gsm_dialog = nullptr;
     viewer_launch* charts = nullptr;
+    // Forwarding of every record to an MQTT broker (main_window_forwarding.cpp).
+    mqtt_forwarder* forwarder = nullptr;
+    ForwardingDialog* forwarding_dialog = nullptr;
+    QLabel* forward_label = nullptr; // link state and outbox length, right in the status bar
     // LCD panels 1 to 4 (View > LCD Panels) and panel 5 (View > LCD); 5 shares lcd1.xml with 1.
     ldc_panel* lcd[5] = {};
     parse_vars_cfg vars;
@@ -158,6 +164,7 @@ public Q_SLOTS:
     void init_commode();
     void update_statusbar();
     void update_varlist();
+    void update_forward_status();
 
     void on_actionComPort_triggered();
     void on_actionScan_for_devices_triggered();
@@ -169,6 +176,7 @@ public Q_SLOTS:
     void on_actionSave_triggered();
     void on_actionGSM_triggered();
     void on_actionRelease_Port_triggered();
+    void on_actionForwarding_triggered();
     void on_actionLCD_triggered();
     void on_actionChart_5_triggered();
     void on_actionChart_6_triggered();
@@ -204,6 +212,9 @@ private:
     // The dial-out and import workers (main_window_remote.cpp).
     void start_remote_workers();
     void open_gsm_dialog();
+    void create_forwarding();
+    void init_forwarding();
+    void stop_forwarding();
     void begin_batch();
     void end_batch();
 

@@ -27,6 +27,7 @@ void MainWindow::connect_actions() {
         {ui.actionSave, &MainWindow::on_actionSave_triggered},
         {ui.actionGSM, &MainWindow::on_actionGSM_triggered},
         {ui.actionRelease_Port, &MainWindow::on_actionRelease_Port_triggered},
+        {ui.actionForwarding, &MainWindow::on_actionForwarding_triggered},
         {ui.actionLCD, &MainWindow::on_actionLCD_triggered},
         {ui.actionChart[0], &MainWindow::on_actionChart_5_triggered},
         {ui.actionChart[1], &MainWindow::on_actionChart_6_triggered},

@@ -114,6 +114,7 @@ void main_window_form::setup(QMainWindow* window) {
     actionSave = add_action(menuOrva, "actionSave", "Save", "Ctrl+S");
     actionGSM = add_action(menuOrva, "actionGSM", "GSM");
     actionRelease_Port = add_action(menuOrva, "actionRelease_Port", "Release  Port");
+    actionForwarding = add_action(menuOrva, "actionForwarding", "Forwarding");
 
     actionLCD = add_action(menuView, "actionLCD", "LCD");
     static const char* const chart_names[4] = {"actionChart_5", "actionChart_6", "actionChart_7",

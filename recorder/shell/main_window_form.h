@@ -41,6 +41,7 @@ struct main_window_form {
     QAction* actionSave = nullptr;
     QAction* actionGSM = nullptr;
     QAction* actionRelease_Port = nullptr;
+    QAction* actionForwarding = nullptr;
     QAction* actionLCD = nullptr;
     QAction* actionChart[4] = {};
     QAction* actionConsole = nullptr;

@@ -1,11 +1,15 @@
 // Prepares a folder tree for the live demo: the recorder talks to the bus simulator's demo bus
 // over TCP, with the sensors bound to their descriptions, a formula column and alarm levels.
-//   make_demo_home <base folder> <host:port of the simulator>
+//   make_demo_home <base folder> <host:port of the simulator> [<host:port of an MQTT broker>]
 // The configuration is rewritten every time (the simulator's port changes); the variable list
 // only when missing, so names, formulas and levels the user changed survive the next demo.
+// With a broker, forwarding is switched on for the station "demo" (topic prefix "orva");
+// without one it is switched off, the forwarding settings being rewritten like the
+// configuration.
 
 #include "bundled_devices.h"
 #include "folders.h"
+#include "forward_settings.h"
 #include "parse_vars_cfg.h"
 #include "sdi12_core.h"
 #include "varlist.h"
@@ -70,8 +74,9 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     // Files written by the DOM writer keep one attribute order from run to run.
     qSetGlobalQHashSeed(0);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: make_demo_home <base folder> <host:port>\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr,
+                     "usage: make_demo_home <base folder> <host:port> [<broker host:port>]\n");
         return 2;
     }
     qputenv("ORVA_HOME", argv[1]);
@@ -133,6 +138,19 @@ int main(int argc, char** argv) {
                           "ser2_colour=\"3381759\"\r\nbackground_colour=\"16777215\"\r\n") && ok;
     if (!ok) {
         std::fprintf(stderr, "make_demo_home: cannot write the LCD or chart settings\n");
+        return 1;
+    }
+    forward_settings forward;
+    forward.station = QStringLiteral("demo");
+    if (argc == 4 && argv[3][0] != '\0') {
+        const QString broker = QString::fromLocal8Bit(argv[3]);
+        forward.enabled = true;
+        forward.host = broker.section(QLatin1Char(':'), 0, 0);
+        forward.port =
+            broker.contains(QLatin1Char(':')) ? broker.section(QLatin1Char(':'), 1).toInt() : 1883;
+    }
+    if (write_forward_settings(forward_settings_path(), forward) != 0) {
+        std::fprintf(stderr, "make_demo_home: cannot write the forwarding settings\n");
         return 1;
     }
     return 0;

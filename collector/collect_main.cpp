@@ -1,0 +1,175 @@
+// orva_collect: the office end of forwarding. Subscribes to the records that Orva recorders
+// publish on <prefix>/<station>/record and writes each station's log (see office_store.h).
+
+#include "forward_settings.h"
+#include "mqtt_session.h"
+#include "office_store.h"
+#include "termination_signals.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdio>
+
+namespace {
+
+const char* const description =
+    "Collects the records that Orva recorders forward to an MQTT broker and writes one log file\n"
+    "per station, in the recorder's own CSV format:\n"
+    "  FOLDER/<station>/LOG/<station>.csv\n"
+    "with FOLDER/<station>/Config/config.xml and varlist.xml beside it, so that a spreadsheet\n"
+    "reads the CSV and orva_plot charts it (ORVA_HOME=FOLDER/<station> orva_plot p=1).\n"
+    "\n"
+    "It subscribes to <prefix>/+/record at QoS 1 with a lasting session (the broker keeps the\n"
+    "records that arrive while the collector is down, as long as it runs with the same client\n"
+    "id), writes each record once (copies sent again after an outage are dropped), and reports\n"
+    "stations going online and offline from <prefix>/+/status.\n"
+    "\n"
+    "The password is read from the file given with --password-file (first line), or from the\n"
+    "environment variable ORVA_COLLECT_PASSWORD; never from the command line, where other users\n"
+    "could see it. Ctrl+C or SIGTERM stops the collector cleanly.";
+
+void print_line(const QString& text) {
+    std::fprintf(stdout, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
+
+// <prefix>/<station>/<leaf> -> station, or empty.
+QString station_of(const QByteArray& topic, const QByteArray& prefix, const char* leaf) {
+    const QByteArray tail = '/' + QByteArray(leaf);
+    if (!topic.startsWith(prefix + '/') || !topic.endsWith(tail))
+        return QString();
+    const QByteArray middle =
+        topic.mid(prefix.size() + 1, topic.size() - prefix.size() - 1 - tail.size());
+    return middle.contains('/') ? QString() : QString::fromUtf8(middle);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    catch_termination_signals();
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("orva_collect"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromLatin1(description));
+    parser.addHelpOption();
+    const QCommandLineOption host({QStringLiteral("H"), QStringLiteral("host")},
+                                  QStringLiteral("The broker's host name or address (localhost)."),
+                                  QStringLiteral("host"), QStringLiteral("localhost"));
+    const QCommandLineOption port(
+        {QStringLiteral("p"), QStringLiteral("port")},
+        QStringLiteral("The broker's port (1883, or 8883 with --cafile)."), QStringLiteral("port"));
+    const QCommandLineOption cafile(
+        QStringLiteral("cafile"),
+        QStringLiteral("TLS: the certificate authority that signed the broker's certificate."),
+        QStringLiteral("file"));
+    const QCommandLineOption user({QStringLiteral("u"), QStringLiteral("user")},
+                                  QStringLiteral("The user name at the broker."),
+                                  QStringLiteral("name"));
+    const QCommandLineOption password_file(
+        QStringLiteral("password-file"), QStringLiteral("A file whose first line is the password."),
+        QStringLiteral("file"));
+    const QCommandLineOption prefix(QStringLiteral("prefix"),
+                                    QStringLiteral("The recorders' topic prefix (orva)."),
+                                    QStringLiteral("prefix"), QStringLiteral("orva"));
+    const QCommandLineOption client_id(
+        QStringLiteral("client-id"),
+        QStringLiteral("The collector's client id; the broker keeps its session under it "
+                       "(orva_collect). Give each collector its own."),
+        QStringLiteral("id"), QStringLiteral("orva_collect"));
+    const QCommandLineOption share(
+        QStringLiteral("share"),
+        QStringLiteral("Share the records with the other collectors of this group (an MQTT "
+                       "shared subscription): each record goes to one of them."),
+        QStringLiteral("group"));
+    parser.addOptions({host, port, cafile, user, password_file, prefix, client_id, share});
+    parser.addPositionalArgument(QStringLiteral("FOLDER"),
+                                 QStringLiteral("Where the stations' folders are written."));
+    parser.process(app);
+
+    const auto fail = [](const QString& why) {
+        std::fprintf(stderr, "orva_collect: %s\n", why.toLocal8Bit().constData());
+        return 2;
+    };
+    if (parser.positionalArguments().size() != 1)
+        return fail(QStringLiteral("give one FOLDER (see --help)"));
+    const QString folder = parser.positionalArguments().first();
+    const QString topic_prefix = parser.value(prefix);
+    if (!topic_prefix_problem(topic_prefix).isEmpty())
+        return fail(topic_prefix_problem(topic_prefix));
+
+    mqtt_endpoint endpoint;
+    endpoint.host = parser.value(host);
+    endpoint.tls = parser.isSet(cafile);
+    endpoint.ca_file = parser.value(cafile);
+    endpoint.port = endpoint.tls ? 8883 : 1883;
+    if (parser.isSet(port)) {
+        bool ok = false;
+        endpoint.port = parser.value(port).toInt(&ok);
+        if (!ok || endpoint.port < 1 || endpoint.port > 65535)
+            return fail(QStringLiteral("the port must be from 1 to 65535"));
+    }
+    endpoint.user = parser.value(user);
+    endpoint.password = qEnvironmentVariable("ORVA_COLLECT_PASSWORD");
+    if (parser.isSet(password_file)) {
+        QFile file(parser.value(password_file));
+        if (!file.open(QIODevice::ReadOnly))
+            return fail(QStringLiteral("can not read %1").arg(file.fileName()));
+        endpoint.password =
+            QString::fromUtf8(file.readLine()).remove(QLatin1Char('\n')).remove(QLatin1Char('\r'));
+    }
+    endpoint.client_id = parser.value(client_id);
+    endpoint.clean_session = false;
+
+    const QByteArray prefix_bytes = topic_prefix.toUtf8();
+    const QByteArray subscription =
+        (parser.isSet(share) ? "$share/" + parser.value(share).toUtf8() + '/' : QByteArray()) +
+        prefix_bytes + "/+/record";
+    const QByteArray status_subscription = prefix_bytes + "/+/status";
+
+    // Everything below runs on the session's thread.
+    office_store store(folder, print_line);
+    QHash<QString, QString> station_states;
+    mqtt_session::hooks hooks;
+    hooks.connected = [&](mqtt_client& client) {
+        client.subscribe(subscription);
+        client.subscribe(status_subscription);
+    };
+    int confirmed = 0;
+    hooks.subscribed = [&] {
+        if (++confirmed % 2 == 0) // both subscriptions of a connection
+            print_line(QStringLiteral("subscribed to %1").arg(QString::fromUtf8(subscription)));
+    };
+    hooks.message = [&](const QByteArray& topic, const QByteArray& payload) {
+        const QString station = station_of(topic, prefix_bytes, "record");
+        if (!station.isEmpty()) {
+            store.add(station, payload);
+            return;
+        }
+        const QString reporting = station_of(topic, prefix_bytes, "status");
+        const QString state =
+            QJsonDocument::fromJson(payload).object().value(QLatin1String("state")).toString();
+        if (!station_name_problem(reporting).isEmpty() || state.isEmpty() ||
+            station_states.value(reporting) == state)
+            return;
+        station_states.insert(reporting, state);
+        print_line(QStringLiteral("%1: %2").arg(reporting, state.left(20)));
+    };
+    mqtt_session session(hooks, print_line);
+    session.set_endpoint(endpoint);
+    print_line(QStringLiteral("collecting %1 from %2 into %3")
+                   .arg(QString::fromUtf8(subscription), endpoint.address(), folder));
+    on_termination_signal(&app, [&app] { app.quit(); });
+    session.start();
+    const int code = app.exec();
+    session.stop();
+    print_line(QStringLiteral("%1 records written, %2 copies dropped, %3 rejected")
+                   .arg(store.written_count())
+                   .arg(store.duplicate_count())
+                   .arg(store.rejected_count()));
+    return code;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "record_listener.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QVector>
+
+// The JSON messages forwarding publishes.
+//
+// <prefix>/<station>/record, one per logged record:
+//   {"station":"dam-07","record":12,"file":"20231212_1020.csv",
+//    "time":"2023-12-12T10:20:30+01:00",
+//    "line":"12,12 Dec 2023, 10:20:30,1.500000,nan",
+//    "columns":[{"col":"D","name":"Level","unit":"m","value":1.5},
+//               {"col":"E","name":"Temp","unit":"degC","value":null}]}
+// "record" is a number (a text when a remote source numbered it otherwise); "time" is null when
+// a remote source gave a date or time that can't be read; a value that did not arrive is null.
+// "line" is the log line as written, so an office copy of the log is the same text.
+//
+// <prefix>/<station>/status, retained:
+//   {"station":"dam-07","state":"online","time":"...","records":1234,"outbox":0,
+//    "last_record":{"file":"...","record":12,"time":"..."},
+//    "sensors":[{"address":"1","retries":0,"timeouts":0,"stray_lines":0,"crc_failures":0}]}
+// "records" counts the records the broker acknowledged since the recorder started, "outbox"
+// those waiting. The broker publishes {"station":"dam-07","state":"offline"} as the last will.
+
+// The health counts of one sensor on the bus.
+struct sensor_health {
+    QString address;
+    int retries = 0;
+    int timeouts = 0;
+    int stray_lines = 0;
+    int crc_failures = 0;
+};
+
+struct forward_status {
+    QString station;
+    QString state; // "online" or "offline"
+    qint64 utc_seconds = 0;
+    qint64 records = 0;
+    int outbox = 0;
+    QByteArray last_record; // the last queued record message, for its file, number and time
+    QVector<sensor_health> sensors;
+};
+
+QByteArray record_message(const QString& station, const logged_record& record);
+QByteArray status_message(const forward_status& status);
+QByteArray last_will_message(const QString& station);
+
+// The record's time in local time with its UTC offset, invalid when a remote source gave texts
+// that are no date and time.
+QDateTime record_time(const logged_record& record);
+// ISO 8601 with the offset written out: 2023-12-12T10:20:30+01:00 (never "Z").
+QString iso_time_with_offset(const QDateTime& time);
