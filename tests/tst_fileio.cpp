@@ -196,6 +196,18 @@ private Q_SLOTS:
         QCOMPARE(rig.stored(QStringLiteral("proc_time")), QString::number(t0 + 7));
     }
 
+    // A file still being copied into the folder is left alone until it has not changed for two
+    // seconds, and then imported once, whole.
+    void a_file_just_changed_waits_until_it_is_left_alone() {
+        import_rig rig;
+        const qint64 now = rig.clock.utc_ms() / 1000;
+        rig.drop(QStringLiteral("a.csv"), one_record, now - 1);
+        QCOMPARE(rig.passes(2), (QStringList{"", ""}));
+        rig.clock.advance(2000);
+        QCOMPARE(rig.passes(2), (QStringList{"a.csv", ""}));
+        QCOMPARE(rig.records, 1);
+    }
+
     void which_lines_are_records() {
         import_rig rig;
         rig.drop(QStringLiteral("a.csv"), "Record,Date,Time,Level\r\n"
