@@ -196,6 +196,18 @@ private Q_SLOTS:
         QCOMPARE(rig.stored(QStringLiteral("proc_time")), QString::number(t0 + 7));
     }
 
+    // A file still being copied into the folder is left alone until it has not changed for two
+    // seconds, and then imported once, whole.
+    void a_file_just_changed_waits_until_it_is_left_alone() {
+        import_rig rig;
+        const qint64 now = rig.clock.utc_ms() / 1000;
+        rig.drop(QStringLiteral("a.csv"), one_record, now - 1);
+        QCOMPARE(rig.passes(2), (QStringList{"", ""}));
+        rig.clock.advance(2000);
+        QCOMPARE(rig.passes(2), (QStringList{"a.csv", ""}));
+        QCOMPARE(rig.records, 1);
+    }
+
     void which_lines_are_records() {
         import_rig rig;
         rig.drop(QStringLiteral("a.csv"), "Record,Date,Time,Level\r\n"
@@ -213,7 +225,8 @@ private Q_SLOTS:
         QCOMPARE(rows.size(), 6); // header, four records, the empty end
         QVERIFY(rows.at(0).startsWith("Record,Date,Time,"));
         // Field 2 after a date and time in field 1 is not stored; field 3 goes to column D.
-        QVERIFY2(rows.at(1).startsWith("12,2024-01-05,10:00:00,2.500000,0.000000,"),
+        // The columns the line has no field for have no value.
+        QVERIFY2(rows.at(1).startsWith("12,2024-01-05,10:00:00,2.500000,nan,"),
                  rows.at(1).constData());
         QCOMPARE(rows.at(1).count(','), 40);
         QVERIFY(rows.at(2).startsWith("-1,2024-01-05,10:01:00,3.000000,"));
@@ -242,7 +255,7 @@ private Q_SLOTS:
         QCOMPARE(rig.records, fileio_core::max_lines);
         QByteArray last_row = "\n10000,2024-01-05,10:00:00";
         for (int column = 3; column <= fileio_core::last_column; ++column)
-            last_row += ",0.000000";
+            last_row += ",nan";
         QVERIFY(rig.log().endsWith(last_row + "\r\n"));
         // Each record waits 200 ms for the displays: on the manual clock, 2000 s.
         QVERIFY(rig.clock.utc_ms() >= 1702376430000LL + 2000000);
@@ -261,7 +274,7 @@ private Q_SLOTS:
         rig.drop(QStringLiteral("a.csv"), line + "\n");
         rig.passes(1);
         QCOMPARE(rig.log(), downloaded);
-        QVERIFY(downloaded.contains("\r\n12,2024-01-05,10:00:00,1.500000,-0.250000,0.000000,"));
+        QVERIFY(downloaded.contains("\r\n12,2024-01-05,10:00:00,1.500000,-0.250000,nan,"));
     }
 
     // On its own thread: switched on, it imports a file dropped into the folder; switched off,

@@ -192,6 +192,25 @@ private Q_SLOTS:
         QCOMPARE(rig.drv.count_lines(QStringLiteral("WAITRESP TIMEOUT")), 0);
     }
 
+    // The system clock set forward during a long measurement (NTP after a night offline) does
+    // not end the wait: the wait and its watchdog run on the monotonic clock.
+    void a_clock_step_does_not_cut_a_measurement_short() {
+        logging_rig rig({QStringLiteral("CELL 3"), QStringLiteral("0M!"),
+                         QStringLiteral("WAITRESP"), QStringLiteral("0D0!")});
+        rig.start();
+        QVERIFY(rig.answer("0M!", "00451\r\n"));
+        rig.drv.run_turns(20);
+        QCOMPARE(rig.drv.access.step(), 106);
+        rig.drv.clock.set_utc_ms(rig.drv.clock.utc_ms() + 3600 * 1000);
+        rig.drv.run_turns(5000);
+        QCOMPARE(rig.drv.access.step(), 106);
+        rig.send("0\r\n");
+        QVERIFY(rig.answer("0D0!", "0+7\r\n"));
+        QVERIFY(rig.wait_record(1));
+        QVERIFY(rig.log().endsWith(",7.000000,nan\r\n"));
+        QCOMPARE(rig.drv.count_lines(QStringLiteral("TIMEOUT")), 0);
+    }
+
     void missing_service_request_times_out_at_the_ready_time() {
         logging_rig rig({QStringLiteral("CELL 3"), QStringLiteral("0M!"),
                          QStringLiteral("WAITRESP"), QStringLiteral("0D0!")});

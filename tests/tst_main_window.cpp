@@ -427,6 +427,53 @@ private Q_SLOTS:
         }
     }
 
+    // Manual Commands and Change Address send at once, which ends the logging cycle: they ask
+    // too, and a stop they make is a stop with its time.
+    void command_dialogs_ask_before_they_stop_logging_data() {
+        QTest::addColumn<bool>("address"); // Change Address, else Manual Commands
+        QTest::addColumn<int>("answer");
+        QTest::newRow("Manual Commands: Cancel") << false << int(QMessageBox::Cancel);
+        QTest::newRow("Manual Commands: Stop Logging") << false << int(QMessageBox::Yes);
+        QTest::newRow("Change Address: Cancel") << true << int(QMessageBox::Cancel);
+        QTest::newRow("Change Address: Stop Logging") << true << int(QMessageBox::Yes);
+    }
+    void command_dialogs_ask_before_they_stop_logging() {
+        QFETCH(bool, address);
+        QFETCH(int, answer);
+        window_rig rig;
+        place_device(rig, 1, QStringLiteral("one.xml"), 1, 3);
+        rig.start_logging();
+        QPushButton* send = nullptr;
+        QDialog* dialog = nullptr;
+        if (address) {
+            rig.window->ui.actionChange_Address->trigger();
+            dialog = rig.window->address_dialog;
+            send = rig.window->address_dialog->pushButton;
+        } else {
+            rig.window->ui.actionManualCommand->trigger();
+            dialog = rig.window->manual_dialog;
+            rig.window->manual_dialog->lineEdit->setText(QStringLiteral("1I!"));
+            send = rig.window->manual_dialog->pushButton;
+        }
+        QVERIFY(dialog->isVisible());
+        rig.wait_for_records(1); // an open dialog leaves logging alone
+        message_box_answers boxes({QMessageBox::StandardButton(answer)});
+        send->click();
+        QCOMPARE(boxes.answered(), 1);
+        QVERIFY(boxes.texts.first().contains(address ? QLatin1String("Changing an address")
+                                                     : QLatin1String("Sending a command")));
+        if (answer == QMessageBox::Yes) {
+            QTRY_VERIFY_WITH_TIMEOUT(!rig.window->logging(), 10000);
+            QTRY_VERIFY(!rig.core.stop_text().isEmpty()); // a stop with its time
+            QVERIFY2(is_about_now(rig.core.stop_text()), qPrintable(rig.core.stop_text()));
+        } else {
+            rig.wait_for_records(1);
+            QVERIFY(rig.window->logging());
+            QVERIFY(dialog->isVisible());
+        }
+        dialog->close();
+    }
+
     void configuration_leaves_a_running_log_alone() {
         window_rig rig;
         rig.start_logging();

@@ -59,9 +59,12 @@ private Q_SLOTS:
         QTest::newRow("a date and time without a space")
             << "12,2024-01-05T10:00:00,10:00:01,3" << QStringList{"12", "old date", "10:00:01", "3"}
             << 3.0;
-        QTest::newRow("a value that is not a number reads as 0")
+        QTest::newRow("a value that is not a number has no value")
             << "12,2024-01-05 10:00:00,x,abc" << QStringList{"12", "2024-01-05", "10:00:00", "abc"}
-            << 0.0;
+            << qQNaN();
+        QTest::newRow("an empty value has no value")
+            << "12,2024-01-05 10:00:00,x," << QStringList{"12", "2024-01-05", "10:00:00", ""}
+            << qQNaN();
         QTest::newRow("a value with spaces around it")
             << "7,2024-01-05 10:00:00,x, 4.25 "
             << QStringList{"7", "2024-01-05", "10:00:00", " 4.25 "} << 4.25;
@@ -76,7 +79,10 @@ private Q_SLOTS:
         rig.store(line);
         for (int column = 0; column < 4; ++column)
             QCOMPARE(rig.text(column), texts.at(column));
-        QCOMPARE(rig.value(3), value);
+        if (qIsNaN(value))
+            QVERIFY(qIsNaN(rig.value(3)));
+        else
+            QCOMPARE(rig.value(3), value);
     }
 
     // Field 0 starts a record: a time taken from field 1 of the last record does not keep the
@@ -117,6 +123,20 @@ private Q_SLOTS:
                             "12,2024-01-05,10:00:00,1.500000,-0.250000,3.000000\r\n"
                             "13,2024-01-05,10:01:00,2.000000,0.500000,4.000000\r\n"));
         QCOMPARE(rig.core.record_counter.load(), 2);
+    }
+
+    // A record with fewer fields than the log's columns, or with a field that is no number: the
+    // columns without a value are nan, not the previous record's values or 0.
+    void missing_fields_are_logged_as_nan() {
+        records_rig rig;
+        QCOMPARE(rig.remote.store_record(
+                     QStringLiteral("1,2024-01-05 10:00:00,x,1.5,2.5,3.5").split(','), 5),
+                 0);
+        QCOMPARE(
+            rig.remote.store_record(QStringLiteral("2,2024-01-05 10:01:00,x,,4").split(','), 5), 0);
+        const QList<QByteArray> rows = rig.home.read(QStringLiteral("LOG/remote.csv")).split('\n');
+        QCOMPARE(rows.at(1), QByteArray("1,2024-01-05,10:00:00,1.500000,2.500000,3.500000\r"));
+        QCOMPARE(rows.at(2), QByteArray("2,2024-01-05,10:01:00,nan,4.000000,nan\r"));
     }
 
     // A downloaded or imported value is logged with the decimals it came with, as the core's own.

@@ -289,7 +289,7 @@ void sdi12_core::logging_step() {
     }
     if (step_ <= 0)
         return;
-    if (watchdog_ms_ > 0 && clock_.utc_ms() > watchdog_ms_) {
+    if (watchdog_ms_ > 0 && clock_.monotonic_ms() > watchdog_ms_) {
         print(QStringLiteral("**TIMEOUT ERROR"));
         watchdog_ms_ = 0;
         step_ = 1;
@@ -400,7 +400,7 @@ void sdi12_core::logging_program_step() {
             continue;
         if (code == code_nothing) {
             if (step_ == 150)
-                watchdog_ms_ = clock_.utc_ms() + ms_until(deadline_) + watchdog_slack_ms;
+                watchdog_ms_ = clock_.monotonic_ms() + ms_until(deadline_) + watchdog_slack_ms;
             return;
         }
         if (code == 160) {
@@ -414,7 +414,7 @@ void sdi12_core::logging_program_step() {
                 continue;
             request_deadline_ = m->ready_tick + ready_margin_ms;
             step_ = 106;
-            watchdog_ms_ = clock_.utc_ms() + ms_until(request_deadline_) + watchdog_slack_ms;
+            watchdog_ms_ = clock_.monotonic_ms() + ms_until(request_deadline_) + watchdog_slack_ms;
             return;
         }
         if (code == 3 && !prepare_data_command())
@@ -456,7 +456,7 @@ bool sdi12_core::prepare_data_command() {
         request_deadline_ = m->ready_tick + ready_margin_ms;
         measure_addr_ = cur_addr_;
         step_ = 108;
-        watchdog_ms_ = clock_.utc_ms() + ms_until(request_deadline_) + watchdog_slack_ms;
+        watchdog_ms_ = clock_.monotonic_ms() + ms_until(request_deadline_) + watchdog_slack_ms;
     }
     return true;
 }
@@ -469,7 +469,7 @@ void sdi12_core::start_command(int step) {
         !tick_passed(settle_until_)) {
         send_step_ = step;
         step_ = 109;
-        watchdog_ms_ = clock_.utc_ms() + ms_until(settle_until_) + watchdog_slack_ms;
+        watchdog_ms_ = clock_.monotonic_ms() + ms_until(settle_until_) + watchdog_slack_ms;
         return;
     }
     settling_ = false;
@@ -493,8 +493,8 @@ void sdi12_core::send_awaiting(int step) {
     send_tick_ = clock_.tick_ms();
     last_byte_tick_ = send_tick_;
     retry_count_ = 0;
-    watchdog_ms_ =
-        clock_.utc_ms() + (max_retries + 1) * qint64(reply_limit_ms(cmd_buf_)) + watchdog_slack_ms;
+    watchdog_ms_ = clock_.monotonic_ms() + (max_retries + 1) * qint64(reply_limit_ms(cmd_buf_)) +
+                   watchdog_slack_ms;
 }
 
 // The reply must start within the silence wait and end within the longest reply the standard

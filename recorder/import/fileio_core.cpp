@@ -15,6 +15,10 @@ constexpr int record_pause_ms = 200;
 // The line buffer holds this many bytes with the terminating zero; a longer line is read in
 // pieces.
 constexpr qint64 line_buffer_bytes = 10000;
+// A file changed this recently may still be being copied or saved into the folder: importing
+// it now would log part of it, and the rest (with the first part again) when it is complete.
+// The pass stops at it and takes it up once it has been left alone this long.
+constexpr qint64 settle_ms = 2000;
 constexpr int min_name_length = 3;
 constexpr qint64 min_size = 5;
 constexpr int lowest_record = -1;
@@ -96,6 +100,10 @@ bool fileio_core::run_pass() {
         const qint64 modified = entry.lastModified().toSecsSinceEpoch();
         if (modified <= last_processed_.load())
             continue;
+        // A time ahead of the clock says nothing about copying: such a file is taken as it is.
+        const qint64 age_ms = clock_.utc_ms() - entry.lastModified().toMSecsSinceEpoch();
+        if (age_ms >= 0 && age_ms < settle_ms)
+            return false;
         // Recorded before reading: a file that cannot be read is not tried again and again.
         settings_.set(QStringLiteral("proc_time"), QString::number(modified));
         settings_.save();

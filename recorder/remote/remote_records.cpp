@@ -7,6 +7,8 @@
 #include "sdi12_core.h"
 #include "varlist.h"
 
+#include <limits>
+
 namespace {
 
 enum fixed_columns { record_column = 0, date_column = 1, time_column = 2, first_value = 3 };
@@ -30,8 +32,10 @@ void remotelogger_core::store_record_field(int index, const QString& text) {
     // Two spaces between date and time still give the time.
     const QStringList parts =
         index == date_column ? text.split(QLatin1Char(' '), Qt::SkipEmptyParts) : QStringList();
+    // A field that is no number (empty, "ERR") is a value the logger did not have: it is logged
+    // as nan, never as a measured 0.
     bool ok = false;
-    const double value = index >= first_value ? text.toDouble(&ok) : 0.0;
+    const double value = index >= first_value ? text.trimmed().toDouble(&ok) : 0.0;
     varlist.with([&](QVector<var_itm>& table) {
         if (index < 0 || index >= table.size())
             return;
@@ -45,12 +49,27 @@ void remotelogger_core::store_record_field(int index, const QString& text) {
         }
         table[index].value_text = text;
         if (index >= first_value)
-            table[index].value = ok ? value : 0.0;
+            table[index].value = ok ? value : std::numeric_limits<double>::quiet_NaN();
+    });
+}
+
+// A record shorter than the log's columns leaves the rest without a value: nan, not the previous
+// record's values. Formula columns are computed after storing.
+void remotelogger_core::clear_values_beyond(int first, int last) {
+    const QString missing = value_text_of(std::numeric_limits<double>::quiet_NaN());
+    varlist.with([&](QVector<var_itm>& table) {
+        for (int i = qMax(first, int(first_value)); i <= last && i < table.size(); ++i) {
+            if (table.at(i).formula.startsWith(QLatin1Char('=')))
+                continue;
+            table[i].value = std::numeric_limits<double>::quiet_NaN();
+            table[i].value_text = missing;
+        }
     });
 }
 
 int remotelogger_core::store_record(const QStringList& fields, int last) {
     std::lock_guard<std::mutex> one_record(record_mutex_);
+    clear_values_beyond(fields.size(), last);
     for (int j = 0; j < fields.size(); ++j)
         store_record_field(j, fields.at(j));
     // Formula columns belong to this record's row, so they are computed before it is written.

@@ -91,6 +91,8 @@ void AddressChangeDialog::on_pushButton_clicked() {
     const QString text = command();
     if (text.isEmpty())
         return;
+    if (may_send && !may_send(QStringLiteral("Changing an address stops logging.")))
+        return;
     pushButton->setEnabled(false);
     core_.do_cmd(text, 1);
     close();

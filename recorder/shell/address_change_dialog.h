@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QComboBox;
 class QDialogButtonBox;
 class QLabel;
@@ -26,6 +28,10 @@ public:
     QPushButton* pushButton;
     QLabel* commandLabel;        // the command "Set" sends, for the current choice
     QDialogButtonBox* buttonBox; // "Set" and Cancel, in the platform's order
+
+    // Asked before the command goes out, with the reason; false keeps it back (and the dialog
+    // open). The main window asks the user when it would end a running log.
+    std::function<bool(const QString&)> may_send;
 
 public Q_SLOTS:
     // "Set": sends from-address "A" to-address "!" and closes.

@@ -60,6 +60,10 @@ MainWindow::MainWindow(sdi12_core& core_, QWidget* parent)
     connect(ident_dialog, &sdi12v14_ident::varlist_updated, this, &MainWindow::on_sdi12v14_changed);
     manual_dialog = new ManualCommand(core, this);
     address_dialog = new AddressChangeDialog(core, this);
+    // A command ends the logging cycle: both dialogs ask first, and stop logging properly.
+    const auto may_send = [this](const QString& why) { return stop_logging_for(why); };
+    manual_dialog->may_send = may_send;
+    address_dialog->may_send = may_send;
     gsm_dialog = new GSMConfigdialog(*remote, this);
     for (ldc_panel*& panel : lcd)
         panel = new ldc_panel(core, this); // a window of its own, owned by this one

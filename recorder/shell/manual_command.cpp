@@ -45,6 +45,8 @@ ManualCommand::ManualCommand(sdi12_core& core, QWidget* parent)
 }
 
 void ManualCommand::on_pushButton_clicked() {
+    if (may_send && !may_send(QStringLiteral("Sending a command stops logging.")))
+        return;
     core_.do_cmd(lineEdit->text(), 0);
 }
 

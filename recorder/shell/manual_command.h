@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QString>
 
+#include <functional>
+
 class QDialogButtonBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -25,6 +27,10 @@ public:
     QPushButton* pushButton;
     QPlainTextEdit* resultText;
     QDialogButtonBox* buttonBox; // Close
+
+    // Asked before a command goes out, with the reason; false keeps it back. The main window
+    // asks the user when a command would end a running log.
+    std::function<bool(const QString&)> may_send;
 
 public Q_SLOTS:
     // "Send": the line's text goes to the core as typed, as one command.
