@@ -2,9 +2,15 @@
 // time-stamped console lines on standard output, stopping cleanly on SIGTERM, refusing to share
 // a folder tree with another recorder, scanning, and its command line.
 
+#include "forward_settings.h"
 #include "headless_station.h"
+#include "mosquitto_broker.h"
+#include "mqtt_listener.h"
 #include "sim_process.h"
 #include "test_home.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <QDir>
 #include <QFileInfo>
@@ -63,6 +69,56 @@ private Q_SLOTS:
         QVERIFY(out.contains(QLatin1String(" : Gathering Data\n")));
         QVERIFY(out.contains(QLatin1String(" Stopping on a termination signal\n")));
         QVERIFY(out.contains(home.path()));
+    }
+
+    // A station without a screen forwards its records too, when forward.xml says so, and says
+    // "offline" when it is stopped.
+    void forwards_records_to_the_broker() {
+        test_home home;
+        mosquitto_broker broker;
+        QVERIFY(broker.start());
+        mqtt_listener listener(broker.port(), "test/st1/#");
+        QVERIFY(listener.wait_subscribed());
+        sim_process sim;
+        const QString address = sim.start_tcp(sim_process::example("demo_bus.txt"));
+        QVERIFY(!address.isEmpty());
+        home.write(QStringLiteral("Config/config.xml"),
+                   station_config(address, QStringLiteral("station.csv"), 1));
+        forward_settings s;
+        s.enabled = true;
+        s.host = QStringLiteral("127.0.0.1");
+        s.port = broker.port();
+        s.prefix = QStringLiteral("test");
+        s.station = QStringLiteral("st1");
+        QCOMPARE(write_forward_settings(home.file(QStringLiteral("Config/forward.xml")), s), 0);
+
+        recorderd_process recorder;
+        recorder.start(home.path(), {QStringLiteral("--log")});
+        QTRY_VERIFY_WITH_TIMEOUT(listener.payloads("test/st1/record").size() >= 2,
+                                 station_deadline_ms);
+        recorder.terminate();
+        QCOMPARE(recorder.process().exitCode(), 0);
+
+        const QList<QByteArray> records =
+            record_lines(home.read(QStringLiteral("LOG/station.csv")));
+        const QList<QByteArray> sent = listener.payloads("test/st1/record");
+        for (int i = 0; i < 2; ++i) {
+            const QJsonObject message = QJsonDocument::fromJson(sent.at(i)).object();
+            QCOMPARE(message.value(QStringLiteral("file")).toString(),
+                     QStringLiteral("station.csv"));
+            QVERIFY2(records.at(i).startsWith(
+                         QByteArray::number(message.value(QStringLiteral("record")).toInt()) + ','),
+                     sent.at(i));
+        }
+        // The status names the bound sensor with its health counts.
+        bool sensor_named = false;
+        for (const QByteArray& status : listener.payloads("test/st1/status"))
+            sensor_named |= status.contains("\"sensors\":[{\"address\":\"1\"");
+        QVERIFY(sensor_named);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !listener.payloads("test/st1/status").isEmpty() &&
+                listener.payloads("test/st1/status").last().contains("\"offline\""),
+            20000);
     }
 
     // kill -9 (or a power cut) while logging: the next start logs on into the same file, with

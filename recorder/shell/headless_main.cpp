@@ -5,8 +5,10 @@
 
 #include "assoc_file.h"
 #include "core_clock.h"
+#include "core_forwarding.h"
 #include "fileio_core.h"
 #include "folders.h"
+#include "mqtt_forwarder.h"
 #include "parse_dev_cfg.h"
 #include "parse_vars_cfg.h"
 #include "remotelogger_core.h"
@@ -29,8 +31,9 @@ const char* const description =
     "interval and the log file come from Config/config.xml, the sensors' bindings too (set\n"
     "them up in orva_recorder). In the comm modes \"Modem\" and \"File Remote\" it calls the\n"
     "remote logger or imports the files of the import folder, as orva_recorder does (--log\n"
-    "then starts no logging cycle of its own). The console goes to standard output, each line\n"
-    "with its time.\n"
+    "then starts no logging cycle of its own). Records are forwarded to an MQTT broker when\n"
+    "Config/forward.xml says so (set it up in orva_recorder's Orva > Forwarding). The console\n"
+    "goes to standard output, each line with its time.\n"
     "SIGTERM or SIGINT (Ctrl+C) stops it; logging is then resumed at the next start when\n"
     "\"Resume logging after a restart\" is on. Only one recorder runs on a folder tree.";
 
@@ -104,6 +107,8 @@ int main(int argc, char** argv) {
     QObject::connect(&core, &sdi12_core::printline, &console, &stdout_console::newline);
     QObject::connect(&remote, &remotelogger_core::printline, &console, &stdout_console::newline);
     QObject::connect(&importer, &fileio_core::printline, &console, &stdout_console::newline);
+    mqtt_forwarder forwarder;
+    QObject::connect(&forwarder, &mqtt_forwarder::printline, &console, &stdout_console::newline);
     core.console_print(QStringLiteral("Orva Recorder %1 without a window, folder tree %2")
                            .arg(QCoreApplication::applicationVersion(), base_folder()));
 
@@ -115,6 +120,9 @@ int main(int argc, char** argv) {
     work.start_workers();
     work.apply_comm_mode();
     work.load_sensors();
+    // Before logging starts or resumes, so that every record of this run reaches the outbox.
+    if (!scan)
+        start_forwarding(core, forwarder);
 
     on_termination_signal(&app, [&core] {
         core.console_print(QStringLiteral("Stopping on a termination signal"));
@@ -142,7 +150,9 @@ int main(int argc, char** argv) {
     }
 
     const int code = app.exec();
-    work.stop_workers();
+    work.stop_workers(); // the last records reach the outbox before the session ends
+    if (!scan)
+        stop_forwarding(core, forwarder);
     console.flush();
     return code;
 }

@@ -2,6 +2,7 @@
 // the core tells about each record it writes, and the forwarding part of the status line.
 
 #include "comms_console.h"
+#include "core_forwarding.h"
 #include "forwarding_dialog.h"
 #include "main_window.h"
 #include "main_window_form.h"
@@ -10,18 +11,6 @@
 
 #include <QLabel>
 #include <QStatusBar>
-
-namespace {
-
-// The per-sensor health counts for the status message (retries, time-outs, stray lines, CRC
-// failures). The core does not count them per sensor yet: fill this from its accessor once it
-// does. Runs on the forwarding thread, so the core's counters must be read thread-safely.
-QVector<sensor_health> sensor_health_counts(const sdi12_core& core) {
-    Q_UNUSED(core)
-    return {};
-}
-
-} // namespace
 
 void MainWindow::create_forwarding() {
     forwarder = new mqtt_forwarder(outbox_limits{}, default_clock(), this);
@@ -36,17 +25,13 @@ void MainWindow::init_forwarding() {
             Qt::QueuedConnection);
     connect(forwarder, &mqtt_forwarder::status_changed, this, &MainWindow::update_forward_status,
             Qt::QueuedConnection);
-    forwarder->set_health_source([this] { return sensor_health_counts(core); });
-    forwarder->reload_settings();
-    forwarder->start();
-    core.set_record_listener([f = forwarder](const logged_record& r) { f->add_record(r); });
+    start_forwarding(core, *forwarder);
     ui.statusBar->addPermanentWidget(forward_label);
     update_forward_status();
 }
 
 void MainWindow::stop_forwarding() {
-    core.set_record_listener(nullptr);
-    forwarder->stop();
+    ::stop_forwarding(core, *forwarder);
 }
 
 void MainWindow::update_forward_status() {
