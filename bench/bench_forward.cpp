@@ -17,6 +17,7 @@
 #include "mosquitto_broker.h"
 #include "mqtt_forwarder.h"
 #include "sdi12_core.h"
+#include "test_forward_settings.h"
 #include "test_home.h"
 #include "varlist.h"
 
@@ -100,13 +101,7 @@ struct station_rig {
     explicit station_rig(int port) {
         prepare_columns();
         core.set_log_file_name(QStringLiteral("bench.csv"));
-        forward_settings s;
-        s.enabled = true;
-        s.host = QStringLiteral("127.0.0.1");
-        s.port = port;
-        s.prefix = QStringLiteral("test");
-        s.station = QStringLiteral("bench");
-        forwarder.apply_settings(s);
+        forwarder.apply_settings(test_forward_settings(port, QStringLiteral("bench")));
         forwarder.start();
         core.set_record_listener([this](const logged_record& r) { forwarder.add_record(r); });
     }

@@ -10,6 +10,7 @@
 #include "sdi12_core.h"
 #include "signal_counter.h"
 #include "sim_process.h"
+#include "test_forward_settings.h"
 #include "test_home.h"
 #include "varlist.h"
 
@@ -19,16 +20,6 @@
 #include <QtTest>
 
 namespace {
-
-forward_settings settings_for(int port) {
-    forward_settings s;
-    s.enabled = true;
-    s.host = QStringLiteral("127.0.0.1");
-    s.port = port;
-    s.prefix = QStringLiteral("test");
-    s.station = QStringLiteral("st1");
-    return s;
-}
 
 QJsonObject json(const QByteArray& text) {
     return QJsonDocument::fromJson(text).object();
@@ -110,7 +101,7 @@ private Q_SLOTS:
         const QString address = sim.start_tcp(sim_process::example("demo_bus.txt"));
         QVERIFY(!address.isEmpty());
 
-        forwarding_rig rig(settings_for(broker.port()));
+        forwarding_rig rig(test_forward_settings(broker.port()));
         rig.core.CommMode = 5;
         rig.core.set_port_text(address);
         rig.core.LogInterval = 1;
@@ -186,7 +177,7 @@ private Q_SLOTS:
         QVERIFY(listener.wait_subscribed());
         home.write(QStringLiteral("Config/fileio.xml"),
                    "<main><config name=\"imp_en\" type=\"string\" value=\"1\"/></main>");
-        forwarding_rig rig(settings_for(broker.port()));
+        forwarding_rig rig(test_forward_settings(broker.port()));
         remotelogger_core remote(rig.core);
         fileio_core importer(remote);
         QDir().mkpath(home.file(QStringLiteral("temp/attachments")));
@@ -216,7 +207,7 @@ private Q_SLOTS:
         collector_process collector;
         QVERIFY2(collector.start(broker.port(), office), qPrintable(collector.output()));
 
-        forwarding_rig rig(settings_for(broker.port()));
+        forwarding_rig rig(test_forward_settings(broker.port()));
         rig.write_records(0, 5);
         QVERIFY2(QTest::qWaitFor(
                      [&] { return collector_process::records(office, "st1").size() == 5; }, 30000),
@@ -250,7 +241,9 @@ private Q_SLOTS:
     void a_killed_recorder_sends_its_outbox_when_it_starts_again() {
         test_home home;
         mosquitto_broker broker; // not running yet: the records must wait
-        QCOMPARE(write_forward_settings(forward_settings_path(), settings_for(broker.port())), 0);
+        QCOMPARE(
+            write_forward_settings(forward_settings_path(), test_forward_settings(broker.port())),
+            0);
         const QString station = QStringLiteral(ORVA_BIN_DIR "/tests/forward_station");
         QProcess first;
         first.start(station, {QStringLiteral("5")});
@@ -288,7 +281,7 @@ private Q_SLOTS:
         mqtt_listener listener(broker.port(), "test/st1/record", ca);
         QVERIFY(listener.wait_subscribed());
 
-        forward_settings s = settings_for(broker.port());
+        forward_settings s = test_forward_settings(broker.port());
         s.host = QStringLiteral("localhost");
         s.tls = true;
         s.ca_file = right_ca ? ca : other_ca;
@@ -321,7 +314,7 @@ private Q_SLOTS:
                                QStringLiteral("station"), QStringLiteral("right-secret"));
         QVERIFY(listener.wait_subscribed());
 
-        forward_settings s = settings_for(broker.port());
+        forward_settings s = test_forward_settings(broker.port());
         s.user = QStringLiteral("station");
         s.password = QStringLiteral("wrong-secret");
         forwarding_rig rig(s);

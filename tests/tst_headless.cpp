@@ -2,11 +2,11 @@
 // time-stamped console lines on standard output, stopping cleanly on SIGTERM, refusing to share
 // a folder tree with another recorder, scanning, and its command line.
 
-#include "forward_settings.h"
 #include "headless_station.h"
 #include "mosquitto_broker.h"
 #include "mqtt_listener.h"
 #include "sim_process.h"
+#include "test_forward_settings.h"
 #include "test_home.h"
 
 #include <QJsonDocument>
@@ -84,13 +84,9 @@ private Q_SLOTS:
         QVERIFY(!address.isEmpty());
         home.write(QStringLiteral("Config/config.xml"),
                    station_config(address, QStringLiteral("station.csv"), 1));
-        forward_settings s;
-        s.enabled = true;
-        s.host = QStringLiteral("127.0.0.1");
-        s.port = broker.port();
-        s.prefix = QStringLiteral("test");
-        s.station = QStringLiteral("st1");
-        QCOMPARE(write_forward_settings(home.file(QStringLiteral("Config/forward.xml")), s), 0);
+        QCOMPARE(write_forward_settings(home.file(QStringLiteral("Config/forward.xml")),
+                                        test_forward_settings(broker.port())),
+                 0);
 
         recorderd_process recorder;
         recorder.start(home.path(), {QStringLiteral("--log")});

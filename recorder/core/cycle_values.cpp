@@ -19,20 +19,10 @@ void sdi12_core::start_record_columns() {
 
 // Every value column of the record starts the cycle as "no value": a sensor that does not
 // answer leaves NaN, never the value of an earlier cycle. No measurement is known yet either.
-// Formula columns keep theirs, since a formula may read a higher column computed in the previous
-// record.
 void sdi12_core::mark_missing_values() {
     measurements_ = {};
     const int last = qMax(record_last_, cells_.with([](const cell_state& c) { return c.highest; }));
-    const QString missing = value_text_of(std::numeric_limits<double>::quiet_NaN());
-    varlist.with([&](QVector<var_itm>& table) {
-        for (int i = 3; i <= last && i < table.size(); ++i) {
-            if (table.at(i).formula.startsWith(QLatin1Char('=')))
-                continue;
-            table[i].value = std::numeric_limits<double>::quiet_NaN();
-            table[i].value_text = missing;
-        }
-    });
+    varlist.with([&](QVector<var_itm>& table) { mark_values_missing(table, 3, last); });
 }
 
 // Every record of a run has the width of the first: the columns the program can fill, and any

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 var_table varlist;
 
@@ -46,4 +47,14 @@ QString value_text_of(double v) {
     if (text == "-0")
         text = "0";
     return QString::fromLatin1(text);
+}
+
+void mark_values_missing(QVector<var_itm>& table, int first, int last) {
+    const QString missing = value_text_of(std::numeric_limits<double>::quiet_NaN());
+    for (int i = qMax(first, 0); i <= last && i < table.size(); ++i) {
+        if (table.at(i).formula.startsWith(QLatin1Char('=')))
+            continue;
+        table[i].value = std::numeric_limits<double>::quiet_NaN();
+        table[i].value_text = missing;
+    }
 }

@@ -25,3 +25,8 @@ QByteArray log_value_text(double v);
 // that end its decimals ("20.46", "1500", "-0.000001"), so that every display and the log
 // show one number. NaN is "nan".
 QString value_text_of(double v);
+
+// Columns first..last (and within the table) that have no formula get "no value": NaN and its
+// text. Formula columns keep theirs: a formula may read a higher formula column computed for
+// the previous record.
+void mark_values_missing(QVector<var_itm>& table, int first, int last);

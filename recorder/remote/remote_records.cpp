@@ -53,23 +53,13 @@ void remotelogger_core::store_record_field(int index, const QString& text) {
     });
 }
 
-// A record shorter than the log's columns leaves the rest without a value: nan, not the previous
-// record's values. Formula columns are computed after storing.
-void remotelogger_core::clear_values_beyond(int first, int last) {
-    const QString missing = value_text_of(std::numeric_limits<double>::quiet_NaN());
-    varlist.with([&](QVector<var_itm>& table) {
-        for (int i = qMax(first, int(first_value)); i <= last && i < table.size(); ++i) {
-            if (table.at(i).formula.startsWith(QLatin1Char('=')))
-                continue;
-            table[i].value = std::numeric_limits<double>::quiet_NaN();
-            table[i].value_text = missing;
-        }
-    });
-}
-
 int remotelogger_core::store_record(const QStringList& fields, int last) {
     std::lock_guard<std::mutex> one_record(record_mutex_);
-    clear_values_beyond(fields.size(), last);
+    // A record shorter than the log's columns leaves the rest without a value: nan, not the
+    // previous record's values. Formula columns are computed after storing.
+    varlist.with([&](QVector<var_itm>& table) {
+        mark_values_missing(table, qMax(int(fields.size()), int(first_value)), last);
+    });
     for (int j = 0; j < fields.size(); ++j)
         store_record_field(j, fields.at(j));
     // Formula columns belong to this record's row, so they are computed before it is written.

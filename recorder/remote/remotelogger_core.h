@@ -117,7 +117,6 @@ protected:
 
 private:
     void print(const QString& text);
-    void clear_values_beyond(int first, int last);
     void step();
     void idle_wait();
     void schedule();
