@@ -41,7 +41,7 @@ MSG
 if [ -n "${ORVA_DEMO_BROKER:-}" ]; then
     echo "Every record is forwarded to the MQTT broker at $ORVA_DEMO_BROKER as the station \"demo\"."
 fi
-RECORDER="$BUILD_DIR/recorder/shell/orva_recorder"
+RECORDER="$BUILD_DIR/bin/orva_recorder"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "No desktop session: the recorder runs on a virtual display (xvfb-run)."
     xvfb-run -a -s "-screen 0 1280x800x24" "$RECORDER"

@@ -9,7 +9,7 @@
 // orva_collect as the office runs it, with everything it prints kept.
 class collector_process {
 public:
-    static QString program() { return QStringLiteral(ORVA_BIN_DIR "/collector/orva_collect"); }
+    static QString program() { return QStringLiteral(ORVA_BIN_DIR "/bin/orva_collect"); }
 
     ~collector_process() { stop(); }
 

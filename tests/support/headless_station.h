@@ -15,7 +15,7 @@
 constexpr int station_deadline_ms = 30000;
 
 inline QString recorderd_program() {
-    return QStringLiteral(ORVA_BIN_DIR "/recorder/shell/orva_recorderd");
+    return QStringLiteral(ORVA_BIN_DIR "/bin/orva_recorderd");
 }
 
 // config.xml for the simulator at `address` (host:port); extra attributes go on the config

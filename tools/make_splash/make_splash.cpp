@@ -1,5 +1,5 @@
 // Paints the recorder's 500 x 500 splash image. Run once when the design changes:
-//   make_splash recorder/resources/splash-2024-v2.png
+//   make_splash apps/recorder/resources/splash-2024-v2.png
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>

@@ -244,7 +244,7 @@ private Q_SLOTS:
         QCOMPARE(
             write_forward_settings(forward_settings_path(), test_forward_settings(broker.port())),
             0);
-        const QString station = QStringLiteral(ORVA_BIN_DIR "/tests/forward_station");
+        const QString station = QStringLiteral(ORVA_BIN_DIR "/tests/integration/forward_station");
         QProcess first;
         first.start(station, {QStringLiteral("5")});
         QVERIFY(first.waitForStarted());

@@ -44,7 +44,7 @@ struct live_bus {
 
     // Binds device `index` to a bundled description, as the Device Setup dialog does.
     void describe(int index, const QString& file) {
-        QVERIFY(QFile::copy(QStringLiteral(ORVA_SOURCE_DIR "/recorder/resources/devices/") + file,
+        QVERIFY(QFile::copy(QStringLiteral(ORVA_SOURCE_DIR "/files/devices/") + file,
                             home.file(QStringLiteral("Devices/") + file)));
         core.devices.with([&](sdi12_core::device_model& d) { d.list[index].cfg_file = file; });
         parse_dev_cfg().load_description(core, index);

@@ -20,7 +20,7 @@
 namespace {
 
 QString recorder_program() {
-    return QStringLiteral(ORVA_BIN_DIR "/recorder/shell/orva_recorder");
+    return QStringLiteral(ORVA_BIN_DIR "/bin/orva_recorder");
 }
 
 } // namespace

@@ -55,7 +55,7 @@ private Q_SLOTS:
     void chart_2_starts_one_viewer_and_then_raises_it() {
         test_home home;
         QVERIFY(QDir(home.path()).mkpath(QStringLiteral("bin")));
-        QVERIFY(QFile::link(QStringLiteral(ORVA_BIN_DIR "/recorder/shell/orva_plot"),
+        QVERIFY(QFile::link(QStringLiteral(ORVA_BIN_DIR "/bin/orva_plot"),
                             home.file(QStringLiteral("bin/orva_plot"))));
         QCOMPARE(viewer_launch::viewer_program(), home.file(QStringLiteral("bin/orva_plot")));
 

@@ -15,7 +15,7 @@ namespace {
 constexpr int deadline_ms = 15000;
 
 QString viewer_program() {
-    return QStringLiteral(ORVA_BIN_DIR "/recorder/shell/orva_plot");
+    return QStringLiteral(ORVA_BIN_DIR "/bin/orva_plot");
 }
 
 void start(QProcess& viewer, const QString& home, const QStringList& arguments) {
