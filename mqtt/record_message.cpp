@@ -83,6 +83,9 @@ QByteArray record_message(const QString& station, const logged_record& record) {
 QByteArray status_message(const forward_status& status) {
     QJsonObject message;
     message.insert(QStringLiteral("station"), status.station);
+    if (!status.station_id.isEmpty())
+        message.insert(QStringLiteral("id"), status.station_id);
+    message.insert(QStringLiteral("seq"), double(status.last_seq));
     message.insert(QStringLiteral("state"), status.state);
     message.insert(QStringLiteral("time"),
                    time_value(QDateTime::fromSecsSinceEpoch(status.utc_seconds, Qt::LocalTime)));
@@ -109,9 +112,50 @@ QByteArray status_message(const forward_status& status) {
     return QJsonDocument(message).toJson(QJsonDocument::Compact);
 }
 
-QByteArray last_will_message(const QString& station) {
+QByteArray last_will_message(const QString& station, const QString& station_id) {
     QJsonObject message;
     message.insert(QStringLiteral("station"), station);
+    if (!station_id.isEmpty())
+        message.insert(QStringLiteral("id"), station_id);
     message.insert(QStringLiteral("state"), QStringLiteral("offline"));
     return QJsonDocument(message).toJson(QJsonDocument::Compact);
+}
+
+QByteArray record_as_sent(const QByteArray& queued, const QString& station,
+                          const QString& station_id, qint64 seq, qint64 first) {
+    QJsonObject message = QJsonDocument::fromJson(queued).object();
+    if (message.isEmpty())
+        return QByteArray();
+    message.insert(QStringLiteral("station"), station);
+    if (!station_id.isEmpty())
+        message.insert(QStringLiteral("id"), station_id);
+    message.insert(QStringLiteral("seq"), double(seq));
+    message.insert(QStringLiteral("first"), double(first));
+    return QJsonDocument(message).toJson(QJsonDocument::Compact);
+}
+
+QByteArray office_ack_message(const office_ack& ack) {
+    QJsonObject message;
+    message.insert(QStringLiteral("station"), ack.station);
+    message.insert(QStringLiteral("id"), ack.id);
+    if (ack.seq >= 0)
+        message.insert(QStringLiteral("seq"), double(ack.seq));
+    if (ack.resend)
+        message.insert(QStringLiteral("resend"), true);
+    if (!ack.refused.isEmpty())
+        message.insert(QStringLiteral("refused"), ack.refused);
+    return QJsonDocument(message).toJson(QJsonDocument::Compact);
+}
+
+bool read_office_ack(const QByteArray& text, office_ack* out) {
+    const QJsonObject message = QJsonDocument::fromJson(text).object();
+    if (message.isEmpty())
+        return false;
+    out->station = message.value(QLatin1String("station")).toString();
+    out->id = message.value(QLatin1String("id")).toString();
+    const QJsonValue seq = message.value(QLatin1String("seq"));
+    out->seq = seq.isDouble() && seq.toDouble() >= 0 ? qint64(seq.toDouble()) : -1;
+    out->resend = message.value(QLatin1String("resend")).toBool();
+    out->refused = message.value(QLatin1String("refused")).toString();
+    return out->seq >= 0 || !out->refused.isEmpty();
 }
