@@ -19,8 +19,10 @@ QJsonValue time_value(const QDateTime& time) {
     return time.isValid() ? QJsonValue(iso_time_with_offset(time)) : QJsonValue();
 }
 
+} // namespace
+
 // Dates as remote loggers and imported files write them, in English.
-QDate read_date(const QString& text) {
+QDate read_record_date(const QString& text) {
     const QLocale c = QLocale::c();
     for (const char* format :
          {"yyyy-MM-dd", "yyyy/MM/dd", "d MMM yyyy", "ddd, d MMM yyyy", "dd.MM.yyyy", "yyyyMMdd"}) {
@@ -31,7 +33,7 @@ QDate read_date(const QString& text) {
     return QDate();
 }
 
-QTime read_time(const QString& text) {
+QTime read_record_time(const QString& text) {
     for (const char* format : {"HH:mm:ss", "H:mm:ss", "HH:mm", "H:mm"}) {
         const QTime t = QTime::fromString(text, QLatin1String(format));
         if (t.isValid())
@@ -39,8 +41,6 @@ QTime read_time(const QString& text) {
     }
     return QTime();
 }
-
-} // namespace
 
 QString iso_time_with_offset(const QDateTime& time) {
     const int offset = time.offsetFromUtc();
@@ -52,8 +52,8 @@ QString iso_time_with_offset(const QDateTime& time) {
 QDateTime record_time(const logged_record& record) {
     if (record.utc_seconds >= 0)
         return QDateTime::fromSecsSinceEpoch(record.utc_seconds, Qt::LocalTime);
-    const QDate date = read_date(record.date_text.trimmed());
-    const QTime time = read_time(record.time_text.trimmed());
+    const QDate date = read_record_date(record.date_text.trimmed());
+    const QTime time = read_record_time(record.time_text.trimmed());
     if (!date.isValid() || !time.isValid())
         return QDateTime();
     return QDateTime(date, time, Qt::LocalTime);

@@ -78,6 +78,11 @@ QByteArray office_ack_message(const office_ack& ack);
 // False when the text is no acknowledgement.
 bool read_office_ack(const QByteArray& text, office_ack* out);
 
+// A record line's date and time fields as the recorder, remote loggers and imported files write
+// them (invalid when they are none).
+QDate read_record_date(const QString& text);
+QTime read_record_time(const QString& text);
+
 // The record's time in local time with its UTC offset, invalid when a remote source gave texts
 // that are no date and time.
 QDateTime record_time(const logged_record& record);

@@ -4,14 +4,15 @@
 #include "forward_settings.h"
 #include "mqtt_session.h"
 #include "office_store.h"
+#include "record_message.h"
 #include "termination_signals.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 
+#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -23,18 +24,35 @@ const char* const description =
     "with FOLDER/<station>/Config/config.xml and varlist.xml beside it, so that a spreadsheet\n"
     "reads the CSV and orva_plot charts it (ORVA_HOME=FOLDER/<station> orva_plot p=1).\n"
     "\n"
+    "When a station's columns change, a new file <station>-<date>.csv begins, and config.xml\n"
+    "names it.\n"
+    "\n"
     "It subscribes to <prefix>/+/record at QoS 1 with a lasting session (the broker keeps the\n"
     "records that arrive while the collector is down, as long as it runs with the same client\n"
-    "id), writes each record once (copies sent again after an outage are dropped), and reports\n"
-    "stations going online and offline from <prefix>/+/status.\n"
+    "id), writes each record once and in the station's order (copies sent again after an outage\n"
+    "are dropped), and reports stations going online and offline from <prefix>/+/status. Once\n"
+    "records are on the disk it acknowledges them on <prefix>/<station>/ack (retained): a\n"
+    "station keeps every record until then, and sends again what the office lacks. A station\n"
+    "name belongs to the first station (by its id) that used it; records of a second station\n"
+    "with the same name are refused, and both sides say so. Messages over 1 MB, records of more\n"
+    "than 240 columns and lines that are no record are rejected. Every console line begins with\n"
+    "its time (ISO 8601 with the offset from UTC).\n"
     "\n"
     "The password is read from the file given with --password-file (first line), or from the\n"
     "environment variable ORVA_COLLECT_PASSWORD; never from the command line, where other users\n"
     "could see it. Ctrl+C or SIGTERM stops the collector cleanly.";
 
 void print_line(const QString& text) {
-    std::fprintf(stdout, "%s\n", text.toLocal8Bit().constData());
+    const QString line =
+        iso_time_with_offset(QDateTime::currentDateTime()) + QLatin1Char(' ') + text;
+    std::fprintf(stdout, "%s\n", line.toLocal8Bit().constData());
     std::fflush(stdout);
+}
+
+qint64 steady_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 // <prefix>/<station>/<leaf> -> station, or empty.
@@ -133,7 +151,6 @@ int main(int argc, char** argv) {
 
     // Everything below runs on the session's thread.
     office_store store(folder, print_line);
-    QHash<QString, QString> station_states;
     mqtt_session::hooks hooks;
     hooks.connected = [&](mqtt_client& client) {
         client.subscribe(subscription);
@@ -147,18 +164,21 @@ int main(int argc, char** argv) {
     hooks.message = [&](const QByteArray& topic, const QByteArray& payload) {
         const QString station = station_of(topic, prefix_bytes, "record");
         if (!station.isEmpty()) {
-            store.add(station, payload);
+            store.add(station, payload, steady_ms());
             return;
         }
         const QString reporting = station_of(topic, prefix_bytes, "status");
-        const QString state =
-            QJsonDocument::fromJson(payload).object().value(QLatin1String("state")).toString();
-        if (!station_name_problem(reporting).isEmpty() || state.isEmpty() ||
-            station_states.value(reporting) == state)
-            return;
-        station_states.insert(reporting, state);
-        print_line(QStringLiteral("%1: %2").arg(reporting, state.left(20)));
+        const QString state = store.status(reporting, payload, steady_ms());
+        if (!state.isEmpty())
+            print_line(QStringLiteral("%1: %2").arg(reporting, state));
     };
+    // Acknowledgements go out after each turn's records are on the disk.
+    hooks.turn = [&](mqtt_client& client) {
+        for (const office_ack& ack : store.flush(steady_ms()))
+            client.publish(prefix_bytes + '/' + ack.station.toUtf8() + "/ack",
+                           office_ack_message(ack), !ack.resend && ack.refused.isEmpty());
+    };
+    hooks.closing = hooks.turn;
     mqtt_session session(hooks, print_line);
     session.set_endpoint(endpoint);
     print_line(QStringLiteral("collecting %1 from %2 into %3")
@@ -167,9 +187,10 @@ int main(int argc, char** argv) {
     session.start();
     const int code = app.exec();
     session.stop();
-    print_line(QStringLiteral("%1 records written, %2 copies dropped, %3 rejected")
+    print_line(QStringLiteral("%1 records written, %2 copies dropped, %3 rejected, %4 refused")
                    .arg(store.written_count())
                    .arg(store.duplicate_count())
-                   .arg(store.rejected_count()));
+                   .arg(store.rejected_count())
+                   .arg(store.refused_count()));
     return code;
 }
