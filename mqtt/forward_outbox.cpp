@@ -267,14 +267,15 @@ bool forward_outbox::next_after(qint64 seq, entry* out) {
     return false;
 }
 
-void forward_outbox::mark_delivered(qint64 seq) {
+bool forward_outbox::mark_delivered(qint64 seq) {
     std::lock_guard<std::mutex> l(mutex_);
     const auto it = pending_.find(seq);
     if (it == pending_.end())
-        return;
+        return false;
     live_bytes_ -= it->second.length;
     pending_.erase(it);
     acks_to_write_.push_back(seq);
+    return true;
 }
 
 int forward_outbox::mark_delivered_through(qint64 seq) {

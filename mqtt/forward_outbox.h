@@ -62,8 +62,8 @@ public:
 
     // The first waiting record after seq (0: the first of all). False when there is none.
     bool next_after(qint64 seq, entry* out);
-    // The office has it. Unknown or repeated numbers are ignored.
-    void mark_delivered(qint64 seq);
+    // The office has it; false for unknown or repeated numbers.
+    bool mark_delivered(qint64 seq);
     // The office has every record up to seq; returns how many left the outbox.
     int mark_delivered_through(qint64 seq);
     // The oldest waiting number (the number the next record gets while none waits): every

@@ -80,11 +80,12 @@ void mqtt_forwarder::apply_settings(const forward_settings& settings) {
     const QString problem = settings.enabled ? forward_file_problem(settings) : QString();
     const bool enable = settings.enabled && problem.isEmpty();
     settings_error_ = settings.enabled && !problem.isEmpty();
-    if (enable == was_enabled && settings_error_ == was_error && (!enable || settings == before))
-        return;
-    if (settings_error_)
+    if (settings_error_ && problem != last_problem_)
         Q_EMIT printline(QStringLiteral("Forwarding is not started: ") + problem +
                          QStringLiteral("\r\n"));
+    last_problem_ = problem;
+    if (enable == was_enabled && settings_error_ == was_error && (!enable || settings == before))
+        return;
     // Records are queued whenever the file asks for forwarding, usable or not.
     if (settings.enabled && !outbox_.open())
         print(QStringLiteral("not started: the outbox can not be used"));
@@ -229,11 +230,17 @@ void mqtt_forwarder::on_message(const QByteArray& message_topic, const QByteArra
         }
         return;
     }
-    office_heard_ = true;
     if (!office_refusal_.copy().isEmpty()) {
         office_refusal_.assign(QString());
         Q_EMIT status_changed();
     }
+    if (!ack.held.isEmpty()) { // from collectors that share the records
+        for (qint64 seq : qAsConst(ack.held))
+            records_sent_ += outbox_.mark_delivered(seq) ? 1 : 0;
+        update_length();
+        return;
+    }
+    office_heard_ = true;
     if (ack.seq >= outbox_.next_seq()) {
         // The office holds numbers this outbox never gave: it was deleted and began again.
         print(QStringLiteral("the office has records up to number %1, beyond this outbox's "

@@ -87,6 +87,7 @@ private:
     std::atomic<bool> enabled_{false};  // connecting or connected
     std::atomic<bool> queueing_{false}; // records go into the outbox
     std::atomic<bool> settings_error_{false};
+    QString last_problem_; // the owner's thread: said once until it changes
     std::atomic<int> outbox_length_{0};
     std::function<QVector<sensor_health>()> health_source_;
     guarded<QByteArray> last_record_;

@@ -144,6 +144,12 @@ QByteArray office_ack_message(const office_ack& ack) {
         message.insert(QStringLiteral("resend"), true);
     if (!ack.refused.isEmpty())
         message.insert(QStringLiteral("refused"), ack.refused);
+    if (!ack.held.isEmpty()) {
+        QJsonArray held;
+        for (qint64 seq : ack.held)
+            held.append(double(seq));
+        message.insert(QStringLiteral("held"), held);
+    }
     return QJsonDocument(message).toJson(QJsonDocument::Compact);
 }
 
@@ -157,5 +163,9 @@ bool read_office_ack(const QByteArray& text, office_ack* out) {
     out->seq = seq.isDouble() && seq.toDouble() >= 0 ? qint64(seq.toDouble()) : -1;
     out->resend = message.value(QLatin1String("resend")).toBool();
     out->refused = message.value(QLatin1String("refused")).toString();
-    return out->seq >= 0 || !out->refused.isEmpty();
+    out->held.clear();
+    for (const QJsonValue& v : message.value(QLatin1String("held")).toArray())
+        if (v.toDouble() >= 1)
+            out->held.append(qint64(v.toDouble()));
+    return out->seq >= 0 || !out->refused.isEmpty() || !out->held.isEmpty();
 }

@@ -36,7 +36,9 @@
 // retained: the office holds every record of that station up to number 1234, so the station
 // lets them go. Not retained, the same with "resend":true: the office lacks what follows 1234
 // (the station sends it again); or with "refused":"<why>" instead of "seq": the office refused
-// the records of that id (another station already has the name).
+// the records of that id (another station already has the name). Collectors that share a
+// subscription each see part of a station's records, so they acknowledge the records they hold
+// one by one instead, not retained: {"station":..,"id":..,"held":[1235,1237]}.
 
 // The health counts of one sensor on the bus.
 struct sensor_health {
@@ -73,6 +75,7 @@ struct office_ack {
     qint64 seq = -1; // -1: none
     bool resend = false;
     QString refused;
+    QVector<qint64> held; // acknowledged one by one
 };
 QByteArray office_ack_message(const office_ack& ack);
 // False when the text is no acknowledgement.
