@@ -201,7 +201,12 @@ office_store::result office_store::add(const QString& topic_station, const QByte
     const QJsonValue seq_value = message.value(QLatin1String("seq"));
     const bool numbered = !id.isEmpty() && seq_value.isDouble() && seq_value.toDouble() >= 1;
     const qint64 seq = numbered ? qint64(seq_value.toDouble()) : 0;
-    if (numbered) {
+    if (numbered && shared_) {
+        office_ack& held = held_one_by_one_[topic_station];
+        held.station = topic_station;
+        held.id = id;
+        held.held.append(seq); // once on disk: flush() sends them after the sync
+    } else if (numbered) {
         const qint64 first = qint64(message.value(QLatin1String("first")).toDouble());
         switch (tracker_.on_record(topic_station, id, seq, first, now_ms)) {
         case delivery_tracker::copy:
@@ -214,17 +219,23 @@ office_store::result office_store::add(const QString& topic_station, const QByte
         }
     }
 
+    // The database takes copies as no-ops, and may lack what the CSV has (it was down).
+    if (database_)
+        queue_in_database(topic_station, id, message, line);
     const QByteArray key = record_key(line);
     if (log->seen.count(key_hash(key))) {
-        if (numbered)
+        if (numbered && !shared_)
             tracker_.taken(topic_station, seq);
         ++duplicates_;
         return duplicate;
     }
-    if (!write_record(topic_station, *log, line, columns, date))
+    if (csv_ && !write_record(topic_station, *log, line, columns, date)) {
+        if (numbered && shared_)
+            held_one_by_one_[topic_station].held.removeLast();
         return rejected;
+    }
     remember(*log, key);
-    if (numbered)
+    if (numbered && !shared_)
         tracker_.taken(topic_station, seq);
     ++written_;
     return written;
@@ -294,6 +305,9 @@ QString office_store::status(const QString& topic_station, const QByteArray& pay
     const QString held_id = log ? log->id : QString();
     if (!id.isEmpty() && !held_id.isEmpty() && id != held_id)
         return QString(); // the refused station's
+    if (database_)
+        database_->queue_status(topic_station, id.isEmpty() ? held_id : id, state.left(20),
+                                payload);
     const bool online = state == QLatin1String("online");
     tracker_.on_status(topic_station, id.isEmpty() ? held_id : id,
                        qint64(message.value(QLatin1String("seq")).toDouble()),
@@ -311,10 +325,43 @@ std::vector<office_ack> office_store::flush(qint64 now_ms) {
         if (!sync_file(path))
             print_(QStringLiteral("can not sync %1 to the disk").arg(path));
     unsynced_.clear();
-    std::vector<office_ack> due = tracker_.take_due(now_ms);
+    std::vector<office_ack> due;
+    if (!database_ || database_->commit()) {
+        due = tracker_.take_due(now_ms);
+        for (auto& [station, held] : held_one_by_one_)
+            if (!held.held.isEmpty())
+                due.push_back(held);
+        held_one_by_one_.clear();
+    }
     due.insert(due.end(), refusals_.begin(), refusals_.end());
     refusals_.clear();
     return due;
+}
+
+void office_store::queue_in_database(const QString& station, const QString& id,
+                                     const QJsonObject& message, const QByteArray& line) {
+    office_database::record r;
+    r.station = station;
+    r.station_id = id;
+    r.line = line;
+    const QList<QByteArray> fields = line.split(',');
+    r.number = fields.at(0).trimmed().toLongLong();
+    r.time = QDateTime::fromString(message.value(QLatin1String("time")).toString(), Qt::ISODate);
+    if (!r.time.isValid()) // a remote source's time the station could not read: as written
+        r.time =
+            QDateTime(read_record_date(QString::fromUtf8(fields.at(1).trimmed())),
+                      read_record_time(QString::fromUtf8(fields.at(2).trimmed())), Qt::LocalTime);
+    for (const QJsonValue& v : message.value(QLatin1String("columns")).toArray()) {
+        const QJsonObject c = v.toObject();
+        office_database::column column;
+        column.col = c.value(QLatin1String("col")).toString().left(8);
+        column.name = c.value(QLatin1String("name")).toString();
+        column.units = c.value(QLatin1String("unit")).toString();
+        column.has_value = c.value(QLatin1String("value")).isDouble();
+        column.value = c.value(QLatin1String("value")).toDouble();
+        r.columns.append(column);
+    }
+    database_->queue(r);
 }
 
 office_store::station_log* office_store::open_station(const QString& station) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "delivery_tracker.h"
+#include "office_database.h"
 
 #include <QByteArray>
 #include <QSet>
@@ -13,6 +14,7 @@
 #include <unordered_set>
 
 class QJsonArray;
+class QJsonObject;
 
 // The office copy of every station's log, rebuilt from the record messages of the recorders:
 //   <folder>/<station>/LOG/<station>.csv   the records in the recorder's own CSV format
@@ -46,14 +48,28 @@ public:
     office_store(const QString& folder, std::function<void(const QString&)> print);
     ~office_store();
 
+    // This collector shares the records with others (each sees part of every station's
+    // records): records are written as they come and acknowledged one by one.
+    void set_shared(bool shared) { shared_ = shared; }
+    // Every record also goes into the database (not owned); acknowledgements then wait for
+    // its commit.
+    void set_database(office_database* database) { database_ = database; }
+    // false: no CSV copies (the folder keeps the stations' identities only).
+    void set_csv(bool csv) { csv_ = csv; }
+    bool database_failing() const { return database_ && database_->failing(); }
+    // Tries the database again with what it holds back; the acknowledgements follow at the
+    // next flush.
+    bool retry_database() { return !database_ || (database_->open() && database_->commit()); }
+
     // One message from <prefix>/<topic_station>/record.
     result add(const QString& topic_station, const QByteArray& payload, qint64 now_ms = 0);
     // One message from <prefix>/<topic_station>/status; returns the state to report when it
     // changed (the state of a station refused its name is not reported).
     QString status(const QString& topic_station, const QByteArray& payload, qint64 now_ms = 0);
 
-    // Syncs the files written since the last call to the disk, then returns the
-    // acknowledgements, resend requests and refusals due.
+    // Syncs the files written since the last call to the disk and commits the database, then
+    // returns the acknowledgements, resend requests and refusals due (no acknowledgements while
+    // the database does not take the records: they are kept for a later flush).
     std::vector<office_ack> flush(qint64 now_ms = 0);
 
     qint64 written_count() const { return written_; }
@@ -81,6 +97,8 @@ private:
     result refuse(const QString& station, const QString& id, qint64 now_ms);
     bool write_record(const QString& station, station_log& log, const QByteArray& line,
                       const QJsonArray& columns, const QString& date_text);
+    void queue_in_database(const QString& station, const QString& id, const QJsonObject& message,
+                           const QByteArray& line);
     QString next_file_name(const QString& station, const station_log& log,
                            const QString& date_text) const;
     void write_settings(const QString& station, const station_log& log, const QJsonArray& columns);
@@ -93,6 +111,10 @@ private:
     delivery_tracker tracker_;
     QSet<QString> unsynced_; // files written since the last flush
     std::vector<office_ack> refusals_;
+    bool shared_ = false;
+    bool csv_ = true;
+    office_database* database_ = nullptr;
+    std::map<QString, office_ack> held_one_by_one_; // shared: the numbers taken since the flush
     std::map<QString, qint64> last_refusal_ms_;
     QSet<QString> refusals_said_; // "<station> <id>"
     qint64 written_ = 0;

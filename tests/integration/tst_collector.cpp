@@ -57,12 +57,17 @@ QByteArray with(const QByteArray& message, const QString& key, const QJsonValue&
 
 QString acks_text(const std::vector<office_ack>& acks) {
     QStringList parts;
-    for (const office_ack& a : acks)
-        parts << QStringLiteral("%1 %2 %3%4%5")
+    for (const office_ack& a : acks) {
+        QStringList held;
+        for (qint64 seq : a.held)
+            held << QString::number(seq);
+        parts << QStringLiteral("%1 %2 %3%4%5%6")
                      .arg(a.station, a.id)
                      .arg(a.seq)
                      .arg(a.resend ? QStringLiteral(" resend") : QString())
-                     .arg(a.refused.isEmpty() ? QString() : QStringLiteral(" refused"));
+                     .arg(a.refused.isEmpty() ? QString() : QStringLiteral(" refused"))
+                     .arg(held.isEmpty() ? QString() : QStringLiteral(" held ") + held.join(','));
+    }
     return parts.join(QLatin1String("; "));
 }
 
@@ -191,6 +196,19 @@ private Q_SLOTS:
         QCOMPARE(acks_text(rig.store->flush(4000)), QStringLiteral("dam-1 id1 11"));
     }
 
+    // Collectors that share the records each see part of them: no order to keep, and each
+    // acknowledges what it holds one by one.
+    void shared_collectors_acknowledge_one_by_one() {
+        store_rig rig;
+        rig.store->set_shared(true);
+        QCOMPARE(rig.store->add("dam-1", numbered("dam-1", 1, 2, 1), 1000), office_store::written);
+        QCOMPARE(rig.store->add("dam-1", numbered("dam-1", 4, 5, 1), 1000), office_store::written);
+        QCOMPARE(rig.store->add("dam-1", numbered("dam-1", 4, 5, 1), 1000),
+                 office_store::duplicate);
+        QCOMPARE(acks_text(rig.store->flush(1000)), QStringLiteral("dam-1 id1 -1 held 2,5,5"));
+        QCOMPARE(acks_text(rig.store->flush(40000)), QString());
+    }
+
     // A station that went quiet while the office lacks some of its records is asked for them.
     void a_quiet_station_with_records_the_office_lacks_is_asked_again() {
         store_rig rig;
@@ -306,7 +324,8 @@ private Q_SLOTS:
         const QString help = QString::fromLocal8Bit(p.readAllStandardOutput());
         for (const char* text :
              {"FOLDER", "--host", "--port", "--cafile", "--user", "--password-file", "--prefix",
-              "--client-id", "--share", "<station>/LOG/<station>.csv", "<prefix>/<station>/ack"})
+              "--client-id", "--share", "<station>/LOG/<station>.csv", "<prefix>/<station>/ack",
+              "--database", "--database-password-file", "--no-csv"})
             QVERIFY2(help.contains(QLatin1String(text)), text);
     }
 
