@@ -154,9 +154,10 @@ private Q_SLOTS:
         const QString lintian = QStandardPaths::findExecutable(QStringLiteral("lintian"));
         if (lintian.isEmpty())
             QSKIP("lintian is not installed");
-        // Accepted: a package built by CPack outside a Debian source tree has no source package
-        // to name, and the simulators and tools are plain programs, not services.
-        const QStringList accepted_tags;
+        // Accepted: the scripts restart and stop the running instances of the service template
+        // (orva-recorderd@<user>) by pattern; deb-systemd-invoke, which lintian asks for, needs
+        // each unit's name, and the instances are the users' own.
+        const QStringList accepted_tags{QStringLiteral("maintainer-script-calls-systemctl")};
         QProcess check;
         check.start(lintian, {QStringLiteral("--no-tag-display-limit"), deb_});
         QVERIFY(check.waitForFinished(4 * tool_deadline_ms));
