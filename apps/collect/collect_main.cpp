@@ -59,6 +59,8 @@ void print_line(const QString& text) {
     std::fflush(stdout);
 }
 
+constexpr qint64 flush_interval_ms = 200;
+
 qint64 steady_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -205,7 +207,9 @@ int main(int argc, char** argv) {
         if (++confirmed % 2 == 0) // both subscriptions of a connection
             print_line(QStringLiteral("subscribed to %1").arg(QString::fromUtf8(subscription)));
     };
+    qint64 messages = 0; // counted, so that a turn without any is known
     hooks.message = [&](const QByteArray& topic, const QByteArray& payload) {
+        ++messages;
         const QString station = station_of(topic, prefix_bytes, "record");
         if (!station.isEmpty()) {
             store.add(station, payload, steady_ms());
@@ -222,8 +226,13 @@ int main(int argc, char** argv) {
     mqtt_session* session_ptr = nullptr;
     bool database_down = false;
     qint64 next_database_try = 0;
-    hooks.turn = [&](mqtt_client& client) {
-        for (const office_ack& ack : store.flush(steady_ms()))
+    // A burst (a backlog, many stations at once) is synced and committed in groups: when the
+    // messages pause, and at least every 200 ms while they keep coming.
+    qint64 messages_seen = 0;
+    qint64 last_flush_ms = 0;
+    const auto flush = [&](mqtt_client& client) {
+        last_flush_ms = steady_ms();
+        for (const office_ack& ack : store.flush(last_flush_ms))
             client.publish(prefix_bytes + '/' + ack.station.toUtf8() + "/ack",
                            office_ack_message(ack),
                            !ack.resend && ack.refused.isEmpty() && ack.held.isEmpty());
@@ -233,7 +242,13 @@ int main(int argc, char** argv) {
             session_ptr->set_off();
         }
     };
-    hooks.closing = hooks.turn;
+    hooks.turn = [&](mqtt_client& client) {
+        const bool pause = messages == messages_seen;
+        messages_seen = messages;
+        if (pause || steady_ms() - last_flush_ms >= flush_interval_ms)
+            flush(client);
+    };
+    hooks.closing = flush;
     hooks.idle_turn = [&] {
         if (!database_down || steady_ms() < next_database_try)
             return;
