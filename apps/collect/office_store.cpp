@@ -170,19 +170,42 @@ office_store::result office_store::add(const QString& topic_station, const QByte
     if (message.value(QLatin1String("station")).toString() != topic_station)
         return reject(topic_station,
                       QStringLiteral("the station in the message differs from the topic"));
-    const QByteArray line = message.value(QLatin1String("line")).toString().toUtf8();
-    if (line.isEmpty() || line.contains('\r') || line.contains('\n') || is_header(line))
-        return reject(topic_station, QStringLiteral("no record line"));
-    const QJsonArray columns = message.value(QLatin1String("columns")).toArray();
-    if (columns.size() > max_columns)
-        return reject(topic_station, QStringLiteral("more than %1 columns").arg(max_columns));
-    QString date;
-    const QString bad_line = line_problem(line, int(columns.size()), &date);
-    if (!bad_line.isEmpty())
-        return reject(topic_station, bad_line);
     const QString id = message.value(QLatin1String("id")).toString();
     if (!id.isEmpty() && !is_station_id(id))
         return reject(topic_station, QStringLiteral("not a station id"));
+    const QJsonValue seq_value = message.value(QLatin1String("seq"));
+    const bool numbered = !id.isEmpty() && seq_value.isDouble() && seq_value.toDouble() >= 1;
+    const qint64 seq = numbered ? qint64(seq_value.toDouble()) : 0;
+    const qint64 first = qint64(message.value(QLatin1String("first")).toDouble());
+
+    const QByteArray line = message.value(QLatin1String("line")).toString().toUtf8();
+    const QJsonArray columns = message.value(QLatin1String("columns")).toArray();
+    QString date;
+    QString problem;
+    if (line.isEmpty() || line.contains('\r') || line.contains('\n') || is_header(line))
+        problem = QStringLiteral("no record line");
+    else if (columns.size() > max_columns)
+        problem = QStringLiteral("more than %1 columns").arg(max_columns);
+    else
+        problem = line_problem(line, int(columns.size()), &date);
+    if (!problem.isEmpty()) {
+        // A numbered record the office can't take is passed over in its turn, so that it does
+        // not hold up the station's later records (its own log keeps it).
+        if (numbered && !shared_ &&
+            (held_id(topic_station).isEmpty() || held_id(topic_station) == id)) {
+            switch (tracker_.on_record(topic_station, id, seq, first, now_ms)) {
+            case delivery_tracker::copy:
+                ++duplicates_;
+                return duplicate;
+            case delivery_tracker::later:
+                return waiting;
+            case delivery_tracker::take:
+                tracker_.taken(topic_station, seq);
+                break;
+            }
+        }
+        return reject(topic_station, problem);
+    }
 
     station_log* log = open_station(topic_station);
     if (!log)
@@ -198,16 +221,12 @@ office_store::result office_store::add(const QString& topic_station, const QByte
     }
 
     // Numbered: taken in the station's order, acknowledged once on disk.
-    const QJsonValue seq_value = message.value(QLatin1String("seq"));
-    const bool numbered = !id.isEmpty() && seq_value.isDouble() && seq_value.toDouble() >= 1;
-    const qint64 seq = numbered ? qint64(seq_value.toDouble()) : 0;
     if (numbered && shared_) {
         office_ack& held = held_one_by_one_[topic_station];
         held.station = topic_station;
         held.id = id;
         held.held.append(seq); // once on disk: flush() sends them after the sync
     } else if (numbered) {
-        const qint64 first = qint64(message.value(QLatin1String("first")).toDouble());
         switch (tracker_.on_record(topic_station, id, seq, first, now_ms)) {
         case delivery_tracker::copy:
             ++duplicates_;
@@ -362,6 +381,14 @@ void office_store::queue_in_database(const QString& station, const QString& id,
         r.columns.append(column);
     }
     database_->queue(r);
+}
+
+// The id that holds a name, without making a folder for a station never seen.
+QString office_store::held_id(const QString& station) {
+    if (!stations_.count(station) && !QFileInfo::exists(folder_ + QLatin1Char('/') + station))
+        return QString();
+    station_log* log = open_station(station);
+    return log ? log->id : QString();
 }
 
 office_store::station_log* office_store::open_station(const QString& station) {

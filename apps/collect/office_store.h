@@ -92,6 +92,7 @@ private:
         std::deque<size_t> seen_order;
     };
     station_log* open_station(const QString& station);
+    QString held_id(const QString& station);
     void remember(station_log& log, const QByteArray& key);
     result reject(const QString& station, const QString& why);
     result refuse(const QString& station, const QString& id, qint64 now_ms);

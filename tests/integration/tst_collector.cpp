@@ -196,6 +196,17 @@ private Q_SLOTS:
         QCOMPARE(acks_text(rig.store->flush(4000)), QStringLiteral("dam-1 id1 11"));
     }
 
+    // A numbered record the office can't take does not hold up those after it.
+    void a_rejected_record_does_not_hold_up_the_next() {
+        store_rig rig;
+        QCOMPARE(rig.store->add("dam-1", numbered("dam-1", 0, 1, 1), 1000), office_store::written);
+        QCOMPARE(rig.store->add("dam-1", with(numbered("dam-1", 1, 2, 1), "line", "1,noon"), 1000),
+                 office_store::rejected);
+        QCOMPARE(rig.store->add("dam-1", numbered("dam-1", 2, 3, 1), 1000), office_store::written);
+        QCOMPARE(acks_text(rig.store->flush(1000)), QStringLiteral("dam-1 id1 3"));
+        QCOMPARE(collector_process::records(rig.dir.path(), "dam-1").size(), 2);
+    }
+
     // Collectors that share the records each see part of them: no order to keep, and each
     // acknowledges what it holds one by one.
     void shared_collectors_acknowledge_one_by_one() {
