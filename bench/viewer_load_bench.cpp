@@ -11,7 +11,7 @@
 //   bench_viewer_load [folder]   (the log is kept there and reused when present; default: a
 //                                 temporary folder)
 
-#include "Unit1.h"
+#include "chart_window.h"
 #include "sdi12_core.h"
 #include "synthetic_log.h"
 
@@ -178,14 +178,14 @@ template <class Done> bool wait_for(Done done, int timeout_ms) {
 int viewer_child(int argc, char** argv, const QString& home, bool pickups) {
     qputenv("ORVA_HOME", QFile::encodeName(home));
     QApplication app(argc, argv);
-    TForm1 form({QStringLiteral("p=9")});
+    chart_window form({QStringLiteral("p=9")});
     form.show();
     QCoreApplication::processEvents();
     const double cpu_start = own_cpu_ms();
     // Loaded when the poll has read the whole log and the chart has drawn it.
-    if (!wait_for([&] { return form.initial_state == 1; }, 120000))
+    if (!wait_for([&] { return form.model().loaded; }, 120000))
         return 1;
-    form.Chart1->replot();
+    form.chart->replot();
     const double cpu_loaded = own_cpu_ms();
 
     // Drawing, the median of a few: a single drawing is at the mercy of the machine's load.
@@ -195,23 +195,23 @@ int viewer_child(int argc, char** argv, const QString& home, bool pickups) {
         std::vector<double> times;
         for (int i = 0; i < redraws; ++i) {
             t.restart();
-            form.Chart1->replot();
+            form.chart->replot();
             times.push_back(t.nsecsElapsed() / 1e6);
         }
         std::sort(times.begin(), times.end());
         return times[times.size() / 2];
     };
     const double redraw_view_ms = redraw_ms();
-    const int n = form.Nvals;
-    form.Chart1->xAxis->setRange(form.xxv.front(), form.xxv[size_t(n - 1)]);
+    const int n = form.model().point_count;
+    form.chart->xAxis->setRange(form.model().times.front(), form.model().times[size_t(n - 1)]);
     const double redraw_all_ms = redraw_ms();
-    form.live_menuClick();
+    form.go_live();
 
     std::vector<double> picked;
     if (pickups) {
         // Rows appended one at a time, each picked up by the steps of a poll that sees it; the
         // file gets its old length back afterwards, for the next run.
-        const QString log = form.log_filename;
+        const QString log = form.model().log_path;
         const qint64 size = QFileInfo(log).size();
         synthetic_log writer;
         writer.value_columns = value_columns;

@@ -1,13 +1,13 @@
 // Reading the recorder's log file: the settle rule that decides when to read, the date and time
 // of a row, and the rows taken into the point store.
 
+#include "chart_model.h"
 #include "core_test_access.h"
 #include "day_number.h"
 #include "file_history.h"
 #include "log_parser.h"
 #include "sdi12_core.h"
 #include "test_home.h"
-#include "viewer_model.h"
 
 #include <QtTest>
 
@@ -28,13 +28,13 @@ const QByteArray example_log = "Record,Date,Time,Level,Temp,\r\n"
                                "0,12 Dec 2023, 10:20:30,1.500000,-0.250000\r\n"
                                "1,12 Dec 2023, 10:21:00,1.510000,-0.250000\r\n";
 
-viewer_model model_for(const test_home& home, int ser1, int ser2) {
-    viewer_model m;
+chart_model model_for(const test_home& home, int ser1, int ser2) {
+    chart_model m;
     m.init_defaults();
-    m.ser1_col = ser1;
-    m.ser2_col = ser2;
-    m.log_filename_short = QStringLiteral("test.csv");
-    m.log_filename = home.file(QStringLiteral("LOG/test.csv"));
+    m.column[0] = ser1;
+    m.column[1] = ser2;
+    m.log_name = QStringLiteral("test.csv");
+    m.log_path = home.file(QStringLiteral("LOG/test.csv"));
     return m;
 }
 
@@ -44,7 +44,7 @@ void append(const test_home& home, const QByteArray& text) {
     f.write(text);
 }
 
-QList<double> column(const datavals_ty& v, int n) {
+QList<double> column(const point_values& v, int n) {
     return QList<double>(v.begin(), v.begin() + n);
 }
 
@@ -77,10 +77,10 @@ private Q_SLOTS:
         for (int t : times) {
             if (t == 0) {
                 const file_times before = history;
-                got << check_filedate(QStringLiteral("/nonexistent/log.csv"), history);
+                got << file_settled(QStringLiteral("/nonexistent/log.csv"), history);
                 QVERIFY(history == before); // a missing file leaves the history alone
             } else {
-                got << check_filedate(history, base.addSecs(t));
+                got << file_settled(history, base.addSecs(t));
             }
         }
         QCOMPARE(got, reported);
@@ -95,11 +95,11 @@ private Q_SLOTS:
         const QDateTime t1(QDate(2023, 12, 12), QTime(10, 0), Qt::UTC);
         QVERIFY(file.setFileTime(t1, QFileDevice::FileModificationTime));
         file_times history{};
-        QVERIFY(!check_filedate(path, history));
-        QVERIFY(check_filedate(path, history));
+        QVERIFY(!file_settled(path, history));
+        QVERIFY(file_settled(path, history));
         QVERIFY(file.setFileTime(t1.addMSecs(1), QFileDevice::FileModificationTime));
-        QVERIFY(!check_filedate(path, history)); // a write one millisecond later is a change
-        QVERIFY(check_filedate(path, history));
+        QVERIFY(!file_settled(path, history)); // a write one millisecond later is a change
+        QVERIFY(file_settled(path, history));
         QCOMPARE(history[0], t1.addMSecs(1));
         QCOMPARE(history[2], t1);
     }
@@ -231,59 +231,59 @@ private Q_SLOTS:
     void example_log_gives_its_points() {
         test_home home;
         home.write(QStringLiteral("LOG/test.csv"), example_log);
-        viewer_model m = model_for(home, 4, 5);
-        QCOMPARE(m.read_log_rows(), viewer_model::read_outcome::read);
-        QCOMPARE(m.Nvals, 2);
-        QCOMPARE(m.xxv[0], at(dec_12_2023, 10, 20, 30));
-        QCOMPARE(m.yyv[0], 1.5);
-        QCOMPARE(m.yyv2[0], -0.25);
-        QCOMPARE(m.xxv[1], at(dec_12_2023, 10, 21, 0));
-        QCOMPARE(m.fp_pos, qint64(example_log.size()));
-        QCOMPARE(m.read_log_rows(), viewer_model::read_outcome::nothing_to_read);
-        QCOMPARE(m.Nvals, 2);
+        chart_model m = model_for(home, 4, 5);
+        QCOMPARE(m.read_log_rows(), chart_model::read_outcome::read);
+        QCOMPARE(m.point_count, 2);
+        QCOMPARE(m.times[0], at(dec_12_2023, 10, 20, 30));
+        QCOMPARE(m.values[0][0], 1.5);
+        QCOMPARE(m.values[1][0], -0.25);
+        QCOMPARE(m.times[1], at(dec_12_2023, 10, 21, 0));
+        QCOMPARE(m.read_position, qint64(example_log.size()));
+        QCOMPARE(m.read_log_rows(), chart_model::read_outcome::nothing_to_read);
+        QCOMPARE(m.point_count, 2);
     }
 
     void incremental_reads_append_only_new_rows() {
         test_home home;
         home.write(QStringLiteral("LOG/test.csv"), example_log);
-        viewer_model m = model_for(home, 4, 5);
+        chart_model m = model_for(home, 4, 5);
         m.read_log_rows();
         append(home, "2,12 Dec 2023, 10:21:30,1.520000,-0.260000\r\n"
                      "Record,Date,Time,Level,Temp,\r\n" // logging restarted into the same file
                      "0,12 Dec 2023, 10:30:00,1.600000,-0.270000\r\n");
         m.read_log_rows();
-        QCOMPARE(m.Nvals, 4);
-        QCOMPARE(column(m.yyv, 4), (QList<double>{1.5, 1.51, 1.52, 1.6}));
-        QCOMPARE(column(m.yyv2, 4), (QList<double>{-0.25, -0.25, -0.26, -0.27}));
+        QCOMPARE(m.point_count, 4);
+        QCOMPARE(column(m.values[0], 4), (QList<double>{1.5, 1.51, 1.52, 1.6}));
+        QCOMPARE(column(m.values[1], 4), (QList<double>{-0.25, -0.25, -0.26, -0.27}));
     }
 
     void half_written_last_row_waits_until_complete() {
         test_home home;
         home.write(QStringLiteral("LOG/test.csv"), example_log + "2,12 Dec 2023, 10:2");
-        viewer_model m = model_for(home, 4, 5);
+        chart_model m = model_for(home, 4, 5);
         m.read_log_rows();
-        QCOMPARE(m.Nvals, 2);
-        QCOMPARE(m.fp_pos, qint64(example_log.size()));
+        QCOMPARE(m.point_count, 2);
+        QCOMPARE(m.read_position, qint64(example_log.size()));
         append(home, "1:30,1.520000,-0.2");
         m.read_log_rows();
-        QCOMPARE(m.Nvals, 2);
+        QCOMPARE(m.point_count, 2);
         append(home, "60000\r\n");
         m.read_log_rows();
-        QCOMPARE(m.Nvals, 3);
-        QCOMPARE(m.xxv[2], at(dec_12_2023, 10, 21, 30));
-        QCOMPARE(m.yyv2[2], -0.26);
+        QCOMPARE(m.point_count, 3);
+        QCOMPARE(m.times[2], at(dec_12_2023, 10, 21, 30));
+        QCOMPARE(m.values[1][2], -0.26);
     }
 
     void a_replaced_shorter_file_is_read_from_its_start() {
         test_home home;
         home.write(QStringLiteral("LOG/test.csv"), example_log);
-        viewer_model m = model_for(home, 4, 5);
+        chart_model m = model_for(home, 4, 5);
         m.read_log_rows();
         home.write(QStringLiteral("LOG/test.csv"), "0,13 Dec 2023, 08:00:00,9.0,8.0\r\n");
-        QCOMPARE(m.read_log_rows(), viewer_model::read_outcome::restarted);
-        QCOMPARE(m.Nvals, 1);
-        QCOMPARE(m.xxv[0], at(dec_12_2023 + 1, 8, 0, 0));
-        QCOMPARE(m.yyv[0], 9.0);
+        QCOMPARE(m.read_log_rows(), chart_model::read_outcome::restarted);
+        QCOMPARE(m.point_count, 1);
+        QCOMPARE(m.times[0], at(dec_12_2023 + 1, 8, 0, 0));
+        QCOMPARE(m.values[0][0], 9.0);
     }
 
     // What happens to the log file between two reads. The viewer must never carry on in another
@@ -322,8 +322,8 @@ private Q_SLOTS:
         QFETCH(QList<double>, levels);
         test_home home;
         home.write(QStringLiteral("LOG/test.csv"), first);
-        viewer_model m = model_for(home, 4, 5);
-        QVERIFY(m.read_log_rows() != viewer_model::read_outcome::failed);
+        chart_model m = model_for(home, 4, 5);
+        QVERIFY(m.read_log_rows() != chart_model::read_outcome::failed);
         const QString log = home.file(QStringLiteral("LOG/test.csv"));
         if (how == QLatin1String("move")) {
             // Written beside it and renamed over it, as a copy program or a new log does.
@@ -335,10 +335,10 @@ private Q_SLOTS:
         } else {
             append(home, second.mid(first.size()));
         }
-        QCOMPARE(m.read_log_rows(), restarted ? viewer_model::read_outcome::restarted
-                                              : viewer_model::read_outcome::read);
-        QCOMPARE(column(m.yyv, m.Nvals), levels);
-        QCOMPARE(m.fp_pos, qint64(second.size()));
+        QCOMPARE(m.read_log_rows(), restarted ? chart_model::read_outcome::restarted
+                                              : chart_model::read_outcome::read);
+        QCOMPARE(column(m.values[0], m.point_count), levels);
+        QCOMPARE(m.read_position, qint64(second.size()));
     }
 
     void rows_across_read_blocks() {
@@ -349,13 +349,13 @@ private Q_SLOTS:
             log += QByteArray::number(i) + ",12 Dec 2023, 10:20:30," + QByteArray::number(i) +
                    ".250000,123456789.000000\r\n";
         home.write(QStringLiteral("LOG/test.csv"), log);
-        viewer_model m = model_for(home, 4, 5);
+        chart_model m = model_for(home, 4, 5);
         m.read_log_rows();
-        QCOMPARE(m.Nvals, rows);
+        QCOMPARE(m.point_count, rows);
         for (int i = 0; i < rows; ++i)
-            if (m.yyv[size_t(i)] != i + 0.25 || m.yyv2[size_t(i)] != 123456789.0)
+            if (m.values[0][size_t(i)] != i + 0.25 || m.values[1][size_t(i)] != 123456789.0)
                 QFAIL(qPrintable(QStringLiteral("row %1 read wrong").arg(i)));
-        QCOMPARE(m.fp_pos, qint64(log.size()));
+        QCOMPARE(m.read_position, qint64(log.size()));
     }
 
     void value_ranges_leave_gaps_out_data() {
@@ -377,22 +377,22 @@ private Q_SLOTS:
         QFETCH(int, k1);
         QFETCH(double, min);
         QFETCH(double, max);
-        viewer_model m;
+        chart_model m;
         m.init_defaults();
         for (int i = 0; i < values.size(); ++i)
-            m.add_data2(45000 + i, values.at(i), 0);
-        const auto [lo, hi] = m.get_y_minmax(1, k0, k1);
+            m.add_point(45000 + i, values.at(i), 0);
+        const auto [lo, hi] = m.value_range(0, k0, k1);
         QCOMPARE(lo, min);
         QCOMPARE(hi, max);
     }
 
     void unreadable_log_is_reported_and_keeps_the_position() {
         test_home home;
-        viewer_model m = model_for(home, 4, 5);
+        chart_model m = model_for(home, 4, 5);
         QString error;
-        QCOMPARE(m.read_log_rows(&error), viewer_model::read_outcome::failed);
+        QCOMPARE(m.read_log_rows(&error), chart_model::read_outcome::failed);
         QVERIFY(!error.isEmpty());
-        QCOMPARE(m.fp_pos, qint64(0));
+        QCOMPARE(m.read_position, qint64(0));
     }
 
     // The rows the recorder's logging cycle writes read back as the values it logged.
@@ -410,14 +410,14 @@ private Q_SLOTS:
             core.set_value(5, float(i));
             access.write_log_record(5);
         }
-        viewer_model m = model_for(home, 4, 6);
+        chart_model m = model_for(home, 4, 6);
         m.read_log_rows();
-        QCOMPARE(m.Nvals, 3);
-        QCOMPARE(column(m.xxv, 3),
+        QCOMPARE(m.point_count, 3);
+        QCOMPARE(column(m.times, 3),
                  (QList<double>{at(dec_12_2023, 10, 20, 30), at(dec_12_2023, 10, 21, 0),
                                 at(dec_12_2023, 10, 21, 30)}));
-        QCOMPARE(column(m.yyv, 3), (QList<double>{1.5, 1234.5, -0.5}));
-        QCOMPARE(column(m.yyv2, 3), (QList<double>{0, 1, 2}));
+        QCOMPARE(column(m.values[0], 3), (QList<double>{1.5, 1234.5, -0.5}));
+        QCOMPARE(column(m.values[1], 3), (QList<double>{0, 1, 2}));
 
         // A value the recorder has none for (a formula that cannot be evaluated) is written as
         // its printf gives it, and read back as a gap.
@@ -427,9 +427,9 @@ private Q_SLOTS:
         access.write_log_record(5);
         QVERIFY(home.read(QStringLiteral("LOG/test.csv")).contains("nan"));
         m.read_log_rows();
-        QCOMPARE(m.Nvals, 4);
-        QVERIFY(std::isnan(m.yyv[3]));
-        QVERIFY(std::isnan(m.yyv2[3]));
+        QCOMPARE(m.point_count, 4);
+        QVERIFY(std::isnan(m.values[0][3]));
+        QVERIFY(std::isnan(m.values[1][3]));
     }
 };
 

@@ -1,16 +1,16 @@
 // The viewer's settings file per chart number, Config/plotcfg<n>.
 
+#include "chart_model.h"
 #include "test_home.h"
-#include "viewer_model.h"
 
 #include <QtTest>
 
 namespace {
 
-viewer_model started_model(int chart) {
-    viewer_model m;
+chart_model started_model(int chart) {
+    chart_model m;
     m.init_defaults();
-    m.cfg_plotindex = chart;
+    m.chart_number = chart;
     return m;
 }
 
@@ -64,52 +64,52 @@ private Q_SLOTS:
         test_home home;
         if (!file.isNull())
             home.write(QStringLiteral("Config/plotcfg2"), file);
-        viewer_model m = started_model(2);
-        m.plotcfg_rw(false);
-        const QList<int> got{m.ser1_col,     m.ser2_col,     m.view_xrange,
-                             m.ser_color[0], m.ser_color[1], m.ser_color[2]};
+        chart_model m = started_model(2);
+        m.read_settings();
+        const QList<int> got{m.column[0], m.column[1], m.span_minutes,
+                             m.colour[0], m.colour[1], m.colour[2]};
         QCOMPARE(got, expected);
-        QCOMPARE(m.ser_visible[0], visible1);
-        QCOMPARE(m.ser_visible[1], visible2);
+        QCOMPARE(m.visible[0], visible1);
+        QCOMPARE(m.visible[1], visible2);
     }
 
     void hidden_series_are_written_as_minus_one_and_kept_as_zero() {
         test_home home;
-        viewer_model m = started_model(3);
-        m.ser1_col = 4;
-        m.ser_visible[0] = true;
-        m.ser2_col = 5;
-        m.ser_visible[1] = false;
-        m.view_xrange = 60;
-        m.ser_color[0] = 16711680;
-        m.ser_color[1] = 255;
-        m.ser_color[2] = 16777215;
-        m.plotcfg_rw(true);
+        chart_model m = started_model(3);
+        m.column[0] = 4;
+        m.visible[0] = true;
+        m.column[1] = 5;
+        m.visible[1] = false;
+        m.span_minutes = 60;
+        m.colour[0] = 16711680;
+        m.colour[1] = 255;
+        m.colour[2] = 16777215;
+        m.write_settings();
         QCOMPARE(home.read(QStringLiteral("Config/plotcfg3")),
                  QByteArray("ser1_column=\"4\"\r\nser2_column=\"-1\"\r\nxrange=\"60\"\r\n"
                             "ser1_colour=\"16711680\"\r\nser2_colour=\"255\"\r\n"
                             "background_colour=\"16777215\"\r\n"));
-        QCOMPARE(m.ser2_col, 0);
-        QCOMPARE(m.ser1_col, 4);
+        QCOMPARE(m.column[1], 0);
+        QCOMPARE(m.column[0], 4);
 
-        viewer_model back = started_model(3);
-        back.plotcfg_rw(false);
-        QCOMPARE(back.ser1_col, 4);
-        QVERIFY(back.ser_visible[0]);
-        QCOMPARE(back.ser2_col, 0);
-        QVERIFY(!back.ser_visible[1]);
-        QCOMPARE(back.view_xrange, 60);
-        QCOMPARE(back.ser_color[2], 16777215);
+        chart_model back = started_model(3);
+        back.read_settings();
+        QCOMPARE(back.column[0], 4);
+        QVERIFY(back.visible[0]);
+        QCOMPARE(back.column[1], 0);
+        QVERIFY(!back.visible[1]);
+        QCOMPARE(back.span_minutes, 60);
+        QCOMPARE(back.colour[2], 16777215);
     }
 
     void each_chart_number_has_its_own_file() {
         test_home home;
-        viewer_model one = started_model(1);
-        one.view_xrange = 15;
-        one.plotcfg_rw(true);
-        viewer_model two = started_model(2);
-        two.plotcfg_rw(false);
-        QCOMPARE(two.view_xrange, 300);
+        chart_model one = started_model(1);
+        one.span_minutes = 15;
+        one.write_settings();
+        chart_model two = started_model(2);
+        two.read_settings();
+        QCOMPARE(two.span_minutes, 300);
         QVERIFY(QFileInfo::exists(home.file(QStringLiteral("Config/plotcfg1"))));
     }
 };

@@ -1,9 +1,9 @@
 // Reading new rows of the log file into the point store. The file is read in large blocks from
-// fp_pos and only complete lines are taken: the recorder may be half way through writing the
+// read_position and only complete lines are taken: the recorder may be half way through writing the
 // last one.
 
+#include "chart_model.h"
 #include "log_parser.h"
-#include "viewer_model.h"
 
 #include <QFile>
 
@@ -40,10 +40,10 @@ private:
 
 } // namespace
 
-viewer_model::read_outcome viewer_model::read_log_rows(QString* error) {
-    if (log_filename.isEmpty())
+chart_model::read_outcome chart_model::read_log_rows(QString* error) {
+    if (log_path.isEmpty())
         return read_outcome::nothing_to_read;
-    QFile file(log_filename);
+    QFile file(log_path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         if (error)
             *error = file.errorString();
@@ -52,19 +52,21 @@ viewer_model::read_outcome viewer_model::read_log_rows(QString* error) {
     // Another file under the log's name (a new log, a copy put in its place) is read from its
     // start, also when it is longer than what was read of the old one.
     const log_identity now = log_identity::of(file);
-    const bool restarted = fp_pos > 0 && (file.size() < fp_pos || !followed_log.same_file(now));
+    const bool restarted =
+        read_position > 0 && (file.size() < read_position || !followed_log.same_file(now));
     if (restarted)
         drop_points();
     followed_log = now;
-    if (!file.seek(fp_pos)) {
+    if (!file.seek(read_position)) {
         if (error)
             *error = file.errorString();
         return read_outcome::failed;
     }
 
-    log_row_reader reader(zero_index_col(1), zero_index_col(2));
+    log_row_reader reader(field_index(0), field_index(1));
     // No larger than what there is to read; it grows if the file does meanwhile.
-    read_buffer buffer(size_t(std::min(block_size, std::max<qint64>(file.size() - fp_pos, 0) + 1)));
+    read_buffer buffer(
+        size_t(std::min(block_size, std::max<qint64>(file.size() - read_position, 0) + 1)));
     size_t kept = 0; // bytes of an unfinished line carried to the front of the buffer
     int lines_left = max_lines_per_read;
     bool any = false;
@@ -87,7 +89,7 @@ viewer_model::read_outcome viewer_model::read_log_rows(QString* error) {
             if (!nl)
                 break;
             if (point)
-                add_data2(t, y1, y2);
+                add_point(t, y1, y2);
             --lines_left;
             line = nl + 1;
         }
@@ -103,7 +105,7 @@ viewer_model::read_outcome viewer_model::read_log_rows(QString* error) {
                     max_lines_per_read));
             reserved = true;
         }
-        fp_pos += consumed;
+        read_position += consumed;
         any = any || line != data;
         kept = size_t(end - line);
         std::memmove(buffer.data(), line, kept);

@@ -4,13 +4,12 @@
 
 #include <cmath>
 
-const char* const xrange_option_strs[xrange_option_count] = {
-    "1 min",   "5 min",   "15 min", "1 hour",  "6 hour",
-    "12 hour", "24 hour", "7 days", "30 days", "all"};
-const int xrange_opt_mins[xrange_option_count] = {1,   5,    15,    60,    360,
-                                                  720, 1440, 10080, 43200, 99999};
+const char* const timespan_texts[timespan_count] = {"1 min",   "5 min",   "15 min",  "1 hour",
+                                                    "6 hour",  "12 hour", "24 hour", "7 days",
+                                                    "30 days", "all"};
+const int timespan_minutes[timespan_count] = {1, 5, 15, 60, 360, 720, 1440, 10080, 43200, 99999};
 
-std::pair<double, double> get_delta(double min, double max) {
+std::pair<double, double> rounded_range(double min, double max) {
     const double e = 1.5 * (max - min);
     double span = 5e17;
     double c = 0.01;
@@ -49,7 +48,7 @@ double two_significant_digits(double v) {
 
 } // namespace
 
-QString xrange_to_text(double days) {
+QString span_text(double days) {
     double number = days * 1440;
     const char* unit = " Minutes";
     if (days > 0.999) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "viewer_model.h"
+#include "chart_model.h"
 
 #include <qcustomplot.h>
 
@@ -16,7 +16,7 @@ public:
     fast_line_series(QCPAxis* key_axis, QCPAxis* value_axis);
 
     // The arrays of the point store: keys (times) and values. They outlive the series.
-    void set_store(const datavals_ty* keys, const datavals_ty* values);
+    void set_store(const point_values* keys, const point_values* values);
     int dataCount() const { return count_; }
     // Shows the first count points of the store (no more than the store holds).
     void set_count(int count);
@@ -38,8 +38,8 @@ protected:
     void drawLegendIcon(QCPPainter* painter, const QRectF& rect) const override;
 
 private:
-    const datavals_ty* keys_ = nullptr;
-    const datavals_ty* values_ = nullptr;
+    const point_values* keys_ = nullptr;
+    const point_values* values_ = nullptr;
     int count_ = 0;
     // The shown points are in time order up to here; a log whose clock went back (a clock change,
     // another log appended) is searched point by point.

@@ -37,7 +37,7 @@ struct pixel_map {
 fast_line_series::fast_line_series(QCPAxis* key_axis, QCPAxis* value_axis)
     : QCPAbstractPlottable(key_axis, value_axis) {}
 
-void fast_line_series::set_store(const datavals_ty* keys, const datavals_ty* values) {
+void fast_line_series::set_store(const point_values* keys, const point_values* values) {
     keys_ = keys;
     values_ = values;
     count_ = 0;

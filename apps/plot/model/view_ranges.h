@@ -7,16 +7,16 @@
 // The arithmetic of the chart's ranges: rounded value-axis ranges, zooming a value axis, the span
 // texts and the time span table of the "Timespan" menu.
 
-constexpr int xrange_option_count = 10;
+constexpr int timespan_count = 10;
 // Menu texts and minutes of the "Timespan" items. "all" is 99999 minutes (about 69 days), not
 // the whole file.
-extern const char* const xrange_option_strs[xrange_option_count];
-extern const int xrange_opt_mins[xrange_option_count];
+extern const char* const timespan_texts[timespan_count];
+extern const int timespan_minutes[timespan_count];
 
 // A rounded range (axis minimum, span) around the values min to max: the span is the first of
 // 0.01, 0.02, 0.05, 0.1, ... above 1.5 x (max - min), the minimum a tenth of the span below the
 // last multiple of that tenth at or under min (cut towards zero). 12.3..15.8 gives 11 and 10.
-std::pair<double, double> get_delta(double min, double max);
+std::pair<double, double> rounded_range(double min, double max);
 
 // A value axis keeping its centre with its span multiplied by factor: 0.5 for "In (+)", 2 for
 // "Out (-)". Returns (lower, upper).
@@ -24,4 +24,4 @@ std::pair<double, double> zoom_value_range(double lower, double upper, double fa
 
 // A span of days as the bottom axis title shows it: "5.0 Hours", "15.0 Minutes", "7.0 Days" (two
 // significant digits, one decimal, the system's decimal separator).
-QString xrange_to_text(double days);
+QString span_text(double days);

@@ -13,8 +13,8 @@ using file_times = std::array<QDateTime, 11>;
 // change: it was written between the poll before last and the last one, and not since. A file
 // that keeps being written is reported once it has been quiet for one poll; a new file at the
 // second poll that sees it.
-bool check_filedate(file_times& history, const QDateTime& modified);
+bool file_settled(file_times& history, const QDateTime& modified);
 
 // The same with the file's last-write time from the file system. A missing file is never
 // reported and leaves the history as it was.
-bool check_filedate(const QString& file, file_times& history);
+bool file_settled(const QString& file, file_times& history);

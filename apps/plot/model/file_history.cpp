@@ -2,16 +2,16 @@
 
 #include <QFileInfo>
 
-bool check_filedate(file_times& history, const QDateTime& modified) {
+bool file_settled(file_times& history, const QDateTime& modified) {
     for (int i = 6; i > 0; --i)
         history[i] = history[i - 1];
     history[0] = modified;
     return history[0] == history[1] && history[1] != history[2];
 }
 
-bool check_filedate(const QString& file, file_times& history) {
+bool file_settled(const QString& file, file_times& history) {
     const QFileInfo info(file);
     if (file.isEmpty() || !info.exists())
         return false;
-    return check_filedate(history, info.lastModified());
+    return file_settled(history, info.lastModified());
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "viewer_model.h"
+#include "chart_model.h"
 
 #include <QMainWindow>
 #include <QSharedPointer>
@@ -20,77 +20,87 @@ class day_axis_ticker;
 class fast_line_series;
 class raise_listener;
 
-// The chart viewer's window: a chart of up to two log columns against time that follows the log
-// file while the recorder appends to it. A 250 ms timer polls the recorder's configuration, its
-// variable list and the log file; menus and keys choose what is shown. The mouse over the chart
-// reads out the nearest record; "Image" saves or copies the chart.
-class TForm1 : public QMainWindow, public viewer_model {
+// The chart viewer's window: shows its chart_model, a chart of up to two log columns against
+// time that follows the log file while the recorder appends to it. A 250 ms timer polls the
+// recorder's configuration, its variable list and the log file; menus and keys choose what is
+// shown. The mouse over the chart reads out the nearest record; "Image" saves or copies the
+// chart.
+class chart_window : public QMainWindow {
     Q_OBJECT
 public:
     // arguments: the command line without the program; only the first ("p=" + chart) counts.
-    explicit TForm1(const QStringList& arguments, QWidget* parent = nullptr);
-    ~TForm1() override;
+    explicit chart_window(const QStringList& arguments, QWidget* parent = nullptr);
+    ~chart_window() override;
 
-    // ---- visual components ----
-    QCustomPlot* Chart1;
-    fast_line_series* Series1; // left value axis
-    fast_line_series* Series2; // right value axis
-    QMenu* Series1menu;
-    QMenu* Series2menu;
-    QMenu* PointsMenu; // "Timespan"
-    QMenu* YScale;
-    QAction* In1;
-    QAction* Out1;
-    QAction* Rescale1;
-    QAction* live_menu;
-    QMenu* Colours;
-    QAction* Background1;
-    QAction* Series11;
-    QAction* Series12;
-    QMenu* ImageMenu; // "Image", after the chart's own menus
+    chart_model& model() { return model_; }
+    const chart_model& model() const { return model_; }
+
+    // ---- what the window is made of ----
+    QCustomPlot* chart;
+    fast_line_series* series1; // left value axis
+    fast_line_series* series2; // right value axis
+    QMenu* series1_menu;
+    QMenu* series2_menu;
+    QMenu* timespan_menu;
+    QMenu* y_scale_menu;
+    QAction* zoom_in_action;
+    QAction* zoom_out_action;
+    QAction* rescale_action;
+    QAction* live_action;
+    QMenu* colours_menu;
+    QAction* background_colour_action;
+    QAction* series1_colour_action;
+    QAction* series2_colour_action;
+    QMenu* image_menu; // "Image", after the chart's own menus
     QAction* save_image_action;
     QAction* copy_image_action;
-    QTimer* Timer1;
+    QTimer* poll_timer;
     // "Choose a column in Series1 or Series2" while neither series is shown.
     QCPItemText* hint;
 
     // ---- start-up and exit ----
-    void init_basic(const QStringList& arguments);
-    // 0 "Chart of data", 1 "Reading data - please wait", 2 "Chart of " + the log file name.
-    void set_title_status(int status);
+    enum class title { waiting, reading, showing };
+    // "Chart of data", "Reading data - please wait", "Chart of " + the log file name.
+    void set_title(title status);
     // True while this copy holds the chart's lock (a second copy of a chart runs without it).
     bool holds_lock() const;
+    QString lock_path() const { return lock_path_; }
 
     // ---- following the files ----
     void poll_files();
-    void gen_data();
+    // Reads the log rows that came since the last read into the model.
+    void read_log();
     // The log rows that came since the last read, onto the chart (after a change of the log).
     void load_log_changes();
-    void replot_data(bool reset);
-    void set_islive(bool on);
+    // The model's points onto the chart; reset: the series start again from the first point.
+    void show_points(bool reset);
+    void set_live(bool on);
 
     // ---- view ranges and menus ----
-    void update_view();
-    void set_x_range(double span_days);
-    void set_x_range_by_view();
-    void update_axis(bool series_part, bool span_part);
-    void update_colors();
-    void update_menu(bool series_part, bool span_part, bool check_part);
+    // Fits the value axes to the values in the time range shown.
+    void fit_value_axes();
+    // The time axis at this span around its centre.
+    void set_time_span(double span_days);
+    // The time axis at the model's span: ending at the newest point when live, else around its
+    // centre.
+    void place_time_range();
+    void update_axis_titles(bool series_part, bool span_part);
+    void apply_colours();
+    void rebuild_menus(bool series_part, bool span_part, bool check_part);
     // The keys of the chart; false for any other key.
-    bool FormKeyPress(QChar key);
+    bool key_command(QChar key);
 
-    void Series1menuClick(int item);
-    void Series2menuClick(int item);
-    void PointsMenuClick(int item);
-    void In1Click();
-    void Out1Click();
-    void Rescale1Click();
-    void live_menuClick();
-    void Background1Click();
-    void Series11Click();
-    void Series12Click();
-    void Chart1Zoom();
-    void Chart1Scroll();
+    // Item 0 hides the series, item i shows column i.
+    void choose_series1(int item);
+    void choose_series2(int item);
+    void choose_timespan(int item);
+    void zoom_in();
+    void zoom_out();
+    void rescale();
+    void go_live();
+    void choose_background_colour();
+    void choose_series1_colour();
+    void choose_series2_colour();
 
     // ---- read-out and images ----
     // The read-out of the record nearest to the mouse at pos (in the chart); hidden where there
@@ -119,17 +129,19 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    std::unique_ptr<QLockFile> stream; // the chart's lock, held for the whole run
+    chart_model model_;
+    QString lock_path_;
+    std::unique_ptr<QLockFile> lock_; // the chart's lock, held for the whole run
     raise_listener* raise_listener_ = nullptr;
     // Above 0 while the program itself sets axis ranges: any other change is the user's zoom
     // or scroll with the mouse.
     int own_range_change_ = 0;
-    bool last_gesture_was_wheel_ = false;
     std::unique_ptr<chart_readout> readout_;
     QMenu* context_menu_ = nullptr;
     QString image_path_; // the latest image saved, offered again
     QSharedPointer<day_axis_ticker> time_ticker_;
 
+    void start_up(const QStringList& arguments);
     void build_chart();
     void build_menus();
     void build_image_commands();
@@ -137,7 +149,7 @@ private:
     // The chart drawn as the user sees it, without the read-out and the hint.
     template <class Draw> auto without_overlays(Draw draw);
     void start_new_log_file();
-    void series_menu_click(int series, int item);
+    void choose_series(int series, int item);
     void set_range(QCPAxis* axis, double lower, double upper);
     void show_recent_hours();
     void zoom_value_axes(double factor);

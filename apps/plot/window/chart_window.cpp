@@ -1,0 +1,573 @@
+#include "chart_window.h"
+
+#include "chart_colours.h"
+#include "chart_files.h"
+#include "chart_readout.h"
+#include "day_axis_ticker.h"
+#include "day_number.h"
+#include "fast_line_series.h"
+#include "folders.h"
+#include "raise_listener.h"
+#include "view_ranges.h"
+#include "xml_text.h"
+
+#include <QColorDialog>
+#include <QKeyEvent>
+#include <QLockFile>
+#include <QMenuBar>
+#include <QTimer>
+#include <qcustomplot.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int poll_interval_ms = 250;
+constexpr double minutes_per_day = 1440;
+
+QColor colour_of(int bgr) {
+    return QColor(bgr & 0xff, (bgr >> 8) & 0xff, (bgr >> 16) & 0xff);
+}
+
+int bgr_of(const QColor& colour) {
+    return colour.red() | (colour.green() << 8) | (colour.blue() << 16);
+}
+
+void paint_axis(QCPAxis* axis, const QColor& colour, const QColor& background) {
+    axis->setBasePen(QPen(colour));
+    axis->setTickPen(QPen(colour));
+    axis->setSubTickPen(QPen(colour));
+    axis->setTickLabelColor(colour);
+    axis->setLabelColor(colour);
+    QPen grid(grid_colour(background), 0, Qt::DotLine);
+    axis->grid()->setPen(grid);
+    axis->grid()->setZeroLinePen(grid);
+}
+
+// Names come from the variable list as they stand; a "&" must show, not mark a shortcut.
+QString menu_text(const QString& text) {
+    QString escaped = text;
+    return escaped.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+} // namespace
+
+chart_window::chart_window(const QStringList& arguments, QWidget* parent)
+    : QMainWindow(parent) {
+    build_chart();
+    build_menus();
+    build_image_commands();
+    poll_timer = new QTimer(this);
+    poll_timer->setInterval(poll_interval_ms);
+    connect(poll_timer, &QTimer::timeout, this, &chart_window::poll_files);
+    start_up(arguments);
+    poll_timer->start();
+    resize(624, 441 + menuBar()->sizeHint().height());
+}
+
+chart_window::~chart_window() {
+    poll_timer->stop();
+    // Settings first: a viewer started for this chart as soon as the lock is free reads them.
+    model_.write_settings();
+    lock_.reset(); // unlocking deletes the lock file
+}
+
+void chart_window::build_chart() {
+    chart = new QCustomPlot(this);
+    setCentralWidget(chart);
+    chart->legend->setVisible(false);
+    // Lines are drawn without antialiasing: a million points must not make the chart slow.
+    chart->setNotAntialiasedElements(QCP::aePlottables);
+    chart->setNoAntialiasingOnDrag(true);
+    // The series draw straight from the point store: the chart keeps no copy of the points.
+    series1 = new fast_line_series(chart->xAxis, chart->yAxis);
+    series2 = new fast_line_series(chart->xAxis, chart->yAxis2);
+    series1->set_store(&model_.times, &model_.values[0]);
+    series2->set_store(&model_.times, &model_.values[1]);
+    for (fast_line_series* series : {series1, series2})
+        series->setAntialiased(false);
+    time_ticker_ = QSharedPointer<day_axis_ticker>::create(chart->xAxis);
+    chart->xAxis->setTicker(time_ticker_);
+    chart->yAxis2->setTickLabels(true);
+    // The time labels are chosen for the axis's width, which is known only once the chart is
+    // laid out: when it has changed since, the chart is drawn again with labels that fit.
+    connect(chart, &QCustomPlot::afterLayout, this, [this] {
+        if (time_ticker_->laid_out_width() != chart->axisRect()->width())
+            chart->replot(QCustomPlot::rpQueuedReplot);
+    });
+
+    chart->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    QCPAxisRect* rect = chart->axisRect();
+    const QList<QCPAxis*> value_axes{chart->yAxis, chart->yAxis2};
+    rect->setRangeDragAxes({chart->xAxis}, value_axes);
+    rect->setRangeZoomAxes({chart->xAxis}, value_axes);
+    for (QCPAxis* axis : {chart->xAxis, chart->yAxis, chart->yAxis2})
+        connect(axis, QOverload<const QCPRange&>::of(&QCPAxis::rangeChanged), this,
+                &chart_window::user_changed_range);
+    chart->installEventFilter(this);
+
+    // The read-out and the hint on a layer of their own.
+    chart->addLayer(QLatin1String(readout_layer), chart->layer(QStringLiteral("overlay")),
+                    QCustomPlot::limBelow);
+    chart->layer(QLatin1String(readout_layer))->setMode(QCPLayer::lmBuffered);
+    chart->setCurrentLayer(QLatin1String(readout_layer));
+    chart->setMouseTracking(true);
+    connect(chart, &QCustomPlot::mouseMove, this,
+            [this](QMouseEvent* event) { show_readout(event->pos()); });
+    readout_ = std::make_unique<chart_readout>(chart);
+    hint = new QCPItemText(chart);
+    hint->position->setType(QCPItemPosition::ptAxisRectRatio);
+    hint->position->setCoords(0.5, 0.5);
+    hint->setText(QStringLiteral("Choose a column in Series1 or Series2"));
+    hint->setSelectable(false);
+    QFont font = hint->font();
+    font.setPointSizeF(font.pointSizeF() * 1.25);
+    hint->setFont(font);
+    chart->setCurrentLayer(QStringLiteral("main"));
+
+    show_recent_hours();
+}
+
+// Until the log is loaded the empty chart shows the last 300 minutes of the clock.
+void chart_window::show_recent_hours() {
+    const double now = day_number_now(model_.record_utc);
+    set_range(chart->xAxis, now - 300 / minutes_per_day, now);
+}
+
+void chart_window::build_menus() {
+    QMenuBar* bar = menuBar();
+    series1_menu = bar->addMenu(QStringLiteral("Series1"));
+    series2_menu = bar->addMenu(QStringLiteral("Series2"));
+    timespan_menu = bar->addMenu(QStringLiteral("Timespan"));
+    y_scale_menu = bar->addMenu(QStringLiteral("Y Scale"));
+    zoom_in_action =
+        y_scale_menu->addAction(QStringLiteral("In (+)"), this, &chart_window::zoom_in);
+    zoom_out_action =
+        y_scale_menu->addAction(QStringLiteral("Out (-)"), this, &chart_window::zoom_out);
+    rescale_action =
+        y_scale_menu->addAction(QStringLiteral("Rescale (*)"), this, &chart_window::rescale);
+    live_action = bar->addAction(QStringLiteral("Live"));
+    connect(live_action, &QAction::triggered, this, &chart_window::go_live);
+    colours_menu = bar->addMenu(QStringLiteral("Colours"));
+    background_colour_action = colours_menu->addAction(QStringLiteral("Background"), this,
+                                                       &chart_window::choose_background_colour);
+    series1_colour_action = colours_menu->addAction(QStringLiteral("Series1"), this,
+                                                    &chart_window::choose_series1_colour);
+    series2_colour_action = colours_menu->addAction(QStringLiteral("Series2"), this,
+                                                    &chart_window::choose_series2_colour);
+}
+
+void chart_window::start_up(const QStringList& arguments) {
+    model_.init_defaults();
+    model_.take_arguments(arguments);
+
+    lock_path_ = plot_lock_path(model_.chart_number);
+    lock_ = std::make_unique<QLockFile>(lock_path_);
+    // Only a dead holder makes the lock stale: a viewer that has run for hours still holds it.
+    lock_->setStaleLockTime(0);
+    if (lock_->tryLock(0)) {
+        raise_listener_ = new raise_listener(this);
+        connect(raise_listener_, &raise_listener::raise_requested, this,
+                &chart_window::restore_and_raise);
+        if (!raise_listener_->listen(model_.chart_number))
+            std::fprintf(stderr, "Chart %d: the recorder will not be able to raise this window\n",
+                         model_.chart_number);
+    } else {
+        lock_.reset(); // another copy shows this chart; this one runs without the lock
+    }
+
+    model_.read_settings();
+    model_.loaded = false;
+    apply_colours();
+    set_title(title::waiting);
+    // The menus are usable before (and without) a variable list; reading one renames the items.
+    rebuild_menus(true, true, true);
+    update_axis_titles(true, true);
+}
+
+void chart_window::update_hint() {
+    hint->setVisible(!model_.visible[0] && !model_.visible[1]);
+}
+
+bool chart_window::holds_lock() const {
+    return lock_ != nullptr;
+}
+
+void chart_window::set_title(title status) {
+    switch (status) {
+    case title::reading:
+        setWindowTitle(QStringLiteral("Reading data - please wait"));
+        break;
+    case title::showing:
+        setWindowTitle(QStringLiteral("Chart of ") + model_.log_name);
+        break;
+    case title::waiting:
+        setWindowTitle(QStringLiteral("Chart of data"));
+        break;
+    }
+}
+
+// ---- following the files ----
+
+void chart_window::poll_files() {
+    if (file_settled(config_path(), model_.config_times)) {
+        const QString previous = model_.log_path;
+        const bool was_utc = model_.record_utc;
+        model_.read_config();
+        if (!previous.isEmpty() && model_.log_path != previous)
+            start_new_log_file();
+        if (model_.record_utc != was_utc) {
+            if (!model_.loaded) // the empty chart shows the last hours of the log's clock
+                show_recent_hours();
+            update_axis_titles(false, true);
+        }
+    }
+    if (file_settled(varlist_path(), model_.varlist_times)) {
+        model_.read_varlist();
+        rebuild_menus(true, true, true);
+        update_axis_titles(true, true);
+        show_points(true);
+    }
+    if (file_settled(model_.log_path, model_.log_times))
+        load_log_changes();
+}
+
+// A new log file is a new chart: its rows are read from the start, the old file's points are
+// dropped, and the view follows it as after start-up.
+void chart_window::start_new_log_file() {
+    model_.drop_points();
+    model_.log_times = file_times{};
+    model_.loaded = false;
+    show_points(true);
+    set_title(title::waiting);
+}
+
+void chart_window::load_log_changes() {
+    // The time range is placed before the value axes are fitted, so that they fit what is shown.
+    if (!model_.loaded) {
+        read_log();
+        show_points(true);
+        set_live(true);
+        place_time_range();
+        fit_value_axes();
+        model_.loaded = true;
+        return;
+    }
+    read_log();
+    show_points(false);
+    if (model_.is_live()) {
+        place_time_range();
+        fit_value_axes();
+    }
+}
+
+void chart_window::read_log() {
+    set_title(title::reading);
+    QString error;
+    const chart_model::read_outcome outcome = model_.read_log_rows(&error);
+    if (outcome == chart_model::read_outcome::failed)
+        std::fprintf(stderr, "Can not read %s: %s\n", qPrintable(model_.log_path),
+                     qPrintable(error));
+    if (outcome == chart_model::read_outcome::restarted)
+        show_points(true); // the chart drops the replaced file's points too
+    set_title(title::showing);
+}
+
+void chart_window::show_points(bool reset) {
+    fast_line_series* series[2] = {series1, series2};
+    for (int s = 0; s < 2; ++s) {
+        // A series holding more points than the store (the file was replaced) starts again.
+        if (reset || series[s]->dataCount() > model_.point_count)
+            series[s]->clear();
+        // The series draws the store's points; only how many it shows moves on.
+        if (model_.visible[s])
+            series[s]->set_count(model_.point_count);
+    }
+    if (reset)
+        readout_->hide();
+    chart->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void chart_window::set_live(bool on) {
+    const chart_model::follow_mode state =
+        on ? chart_model::follow_mode::live : chart_model::follow_mode::not_live;
+    if (state != model_.follow) {
+        model_.follow = state;
+        live_action->setText(on ? QStringLiteral("Live") : QStringLiteral("Not Live"));
+    }
+    update_axis_titles(false, true);
+}
+
+// ---- view ranges ----
+
+void chart_window::set_range(QCPAxis* axis, double lower, double upper) {
+    ++own_range_change_;
+    axis->setRange(lower, upper);
+    --own_range_change_;
+}
+
+void chart_window::fit_value_axes() {
+    // With no points there is nothing to fit: the value axes stay as they are.
+    if (model_.point_count == 0)
+        return;
+    const QCPRange time = chart->xAxis->range();
+    const auto [k0, k1] = model_.index_range(time.lower, time.upper);
+    QCPAxis* axes[2] = {chart->yAxis, chart->yAxis2};
+    for (int s = 0; s < 2; ++s) {
+        const auto [min, max] = model_.value_range(s, k0, k1);
+        if (std::isnan(min))
+            continue; // only gaps in view: the axis stays as it is
+        const auto [lower, span] = rounded_range(min, max);
+        set_range(axes[s], lower, lower + span);
+    }
+    // The right axis is fitted like the left one; it is not scrolled further on its own.
+    chart->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void chart_window::set_time_span(double span_days) {
+    const double centre = chart->xAxis->range().center();
+    set_range(chart->xAxis, centre - span_days / 2, centre + span_days / 2);
+    update_axis_titles(false, true);
+}
+
+void chart_window::place_time_range() {
+    const double width = model_.span_minutes / minutes_per_day;
+    const QCPRange now = chart->xAxis->range();
+    if (model_.is_live()) {
+        // With no points yet the right edge stays where it is rather than jump to 1899.
+        const double last =
+            model_.point_count > 0 ? model_.times[size_t(model_.point_count - 1)] : now.upper;
+        set_range(chart->xAxis, last - width, last);
+    } else {
+        set_range(chart->xAxis, now.center() - width / 2, now.center() + width / 2);
+    }
+    update_axis_titles(false, true);
+}
+
+void chart_window::update_axis_titles(bool series_part, bool span_part) {
+    if (series_part) {
+        const auto title = [this](int col) {
+            if (col < 0 || col >= chart_model::name_count)
+                return QStringLiteral(" ");
+            return model_.column_names[size_t(col)] + QLatin1Char(' ') +
+                   model_.column_units[size_t(col)];
+        };
+        chart->yAxis->setVisible(model_.visible[0]);
+        chart->yAxis->setLabel(title(model_.column[0]));
+        chart->yAxis2->setVisible(model_.visible[1]);
+        chart->yAxis2->setLabel(title(model_.column[1]));
+        update_hint();
+    }
+    // The times are the log's own, local or UTC as the recorder writes them: the axis says which.
+    if (span_part)
+        chart->xAxis->setLabel(QStringLiteral("<- Span ") +
+                               span_text(chart->xAxis->range().size()) +
+                               QStringLiteral(" ->     ") + time_zone_text(model_.record_utc));
+    chart->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void chart_window::apply_colours() {
+    const QColor background = colour_of(model_.colour[chart_model::colour_background]);
+    chart->setBackground(QBrush(background));
+    const QColor first = colour_of(model_.colour[chart_model::colour_series1]);
+    const QColor second = colour_of(model_.colour[chart_model::colour_series2]);
+    series1->setPen(QPen(first));
+    series2->setPen(QPen(second));
+    // Each value axis in its series' colour, darkened or lightened where the background would
+    // swallow it; the time axis in black or white, whichever stands out.
+    paint_axis(chart->yAxis, readable_on(first, background), background);
+    paint_axis(chart->yAxis2, readable_on(second, background), background);
+    paint_axis(chart->xAxis, contrasting_text(background), background);
+    hint->setColor(contrasting_text(background));
+    readout_->set_background(background);
+    chart->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void chart_window::rebuild_menus(bool series_part, bool span_part, bool check_part) {
+    if (series_part) {
+        QMenu* menus[2] = {series1_menu, series2_menu};
+        std::array<QAction*, 101>* items[2] = {&series1_items, &series2_items};
+        for (int s = 0; s < 2; ++s) {
+            menus[s]->clear();
+            for (int i = 0; i <= 100; ++i) {
+                const QString text = i == 0
+                                         ? QStringLiteral("Hide")
+                                         : QStringLiteral("Col ") + menu_col_letters(i) +
+                                               QLatin1Char(' ') + model_.column_names[size_t(i)] +
+                                               QLatin1Char(' ') + model_.column_units[size_t(i)];
+                QAction* item = menus[s]->addAction(menu_text(text));
+                item->setCheckable(true);
+                connect(item, &QAction::triggered, this,
+                        [this, s, i] { s == 0 ? choose_series1(i) : choose_series2(i); });
+                (*items[s])[size_t(i)] = item;
+            }
+        }
+    }
+    if (span_part) {
+        timespan_menu->clear();
+        for (int i = 0; i < timespan_count; ++i) {
+            QAction* item = timespan_menu->addAction(QLatin1String(timespan_texts[i]));
+            item->setCheckable(true);
+            connect(item, &QAction::triggered, this, [this, i] { choose_timespan(i); });
+            timespan_items[size_t(i)] = item;
+        }
+    }
+    if (check_part) {
+        for (int i = 0; i < timespan_count; ++i)
+            if (QAction* item = timespan_items[size_t(i)])
+                item->setChecked(timespan_minutes[i] == model_.span_minutes);
+        for (int i = 0; i <= 100; ++i) {
+            if (QAction* item = series1_items[size_t(i)])
+                item->setChecked(i == model_.column[0]);
+            if (QAction* item = series2_items[size_t(i)])
+                item->setChecked(i == model_.column[1]);
+        }
+    }
+}
+
+// ---- commands ----
+
+void chart_window::choose_series1(int item) {
+    choose_series(0, item);
+}
+
+void chart_window::choose_series2(int item) {
+    choose_series(1, item);
+}
+
+void chart_window::choose_series(int series, int item) {
+    int& column = model_.column[size_t(series)];
+    if (item > 0) {
+        // Both series come from every row: the whole file is read again for the new column.
+        model_.read_position = 0;
+        column = item;
+        model_.point_count = 0;
+        model_.allocated = 0;
+        model_.visible[series] = true;
+        read_log();
+    } else {
+        model_.visible[series] = false;
+        // Series 1 keeps its column, and it stays checked; for series 2 "Hide" becomes the
+        // checked item.
+        if (series == 1)
+            column = 0;
+    }
+    show_points(true);
+    fit_value_axes();
+    update_axis_titles(true, true);
+    rebuild_menus(false, false, true);
+}
+
+void chart_window::choose_timespan(int item) {
+    if (item < 0 || item >= timespan_count)
+        return;
+    model_.span_minutes = timespan_minutes[item];
+    place_time_range();
+    fit_value_axes();
+    update_axis_titles(true, true);
+    rebuild_menus(false, false, true);
+}
+
+void chart_window::zoom_value_axes(double factor) {
+    for (QCPAxis* axis : {chart->yAxis, chart->yAxis2}) {
+        const auto [lower, upper] =
+            zoom_value_range(axis->range().lower, axis->range().upper, factor);
+        set_range(axis, lower, upper);
+    }
+    chart->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void chart_window::zoom_in() {
+    zoom_value_axes(0.5);
+}
+
+void chart_window::zoom_out() {
+    zoom_value_axes(2);
+}
+
+void chart_window::rescale() {
+    fit_value_axes();
+}
+
+void chart_window::go_live() {
+    set_live(true);
+    place_time_range();
+    fit_value_axes();
+}
+
+void chart_window::choose_colour(int which) {
+    const QColor chosen = QColorDialog::getColor(colour_of(model_.colour[which]), this);
+    if (!chosen.isValid())
+        return; // cancelled
+    model_.colour[which] = bgr_of(chosen);
+    apply_colours();
+}
+
+void chart_window::choose_background_colour() {
+    choose_colour(chart_model::colour_background);
+}
+
+void chart_window::choose_series1_colour() {
+    choose_colour(chart_model::colour_series1);
+}
+
+void chart_window::choose_series2_colour() {
+    choose_colour(chart_model::colour_series2);
+}
+
+void chart_window::user_changed_range() {
+    // The user's zoom or drag with the mouse: the view stays where the user put it.
+    if (own_range_change_ == 0)
+        set_live(false);
+}
+
+bool chart_window::key_command(QChar key) {
+    const double span = chart->xAxis->range().size();
+    switch (key.unicode()) {
+    case '>':
+    case '.':
+        set_time_span(span * 2);
+        return true;
+    case '<':
+    case ',':
+        set_time_span(span / 2);
+        return true;
+    case '*':
+        rescale();
+        return true;
+    case '-':
+    case '_':
+        zoom_out();
+        return true;
+    case '+':
+    case '=':
+        zoom_in();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void chart_window::keyPressEvent(QKeyEvent* event) {
+    const QString text = event->text();
+    if (text.size() == 1 && key_command(text.at(0))) {
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+bool chart_window::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == chart && event->type() == QEvent::Leave)
+        show_readout(QPoint(-1, -1)); // the mouse has left: nothing to read out
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void chart_window::restore_and_raise() {
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+    Q_EMIT raised_on_request();
+}
