@@ -54,11 +54,11 @@ QStringList texts(const QList<QAction*>& actions) {
     return t;
 }
 
-QList<int> checked(const std::array<QAction*, 101>& items) {
+QList<int> checked(const std::vector<QAction*>& items) {
     QList<int> on;
-    for (int i = 0; i < 101; ++i)
-        if (items[size_t(i)]->isChecked())
-            on << i;
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i]->isChecked())
+            on << int(i);
     return on;
 }
 

@@ -21,18 +21,31 @@ chart_model with_points(const QList<double>& x, const QList<double>& y) {
 class tst_viewer_ranges : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // Any magnitude, negative too. axis_min NaN: where rounding makes the multiple of a tenth of
+    // the span fall on either side, only the fit is checked.
     void rounded_range_data() {
         QTest::addColumn<double>("min");
         QTest::addColumn<double>("max");
         QTest::addColumn<double>("axis_min");
         QTest::addColumn<double>("span");
+        const double either = qQNaN();
         QTest::newRow("12.3 to 15.8") << 12.3 << 15.8 << 11.0 << 10.0;
         QTest::newRow("-3.7 to -1.2") << -3.7 << -1.2 << -4.0 << 5.0;
-        QTest::newRow("equal values") << 7.0 << 7.0 << 6.999 << 0.01;
         QTest::newRow("2c step") << 0.0 << 1.0 << -0.2 << 2.0;
         QTest::newRow("exactly c is not enough") << 0.0 << 2.0 / 3 << -0.2 << 2.0;
         QTest::newRow("large") << 1000.0 << 4000.0 << 500.0 << 5000.0;
-        QTest::newRow("no decade holds it") << 0.0 << 1e18 << -5e16 << 5e17;
+        QTest::newRow("0 to 1e18") << 0.0 << 1e18 << -2e17 << 2e18;
+        QTest::newRow("1e18 to 3e18") << 1e18 << 3e18 << 5e17 << 5e18;
+        QTest::newRow("-3e18 to -1e18") << -3e18 << -1e18 << -3.5e18 << 5e18;
+        QTest::newRow("9e-7 to 9.5e-7") << 9e-7 << 9.5e-7 << either << 1e-7;
+        QTest::newRow("-9.5e-7 to -9e-7") << -9.5e-7 << -9e-7 << either << 1e-7;
+        QTest::newRow("1e-9 to 2e-9") << 1e-9 << 2e-9 << either << 2e-9;
+        // A constant: a small span with the value in the middle.
+        QTest::newRow("constant 7") << 7.0 << 7.0 << 6.9 << 0.2;
+        QTest::newRow("constant 0") << 0.0 << 0.0 << -0.005 << 0.01;
+        QTest::newRow("constant -250") << -250.0 << -250.0 << -255.0 << 10.0;
+        QTest::newRow("constant 3e18") << 3e18 << 3e18 << 2.95e18 << 1e17;
+        QTest::newRow("constant 9e-7") << 9e-7 << 9e-7 << 8.9e-7 << 2e-8;
     }
     void rounded_range() {
         QFETCH(double, min);
@@ -41,9 +54,13 @@ private Q_SLOTS:
         QFETCH(double, span);
         const auto [lower, got_span] = ::rounded_range(min, max);
         QCOMPARE(got_span, span);
-        QVERIFY2(qAbs(lower - axis_min) < span * 1e-9, qPrintable(QString::number(lower)));
-        if (span < 5e17)
-            QVERIFY(lower <= min && lower + got_span >= max); // the values fit
+        if (!qIsNaN(axis_min))
+            QVERIFY2(qAbs(lower - axis_min) < span * 1e-9, qPrintable(QString::number(lower)));
+        QVERIFY(lower <= min && lower + got_span >= max); // the values fit
+        if (min == max)
+            QVERIFY(qAbs(lower + got_span / 2 - min) <= span * 1e-9); // in the middle
+        else
+            QVERIFY(lower >= min - got_span / 5 * 1.000001); // and fill the axis
     }
 
     void zoom_data() {
@@ -172,6 +189,32 @@ private Q_SLOTS:
         chart_model m;
         m.column[0] = m.column[1] = column;
         QCOMPARE(m.field_index(series - 1), index);
+    }
+
+    // The columns the Series menus offer: the log's, else the variable list's, else 100; and
+    // always the chosen ones.
+    void series_menus_offer_the_logs_columns_data() {
+        QTest::addColumn<int>("log_columns");
+        QTest::addColumn<int>("varlist_columns");
+        QTest::addColumn<int>("chosen");
+        QTest::addColumn<int>("offered");
+        QTest::newRow("the log's") << 7 << 255 << 4 << 7;
+        QTest::newRow("no log read: the variable list's") << 0 << 12 << 4 << 12;
+        QTest::newRow("neither") << 0 << 0 << 4 << 100;
+        QTest::newRow("a chosen column beyond the log") << 7 << 0 << 30 << 30;
+        QTest::newRow("no more than there are names") << 900 << 0 << 3 << 500;
+    }
+    void series_menus_offer_the_logs_columns() {
+        QFETCH(int, log_columns);
+        QFETCH(int, varlist_columns);
+        QFETCH(int, chosen);
+        QFETCH(int, offered);
+        chart_model m;
+        m.init_defaults();
+        m.contents.columns = log_columns;
+        m.varlist_columns = varlist_columns;
+        m.column[1] = chosen;
+        QCOMPARE(m.menu_column_count(), offered);
     }
 
     void arguments_data() {

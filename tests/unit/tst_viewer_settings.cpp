@@ -73,6 +73,68 @@ private Q_SLOTS:
         QCOMPARE(m.visible[1], visible2);
     }
 
+    // Settings out of range are replaced, each with one console line that names it; a file
+    // that is no text is ignored whole, said once.
+    void settings_out_of_range_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QList<int>>("expected"); // ser1, ser2, xrange, colours x3
+        QTest::addColumn<bool>("visible1");
+        QTest::addColumn<bool>("visible2");
+        QTest::addColumn<QStringList>("said"); // what the lines name
+        const QList<int> defaults{3, 3, 300, 0xFF0000, 0x0000FF, 0xFFFFFF};
+        QTest::newRow("xrange 0") << QByteArray("ser1_column=\"4\"\nxrange=\"0\"\n")
+                                  << QList<int>{4, 3, 300, 0xFF0000, 0x0000FF, 0xFFFFFF} << true
+                                  << true << QStringList{"xrange 0"};
+        QTest::newRow("xrange negative") << QByteArray("xrange=\"-60\"\n") << defaults << true
+                                         << true << QStringList{"xrange -60"};
+        QTest::newRow("xrange the largest integer")
+            << QByteArray("xrange=\"2147483647\"\n")
+            << QList<int>{3, 3, 52560000, 0xFF0000, 0x0000FF, 0xFFFFFF} << true << true
+            << QStringList{"xrange 2147483647"};
+        QTest::newRow("columns beyond any log")
+            << QByteArray("ser1_column=\"2147483647\"\nser2_column=\"-7\"\n")
+            << QList<int>{0, 0, 300, 0xFF0000, 0x0000FF, 0xFFFFFF} << false << false
+            << QStringList{"ser1_column 2147483647", "ser2_column -7"};
+        QTest::newRow("colours that are none")
+            << QByteArray("ser1_colour=\"-1\"\nbackground_colour=\"16777216\"\n") << defaults
+            << true << true << QStringList{"ser1_colour -1", "background_colour 16777216"};
+        QTest::newRow("not a number") << QByteArray("ser1_column=\"4\"\nxrange=\"abc\"\n")
+                                      << QList<int>{4, 3, 300, 0xFF0000, 0x0000FF, 0xFFFFFF} << true
+                                      << true << QStringList{"xrange \"abc\""};
+        QTest::newRow("binary: ignored whole")
+            << QByteArray("\x7f"
+                          "ELF\x02\x01\x01\x00ser1_column=\"4\"\n",
+                          22)
+            << defaults << false << false << QStringList{"is not text"};
+        QTest::newRow("empty: as if there were none")
+            << QByteArray("") << defaults << false << false << QStringList{};
+        QTest::newRow("within range: nothing said")
+            << QByteArray("ser1_column=\"500\"\nxrange=\"1\"\nser2_colour=\"0\"\n")
+            << QList<int>{500, 3, 1, 0xFF0000, 0, 0xFFFFFF} << true << true << QStringList{};
+    }
+    void settings_out_of_range() {
+        QFETCH(QByteArray, file);
+        QFETCH(QList<int>, expected);
+        QFETCH(bool, visible1);
+        QFETCH(bool, visible2);
+        QFETCH(QStringList, said);
+        test_home home;
+        home.write(QStringLiteral("Config/plotcfg2"), file);
+        chart_model m = started_model(2);
+        const QStringList lines = m.read_settings();
+        const QList<int> got{m.column[0], m.column[1], m.span_minutes,
+                             m.colour[0], m.colour[1], m.colour[2]};
+        QCOMPARE(got, expected);
+        QCOMPARE(m.visible[0], visible1);
+        QCOMPARE(m.visible[1], visible2);
+        QCOMPARE(lines.size(), said.size());
+        for (int i = 0; i < said.size(); ++i) {
+            QVERIFY2(lines.at(i).contains(said.at(i)), qPrintable(lines.at(i)));
+            QVERIFY2(lines.at(i).contains(home.file(QStringLiteral("Config/plotcfg2"))),
+                     qPrintable(lines.at(i)));
+        }
+    }
+
     void hidden_series_are_written_as_minus_one_and_kept_as_zero() {
         test_home home;
         chart_model m = started_model(3);

@@ -3,8 +3,11 @@
 #include "file_history.h"
 #include "log_identity.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
+
+#include <limits>
 
 #include <array>
 #include <utility>
@@ -36,6 +39,11 @@ public:
     std::array<point_values, 2> values;
     int point_count = 0;
     int allocated = 0; // places of each array, grown 1000 at a time
+    // Where each run of points in time order begins: one run unless the log's clock went back
+    // (a clock change, logs of two loggers appended). The first run begins at 0.
+    std::vector<int> run_starts;
+    // Points of each series that have a value (not a gap).
+    std::array<qint64, 2> value_count{0, 0};
     // Log columns of the two series, numbered from 1 (1 = column A).
     std::array<int, 2> column{0, 0};
     std::array<bool, 2> visible{false, false};
@@ -54,13 +62,29 @@ public:
     int chart_number = 0;
     std::array<QString, name_count> column_names;
     std::array<QString, name_count> column_units;
-    int varlist_column = 0; // column of the variable-list line read last
+    int varlist_column = 0;  // column of the variable-list line read last
+    int varlist_columns = 0; // the last column the variable list names
     file_times config_times{};
     file_times varlist_times{};
     bool loaded = false; // the log file has been loaded once
     // The log file being followed, as it was at the latest read: another file under its name is
     // read from its start.
     log_identity followed_log;
+    // The log file's size and last-write time when it was read last: a change is read at once.
+    qint64 seen_log_size = -1;
+    QDateTime seen_log_modified;
+    // What the reads of the log file found in it.
+    enum class log_text { unknown, readable, utf16, binary };
+    struct log_contents {
+        log_text text = log_text::unknown;
+        qint64 records = 0;
+        qint64 other_lines = 0; // lines that are neither records nor headers nor blank
+        int columns = 0;        // fields of the widest line counted, a header's last one not
+    } contents;
+    // The latest read stopped at the end of its share of bytes, before the end of the file.
+    bool more_to_read = false;
+    // A line too long for any log is being skipped up to its end.
+    bool skipping_line = false;
 
     // ---- point store ----
     // Appends one point; the arrays grow by 1000 places when fewer than 5 are free.
@@ -75,6 +99,14 @@ public:
     // Smallest and largest value of series 0 or 1 at k0..k1; both the value at k0 when k1 < k0.
     // Gaps (NaN) are left out; both NaN when there are only gaps.
     std::pair<double, double> value_range(int series, int k0, int k1) const;
+    // Smallest and largest value of series 0 or 1 in the time range tmin..tmax, with the first
+    // point beyond its right edge: index_range and value_range over each run in time order. A
+    // view before or after all points takes them all. Both NaN when there are only gaps.
+    std::pair<double, double> values_in_view(int series, double tmin, double tmax) const;
+    // The end of run r (the start of the next, or point_count).
+    int run_end(size_t r) const;
+    // Forgets the points (the file position stays).
+    void clear_points();
     bool is_live() const { return follow == follow_mode::live; }
 
     // ---- start-up ----
@@ -88,8 +120,18 @@ public:
     // All six settings against one line: read from it, or written as six lines to writer.
     // False when a value on the line is not an integer.
     bool settings_line(const QString& line, QTextStream* writer);
-    void read_settings();
+    // Reads the settings file. A setting out of range is replaced by its start-up value or the
+    // nearest one allowed, a file that is no text is ignored whole; each with a line of the
+    // returned list, for the console.
+    QStringList read_settings();
     void write_settings();
+
+    // The columns the Series menus offer: as many as the log holds (as the variable list names
+    // when no log has been read, 100 when there is neither), and the chosen ones.
+    int menu_column_count() const;
+    // Why the chart shows no curve, as its plot area says it; empty when there is a curve (or no
+    // series is chosen). One line a cause.
+    QString empty_reason() const;
 
     // ---- the recorder's files ----
     void read_config();
@@ -101,14 +143,24 @@ public:
     // shorter than read_position; the old points were dropped and the file was read from its
     // start.
     enum class read_outcome { read, restarted, nothing_to_read, failed };
-    // Reads the complete rows after read_position into the point store (at most 1 000 001
-    // lines) and moves read_position past them. A half-written last row stays for the next read.
-    // A file that is not the one read before, or is now shorter than read_position, has been
-    // replaced: the old points are dropped and it is read from the start.
-    read_outcome read_log_rows(QString* error = nullptr);
+    // Reads the complete rows after read_position into the point store and moves read_position
+    // past them, reading up to max_bytes (more_to_read tells whether the file goes on). A
+    // half-written last row stays for the next read. A file that is not the one read before, or
+    // is now shorter than read_position, has been replaced: the old points are dropped and it is
+    // read from the start. A file that is no text (UTF-16, binary) is not read.
+    read_outcome read_log_rows(QString* error = nullptr,
+                               qint64 max_bytes = std::numeric_limits<qint64>::max());
+    // The log file is there and differs from what the latest read saw.
+    bool log_changed() const;
+    // How much of the log file has been read, 0 to 100.
+    int read_percent() const;
     // Room for this many more points, so that a long read does not move the arrays again and
     // again.
     void reserve_points(qint64 more);
-    // Forgets the points and starts the log file from its beginning.
+    // Forgets the points and what was found in the log, and starts it from its beginning.
     void drop_points();
+
+private:
+    // The six settings of the file, in its order.
+    std::array<int*, 6> settings_fields();
 };

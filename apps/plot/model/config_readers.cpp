@@ -10,6 +10,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int lines_read = 1001;
@@ -65,5 +67,7 @@ void chart_model::read_varlist_line(const QString& line) {
             xml_unescape(xml_get_value(line, QStringLiteral("name=")));
         column_units[size_t(varlist_column)] =
             xml_unescape(xml_get_value(line, QStringLiteral("units=")));
+        if (!column_names[size_t(varlist_column)].isEmpty())
+            varlist_columns = std::max(varlist_columns, varlist_column);
     }
 }

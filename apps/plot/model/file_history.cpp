@@ -15,3 +15,10 @@ bool file_settled(const QString& file, file_times& history) {
         return false;
     return file_settled(history, info.lastModified());
 }
+
+void mark_read(const QString& file, file_times& history) {
+    const QFileInfo info(file);
+    if (file.isEmpty() || !info.exists())
+        return;
+    history.fill(info.lastModified());
+}

@@ -18,3 +18,7 @@ bool file_settled(file_times& history, const QDateTime& modified);
 // The same with the file's last-write time from the file system. A missing file is never
 // reported and leaves the history as it was.
 bool file_settled(const QString& file, file_times& history);
+
+// Marks the file's present last-write time as seen and read: it is reported again only after
+// the next change. A missing file leaves the history as it was.
+void mark_read(const QString& file, file_times& history);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -28,24 +29,55 @@ const char* skip_blanks(const char* p, const char* end) {
     return p;
 }
 
-// The first ',' or '\n' from p on; end when there is none. Fields are short (about ten bytes), so
-// this is inline and looks at 16 bytes at a time where the processor allows.
+// The first ',', '\n' or '\r' from p on; end when there is none. Fields are short (about ten
+// bytes), so this is inline and looks at 16 bytes at a time where the processor allows.
 inline const char* next_delimiter(const char* p, const char* end) {
 #if defined(__SSE2__)
     const __m128i comma = _mm_set1_epi8(',');
     const __m128i newline = _mm_set1_epi8('\n');
+    const __m128i carriage_return = _mm_set1_epi8('\r');
     while (end - p >= 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const int mask = _mm_movemask_epi8(
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, comma), _mm_cmpeq_epi8(bytes, newline)));
+        const int mask = _mm_movemask_epi8(_mm_or_si128(
+            _mm_cmpeq_epi8(bytes, comma),
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, newline), _mm_cmpeq_epi8(bytes, carriage_return))));
         if (mask != 0)
             return p + __builtin_ctz(unsigned(mask));
         p += 16;
     }
 #endif
-    while (p < end && *p != ',' && *p != '\n')
+    while (p < end && *p != ',' && *p != '\n' && *p != '\r')
         ++p;
     return p;
+}
+
+// The first '\n' or '\r' from p on; end when there is none. A lone CR ends a line too: a log
+// whose lines end so must not be searched to its end for every line.
+inline const char* next_line_end(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i newline = _mm_set1_epi8('\n');
+    const __m128i carriage_return = _mm_set1_epi8('\r');
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int mask = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, newline), _mm_cmpeq_epi8(bytes, carriage_return)));
+        if (mask != 0)
+            return p + __builtin_ctz(unsigned(mask));
+        p += 16;
+    }
+#endif
+    while (p < end && *p != '\n' && *p != '\r')
+        ++p;
+    return p;
+}
+
+// Where the line after the line end at p begins: CR LF is one line end.
+inline const char* after_line_end(const char* p, const char* end) {
+    if (p == end)
+        return end;
+    if (*p == '\r' && p + 1 < end && p[1] == '\n')
+        return p + 2;
+    return p + 1;
 }
 
 // A number too large or too small for a double: too large is infinite, a gap; too small is 0.
@@ -79,13 +111,11 @@ double read_value_field(const char* begin, const char* end) {
     const auto r = std::from_chars(p, end, v);
     if (r.ec == std::errc::result_out_of_range)
         return out_of_range_value(p, end);
-    if (r.ec != std::errc())
-        return 0;
-    if (std::isfinite(v))
-        return v;
-    // "nan" or "inf" (any case, as printf writes them): no value, a gap in the series. Only the
-    // whole field: a text that merely begins so is no number, and no number reads as 0.
-    return skip_blanks(r.ptr, end) == end ? std::numeric_limits<double>::quiet_NaN() : 0.0;
+    // No number ("", "abc", "nano"), "nan" or "inf" (any case, as printf writes them): no value,
+    // a gap in the series.
+    if (r.ec != std::errc() || !std::isfinite(v))
+        return std::numeric_limits<double>::quiet_NaN();
+    return v;
 }
 
 bool log_row_reader::date_days(const char* begin, const char* end, int& days) {
@@ -105,40 +135,39 @@ bool log_row_reader::date_days(const char* begin, const char* end, int& days) {
     return ok;
 }
 
-bool log_row_reader::read(const char* begin, const char* end, double& t, double& y1, double& y2) {
-    bool point = false;
-    scan(begin, end, true, point, t, y1, y2);
-    return point;
+log_line log_row_reader::read(const char* begin, const char* end, bool count_fields) {
+    log_line line;
+    scan(begin, end, true, count_fields, line);
+    return line;
 }
 
-const char* log_row_reader::read_row(const char* begin, const char* end, bool& point, double& t,
-                                     double& y1, double& y2) {
-    return scan(begin, end, false, point, t, y1, y2);
+const char* log_row_reader::read_line(const char* begin, const char* end, log_line& line,
+                                      bool count_fields) {
+    return scan(begin, end, false, count_fields, line);
 }
 
-const char* log_row_reader::scan(const char* begin, const char* end, bool row_ends_at_end,
-                                 bool& point, double& t, double& y1, double& y2) {
-    point = false;
-    // Fields are located up to the last one needed; then only the row's end is looked for.
+const char* log_row_reader::scan(const char* begin, const char* end, bool line_ends_at_end,
+                                 bool count_fields, log_line& line) {
+    line = log_line{};
+    // Fields are located up to the last one needed; then only the line's end is looked for,
+    // unless the fields are counted. The fields of a line that is no record are always counted:
+    // a header tells how many columns the log has.
     field record, date, time, ser1, ser2;
     int count = 0;
+    bool counting = count_fields;
+    bool numbered = false; // the first field is a number: a record, or no line of a log
     const char* p = begin;
-    const char* row_end = nullptr;
-    const char* content_end = nullptr; // the row's end without a '\r'
-    const auto find_row_end = [&](const char* from) {
-        row_end = static_cast<const char*>(std::memchr(from, '\n', size_t(end - from)));
-        if (!row_end && row_ends_at_end)
-            row_end = end;
-        if (row_end)
-            content_end = (row_end > begin && row_end[-1] == '\r') ? row_end - 1 : row_end;
-    };
+    const char* text_end = nullptr; // where the line's text ends: its line end
     const auto keep = [&](const field& f) {
-        if (count == 0)
+        if (count == 0) {
             record = f;
-        else if (count == 1)
+            numbered = is_number_field(f.begin, f.end);
+            counting = counting || !numbered;
+        } else if (count == 1) {
             date = f;
-        else if (count == 2)
+        } else if (count == 2) {
             time = f;
+        }
         if (count == ser1_field_)
             ser1 = f;
         if (count == ser2_field_)
@@ -147,42 +176,57 @@ const char* log_row_reader::scan(const char* begin, const char* end, bool row_en
     };
     for (;;) {
         if (count == max_cuts) {
-            // The rest of the row is one more field, cut to its first 99 characters.
-            find_row_end(p);
-            if (!row_end)
+            // The rest of the line is one more field, cut to its first 99 characters.
+            text_end = next_line_end(p, end);
+            if (text_end == end && !line_ends_at_end)
                 return nullptr;
-            keep(field{p, p + std::clamp<std::ptrdiff_t>(content_end - p, 0, max_rest_chars)});
+            keep(field{p, p + std::min<std::ptrdiff_t>(text_end - p, max_rest_chars)});
+            line.fields = count;
             break;
         }
         const char* d = next_delimiter(p, end);
-        if (d == end || *d == '\n') {
-            find_row_end(d);
-            if (!row_end)
+        if (d == end || *d != ',') {
+            if (d == end && !line_ends_at_end)
                 return nullptr;
-            keep(field{p, std::max(p, content_end)});
+            text_end = d;
+            keep(field{p, d});
+            line.fields = count;
             break;
         }
         keep(field{p, d});
         p = d + 1;
-        if (count > last_needed_) {
-            find_row_end(p);
-            if (!row_end)
+        if (!counting && count > last_needed_) {
+            text_end = next_line_end(p, end);
+            if (text_end == end && !line_ends_at_end)
                 return nullptr;
             break;
         }
     }
-    point = evaluate(record, date, time, ser1, ser2, count, t, y1, y2);
-    return row_end;
+    evaluate(record, numbered, date, time, ser1, ser2, count, line);
+    return after_line_end(text_end, end);
 }
 
-bool log_row_reader::evaluate(const field& record, const field& date, const field& time,
-                              const field& ser1, const field& ser2, int count, double& t,
-                              double& y1, double& y2) {
-    if (count <= 3 || count <= ser1_field_ || !is_number_field(record.begin, record.end))
-        return false;
+void log_row_reader::evaluate(const field& record, bool numbered, const field& date,
+                              const field& time, const field& ser1, const field& ser2, int count,
+                              log_line& line) {
+    const char* first = skip_blanks(record.begin, record.end);
+    if (count == 1 && first == record.end) {
+        line.kind = line_kind::blank;
+        return;
+    }
+    if (!numbered) {
+        const std::string_view name(first, size_t(record.end - first));
+        line.kind = name.substr(0, name.find_last_not_of(' ') + 1) == "Record" ? line_kind::header
+                                                                               : line_kind::other;
+        return;
+    }
+    line.kind = line_kind::other;
+    if (count < 3)
+        return;
     int days = 0;
     int seconds = 0;
     const char* tp = time.begin;
+    double t = 0;
     if (date_days(date.begin, date.end, days) && read_time_seconds(tp, time.end, seconds) &&
         skip_blanks(tp, time.end) == time.end) {
         t = days + double(seconds) / seconds_per_day;
@@ -193,8 +237,10 @@ bool log_row_reader::evaluate(const field& record, const field& date, const fiel
                         QString::fromLatin1(time.begin, int(time.end - time.begin)));
     }
     if (!(t > 1))
-        return false;
-    y1 = read_value_field(ser1.begin, ser1.end);
-    y2 = count > ser2_field_ ? read_value_field(ser2.begin, ser2.end) : 0.0;
-    return true;
+        return;
+    line.kind = line_kind::record;
+    line.time = t;
+    const double gap = std::numeric_limits<double>::quiet_NaN();
+    line.value1 = count > ser1_field_ ? read_value_field(ser1.begin, ser1.end) : gap;
+    line.value2 = count > ser2_field_ ? read_value_field(ser2.begin, ser2.end) : gap;
 }

@@ -9,24 +9,30 @@ const char* const timespan_texts[timespan_count] = {"1 min",   "5 min",   "15 mi
                                                     "30 days", "all"};
 const int timespan_minutes[timespan_count] = {1, 5, 15, 60, 360, 720, 1440, 10080, 43200, 99999};
 
+namespace {
+
+// The first of 1, 2 and 5 times a power of ten that is greater than x (x > 0).
+double round_step_above(double x) {
+    double c = std::pow(10.0, std::floor(std::log10(x)));
+    for (int decade = 0; decade < 3; ++decade, c *= 10)
+        for (const double m : {1.0, 2.0, 5.0})
+            if (m * c > x)
+                return m * c;
+    return 10 * c;
+}
+
+} // namespace
+
 std::pair<double, double> rounded_range(double min, double max) {
-    const double e = 1.5 * (max - min);
-    double span = 5e17;
-    double c = 0.01;
-    for (int decade = 0; decade < 20; ++decade, c *= 10) {
-        if (c > e) {
-            span = c;
-            break;
-        }
-        if (2 * c > e) {
-            span = 2 * c;
-            break;
-        }
-        if (5 * c > e) {
-            span = 5 * c;
-            break;
-        }
+    if (!(max > min)) {
+        // A constant: a small span with the value in its middle, in proportion to the value.
+        const double span = min == 0 ? 0.01 : round_step_above(std::fabs(min) * constant_share);
+        return {min - span / 2, span};
     }
+    const double e = 1.5 * (max - min);
+    if (!std::isfinite(e))
+        return {min, max - min}; // beyond what a double can widen: the values as they are
+    const double span = round_step_above(e);
     const double h = span / 10;
     return {h * (std::trunc(min / h) - 1), span};
 }

@@ -8,6 +8,7 @@
 #include "fast_line_series.h"
 #include "folders.h"
 #include "raise_listener.h"
+#include "value_axis_ticker.h"
 #include "view_ranges.h"
 #include "xml_text.h"
 
@@ -83,12 +84,14 @@ void chart_window::build_chart() {
     // The series draw straight from the point store: the chart keeps no copy of the points.
     series1 = new fast_line_series(chart->xAxis, chart->yAxis);
     series2 = new fast_line_series(chart->xAxis, chart->yAxis2);
-    series1->set_store(&model_.times, &model_.values[0]);
-    series2->set_store(&model_.times, &model_.values[1]);
+    series1->set_store(&model_.times, &model_.values[0], &model_.run_starts);
+    series2->set_store(&model_.times, &model_.values[1], &model_.run_starts);
     for (fast_line_series* series : {series1, series2})
         series->setAntialiased(false);
     time_ticker_ = QSharedPointer<day_axis_ticker>::create(chart->xAxis);
     chart->xAxis->setTicker(time_ticker_);
+    chart->yAxis->setTicker(QSharedPointer<value_axis_ticker>::create());
+    chart->yAxis2->setTicker(QSharedPointer<value_axis_ticker>::create());
     chart->yAxis2->setTickLabels(true);
     // The time labels are chosen for the axis's width, which is known only once the chart is
     // laid out: when it has changed since, the chart is drawn again with labels that fit.
@@ -107,7 +110,7 @@ void chart_window::build_chart() {
                 &chart_window::user_changed_range);
     chart->installEventFilter(this);
 
-    // The read-out and the hint on a layer of their own.
+    // The read-out, the hint and the note on a layer of their own.
     chart->addLayer(QLatin1String(readout_layer), chart->layer(QStringLiteral("overlay")),
                     QCustomPlot::limBelow);
     chart->layer(QLatin1String(readout_layer))->setMode(QCPLayer::lmBuffered);
@@ -117,13 +120,17 @@ void chart_window::build_chart() {
             [this](QMouseEvent* event) { show_readout(event->pos()); });
     readout_ = std::make_unique<chart_readout>(chart);
     hint = new QCPItemText(chart);
-    hint->position->setType(QCPItemPosition::ptAxisRectRatio);
-    hint->position->setCoords(0.5, 0.5);
     hint->setText(QStringLiteral("Choose a column in Series1 or Series2"));
-    hint->setSelectable(false);
-    QFont font = hint->font();
-    font.setPointSizeF(font.pointSizeF() * 1.25);
-    hint->setFont(font);
+    note = new QCPItemText(chart);
+    note->setVisible(false);
+    for (QCPItemText* text : {hint, note}) {
+        text->position->setType(QCPItemPosition::ptAxisRectRatio);
+        text->position->setCoords(0.5, 0.5);
+        text->setSelectable(false);
+        QFont font = text->font();
+        font.setPointSizeF(font.pointSizeF() * 1.25);
+        text->setFont(font);
+    }
     chart->setCurrentLayer(QStringLiteral("main"));
 
     show_recent_hours();
@@ -177,10 +184,12 @@ void chart_window::start_up(const QStringList& arguments) {
         lock_.reset(); // another copy shows this chart; this one runs without the lock
     }
 
-    model_.read_settings();
+    for (const QString& problem : model_.read_settings())
+        std::fprintf(stderr, "%s\n", qPrintable(problem));
     model_.loaded = false;
     apply_colours();
     set_title(title::waiting);
+    read_recorder_files_now();
     // The menus are usable before (and without) a variable list; reading one renames the items.
     rebuild_menus(true, true, true);
     update_axis_titles(true, true);
@@ -188,6 +197,8 @@ void chart_window::start_up(const QStringList& arguments) {
 
 void chart_window::update_hint() {
     hint->setVisible(!model_.visible[0] && !model_.visible[1]);
+    update_note();
+    place_notes();
 }
 
 bool chart_window::holds_lock() const {
@@ -208,97 +219,6 @@ void chart_window::set_title(title status) {
     }
 }
 
-// ---- following the files ----
-
-void chart_window::poll_files() {
-    if (file_settled(config_path(), model_.config_times)) {
-        const QString previous = model_.log_path;
-        const bool was_utc = model_.record_utc;
-        model_.read_config();
-        if (!previous.isEmpty() && model_.log_path != previous)
-            start_new_log_file();
-        if (model_.record_utc != was_utc) {
-            if (!model_.loaded) // the empty chart shows the last hours of the log's clock
-                show_recent_hours();
-            update_axis_titles(false, true);
-        }
-    }
-    if (file_settled(varlist_path(), model_.varlist_times)) {
-        model_.read_varlist();
-        rebuild_menus(true, true, true);
-        update_axis_titles(true, true);
-        show_points(true);
-    }
-    if (file_settled(model_.log_path, model_.log_times))
-        load_log_changes();
-}
-
-// A new log file is a new chart: its rows are read from the start, the old file's points are
-// dropped, and the view follows it as after start-up.
-void chart_window::start_new_log_file() {
-    model_.drop_points();
-    model_.log_times = file_times{};
-    model_.loaded = false;
-    show_points(true);
-    set_title(title::waiting);
-}
-
-void chart_window::load_log_changes() {
-    // The time range is placed before the value axes are fitted, so that they fit what is shown.
-    if (!model_.loaded) {
-        read_log();
-        show_points(true);
-        set_live(true);
-        place_time_range();
-        fit_value_axes();
-        model_.loaded = true;
-        return;
-    }
-    read_log();
-    show_points(false);
-    if (model_.is_live()) {
-        place_time_range();
-        fit_value_axes();
-    }
-}
-
-void chart_window::read_log() {
-    set_title(title::reading);
-    QString error;
-    const chart_model::read_outcome outcome = model_.read_log_rows(&error);
-    if (outcome == chart_model::read_outcome::failed)
-        std::fprintf(stderr, "Can not read %s: %s\n", qPrintable(model_.log_path),
-                     qPrintable(error));
-    if (outcome == chart_model::read_outcome::restarted)
-        show_points(true); // the chart drops the replaced file's points too
-    set_title(title::showing);
-}
-
-void chart_window::show_points(bool reset) {
-    fast_line_series* series[2] = {series1, series2};
-    for (int s = 0; s < 2; ++s) {
-        // A series holding more points than the store (the file was replaced) starts again.
-        if (reset || series[s]->dataCount() > model_.point_count)
-            series[s]->clear();
-        // The series draws the store's points; only how many it shows moves on.
-        if (model_.visible[s])
-            series[s]->set_count(model_.point_count);
-    }
-    if (reset)
-        readout_->hide();
-    chart->replot(QCustomPlot::rpQueuedReplot);
-}
-
-void chart_window::set_live(bool on) {
-    const chart_model::follow_mode state =
-        on ? chart_model::follow_mode::live : chart_model::follow_mode::not_live;
-    if (state != model_.follow) {
-        model_.follow = state;
-        live_action->setText(on ? QStringLiteral("Live") : QStringLiteral("Not Live"));
-    }
-    update_axis_titles(false, true);
-}
-
 // ---- view ranges ----
 
 void chart_window::set_range(QCPAxis* axis, double lower, double upper) {
@@ -312,10 +232,9 @@ void chart_window::fit_value_axes() {
     if (model_.point_count == 0)
         return;
     const QCPRange time = chart->xAxis->range();
-    const auto [k0, k1] = model_.index_range(time.lower, time.upper);
     QCPAxis* axes[2] = {chart->yAxis, chart->yAxis2};
     for (int s = 0; s < 2; ++s) {
-        const auto [min, max] = model_.value_range(s, k0, k1);
+        const auto [min, max] = model_.values_in_view(s, time.lower, time.upper);
         if (std::isnan(min))
             continue; // only gaps in view: the axis stays as it is
         const auto [lower, span] = rounded_range(min, max);
@@ -334,10 +253,13 @@ void chart_window::set_time_span(double span_days) {
 void chart_window::place_time_range() {
     const double width = model_.span_minutes / minutes_per_day;
     const QCPRange now = chart->xAxis->range();
-    if (model_.is_live()) {
+    const int n = model_.point_count;
+    if (model_.is_live() && n > 0 && model_.times[0] == model_.times[size_t(n - 1)]) {
+        // All points at one time (a log of one row): in the middle, where its mark shows.
+        set_range(chart->xAxis, model_.times[0] - width / 2, model_.times[0] + width / 2);
+    } else if (model_.is_live()) {
         // With no points yet the right edge stays where it is rather than jump to 1899.
-        const double last =
-            model_.point_count > 0 ? model_.times[size_t(model_.point_count - 1)] : now.upper;
+        const double last = n > 0 ? model_.times[size_t(n - 1)] : now.upper;
         set_range(chart->xAxis, last - width, last);
     } else {
         set_range(chart->xAxis, now.center() - width / 2, now.center() + width / 2);
@@ -384,25 +306,39 @@ void chart_window::apply_colours() {
     chart->replot(QCustomPlot::rpQueuedReplot);
 }
 
+void chart_window::fill_series_menu(int series, int columns) {
+    QMenu* menu = series == 0 ? series1_menu : series2_menu;
+    std::vector<QAction*>& items = series == 0 ? series1_items : series2_items;
+    // Items are kept, not made anew: this may run while one of them is being triggered.
+    while (int(items.size()) > columns + 1) {
+        QAction* item = items.back();
+        items.pop_back();
+        menu->removeAction(item);
+        item->deleteLater();
+    }
+    while (int(items.size()) < columns + 1) {
+        const int i = int(items.size());
+        QAction* item = menu->addAction(QString());
+        item->setCheckable(true);
+        connect(item, &QAction::triggered, this,
+                [this, series, i] { series == 0 ? choose_series1(i) : choose_series2(i); });
+        items.push_back(item);
+    }
+    for (int i = 0; i <= columns; ++i) {
+        const QString text = i == 0 ? QStringLiteral("Hide")
+                                    : QStringLiteral("Col ") + menu_col_letters(i) +
+                                          QLatin1Char(' ') + model_.column_names[size_t(i)] +
+                                          QLatin1Char(' ') + model_.column_units[size_t(i)];
+        items[size_t(i)]->setText(menu_text(text));
+    }
+}
+
 void chart_window::rebuild_menus(bool series_part, bool span_part, bool check_part) {
     if (series_part) {
-        QMenu* menus[2] = {series1_menu, series2_menu};
-        std::array<QAction*, 101>* items[2] = {&series1_items, &series2_items};
-        for (int s = 0; s < 2; ++s) {
-            menus[s]->clear();
-            for (int i = 0; i <= 100; ++i) {
-                const QString text = i == 0
-                                         ? QStringLiteral("Hide")
-                                         : QStringLiteral("Col ") + menu_col_letters(i) +
-                                               QLatin1Char(' ') + model_.column_names[size_t(i)] +
-                                               QLatin1Char(' ') + model_.column_units[size_t(i)];
-                QAction* item = menus[s]->addAction(menu_text(text));
-                item->setCheckable(true);
-                connect(item, &QAction::triggered, this,
-                        [this, s, i] { s == 0 ? choose_series1(i) : choose_series2(i); });
-                (*items[s])[size_t(i)] = item;
-            }
-        }
+        // As many columns as the log holds, named by the variable list.
+        const int columns = model_.menu_column_count();
+        fill_series_menu(0, columns);
+        fill_series_menu(1, columns);
     }
     if (span_part) {
         timespan_menu->clear();
@@ -417,12 +353,10 @@ void chart_window::rebuild_menus(bool series_part, bool span_part, bool check_pa
         for (int i = 0; i < timespan_count; ++i)
             if (QAction* item = timespan_items[size_t(i)])
                 item->setChecked(timespan_minutes[i] == model_.span_minutes);
-        for (int i = 0; i <= 100; ++i) {
-            if (QAction* item = series1_items[size_t(i)])
-                item->setChecked(i == model_.column[0]);
-            if (QAction* item = series2_items[size_t(i)])
-                item->setChecked(i == model_.column[1]);
-        }
+        for (size_t i = 0; i < series1_items.size(); ++i)
+            series1_items[i]->setChecked(int(i) == model_.column[0]);
+        for (size_t i = 0; i < series2_items.size(); ++i)
+            series2_items[i]->setChecked(int(i) == model_.column[1]);
     }
 }
 
@@ -440,11 +374,9 @@ void chart_window::choose_series(int series, int item) {
     int& column = model_.column[size_t(series)];
     if (item > 0) {
         // Both series come from every row: the whole file is read again for the new column.
-        model_.read_position = 0;
+        model_.drop_points();
         column = item;
-        model_.point_count = 0;
-        model_.allocated = 0;
-        model_.visible[series] = true;
+        model_.visible[size_t(series)] = true;
         read_log();
     } else {
         model_.visible[series] = false;

@@ -2,6 +2,7 @@
 
 #include "chart_model.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QSharedPointer>
 
@@ -21,10 +22,15 @@ class fast_line_series;
 class raise_listener;
 
 // The chart viewer's window: shows its chart_model, a chart of up to two log columns against
-// time that follows the log file while the recorder appends to it. A 250 ms timer polls the
-// recorder's configuration, its variable list and the log file; menus and keys choose what is
-// shown. The mouse over the chart reads out the nearest record; "Image" saves or copies the
-// chart.
+// time that follows the log file while the recorder appends to it. At start-up it reads the
+// recorder's configuration, its variable list and the log file at once; then a 250 ms timer
+// polls them. A log is read in bounded shares of bytes, one per turn of the event loop, so the
+// window stays responsive while a big log is read. Menus and keys choose what is shown. The mouse
+// over the chart reads out the nearest record; "Image" saves or copies the chart.
+//
+// The operations live in files by subject: chart_window.cpp (building, menus, commands, view
+// ranges), chart_window_reading.cpp (following the files), chart_window_readout.cpp (read-out
+// and images).
 class chart_window : public QMainWindow {
     Q_OBJECT
 public:
@@ -57,6 +63,12 @@ public:
     QTimer* poll_timer;
     // "Choose a column in Series1 or Series2" while neither series is shown.
     QCPItemText* hint;
+    // In the plot area: how far a long read has come, or why the chart is empty.
+    QCPItemText* note;
+    // How many bytes of the log one turn of the event loop reads, and after how long a read
+    // shows its progress.
+    qint64 read_share_bytes = 16 << 20;
+    int progress_after_ms = 1000;
 
     // ---- start-up and exit ----
     enum class title { waiting, reading, showing };
@@ -68,8 +80,15 @@ public:
 
     // ---- following the files ----
     void poll_files();
-    // Reads the log rows that came since the last read into the model.
-    void read_log();
+    // What happens once a read of the log has come to the file's end: nothing but showing the
+    // new points, or following (the first read makes the view live; later ones move a live view
+    // to the newest point).
+    enum class after_read { show, follow };
+    // Reads the log rows that came since the last read into the model: the first share of bytes
+    // at once, the rest in later turns of the event loop (a small log is read before this
+    // returns). During a read another one only joins it.
+    void read_log(after_read then = after_read::show);
+    bool reading() const { return reading_; }
     // The log rows that came since the last read, onto the chart (after a change of the log).
     void load_log_changes();
     // The model's points onto the chart; reset: the series start again from the first point.
@@ -85,6 +104,8 @@ public:
     // centre.
     void place_time_range();
     void update_axis_titles(bool series_part, bool span_part);
+    // The plot area's note: the progress of a long read, else why the chart is empty.
+    void update_note();
     void apply_colours();
     void rebuild_menus(bool series_part, bool span_part, bool check_part);
     // The keys of the chart; false for any other key.
@@ -115,14 +136,16 @@ public:
     // The chart's context menu: the image commands.
     QMenu* context_menu() const { return context_menu_; }
 
-    // The menu items, in menu order, for the check marks.
-    std::array<QAction*, 101> series1_items{};
-    std::array<QAction*, 101> series2_items{};
+    // The menu items, in menu order, for the check marks: "Hide", then the log's columns.
+    std::vector<QAction*> series1_items;
+    std::vector<QAction*> series2_items;
     std::array<QAction*, 10> timespan_items{};
 
 Q_SIGNALS:
     // The recorder asked this viewer to come to the front, and it did.
     void raised_on_request();
+    // A read of the log file has come to the file's end and its points are on the chart.
+    void log_read();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -140,6 +163,11 @@ private:
     QMenu* context_menu_ = nullptr;
     QString image_path_; // the latest image saved, offered again
     QSharedPointer<day_axis_ticker> time_ticker_;
+    bool reading_ = false;
+    after_read then_ = after_read::show;
+    QElapsedTimer read_clock_;
+    int read_shares_ = 0;
+    qint64 progress_shown_at_ = 0; // ms into the read
 
     void start_up(const QStringList& arguments);
     void build_chart();
@@ -149,6 +177,11 @@ private:
     // The chart drawn as the user sees it, without the read-out and the hint.
     template <class Draw> auto without_overlays(Draw draw);
     void start_new_log_file();
+    void read_next_share();
+    void finish_read();
+    void read_recorder_files_now();
+    void fill_series_menu(int series, int columns);
+    void place_notes();
     void choose_series(int series, int item);
     void set_range(QCPAxis* axis, double lower, double upper);
     void show_recent_hours();
