@@ -231,6 +231,153 @@ private Q_SLOTS:
         QVERIFY(labels >= 3);
     }
 
+    // The year shows where one label could not tell it: a span across the turn of a year, or
+    // of a year or more.
+    void date_labels_carry_the_year_where_it_is_needed_data() {
+        QTest::addColumn<QByteArray>("log");
+        QTest::addColumn<int>("item");
+        QTest::addColumn<QString>("pattern");
+        const QByteArray new_year = "0,31 Dec 2023, 20:00:00,1\r\n"
+                                    "1,1 Jan 2024, 08:00:00,2\r\n";
+        QTest::newRow("24 hours across new year")
+            << new_year << 6 << "^\\d\\d:\\d\\d\\n(12/31/2023|01/01/2024)$";
+        QTest::newRow("7 days across new year") << new_year << 7 << "^\\d\\d/\\d\\d\\n(2023|2024)$";
+        QByteArray two_years;
+        for (int month = 0; month < 24; ++month)
+            two_years += QByteArray::number(month) + ",1 " +
+                         QByteArray("JanFebMarAprMayJunJulAugSepOctNovDec").mid(month % 12 * 3, 3) +
+                         (month < 12 ? " 2022" : " 2023") + ", 00:00:00," +
+                         QByteArray::number(month) + "\r\n";
+        QTest::newRow("two years") << two_years << -1 << "^\\d\\d/\\d\\d\\n20\\d\\d$";
+        QTest::newRow("one day within a year") << example_log << 6 << "^\\d\\d:\\d\\d\\n12/\\d\\d$";
+    }
+    void date_labels_carry_the_year_where_it_is_needed() {
+        QFETCH(QByteArray, log);
+        QFETCH(int, item);
+        QFETCH(QString, pattern);
+        test_home home;
+        chart_window form({QStringLiteral("p=1")});
+        use_log(home, form, log);
+        form.choose_series1(4);
+        if (item >= 0) {
+            show_following(form, item);
+        } else {
+            form.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&form));
+            form.chart->xAxis->setRange(form.model().times.front(),
+                                        form.model().times[size_t(form.model().point_count - 1)]);
+            settle(form);
+        }
+        const QRegularExpression expected(pattern);
+        int labels = 0;
+        for (const QString& label : form.chart->xAxis->tickVectorLabels()) {
+            if (label.isEmpty())
+                continue;
+            ++labels;
+            QVERIFY2(expected.match(label).hasMatch(), qPrintable(label));
+        }
+        QVERIFY(labels >= 2);
+    }
+
+    // A log of one row: a mark inside the plot, the time axis around it.
+    void a_single_row_shows() {
+        test_home home;
+        chart_window form({QStringLiteral("p=1")});
+        use_log(home, form, "Record,Date,Time,Level,\r\n0,12 Dec 2023, 10:20:30,7.5\r\n");
+        form.model().colour[chart_model::colour_background] = 0xFFFFFF;
+        form.apply_colours();
+        form.choose_series1(4);
+        show_following(form, 3);
+        const QCPRange time = form.chart->xAxis->range();
+        QVERIFY(qAbs(time.center() - form.model().times[0]) < 1e-9);
+        QVERIFY(form.chart->yAxis->range().contains(7.5));
+        QVERIFY(form.chart->yAxis->range().size() > 0);
+        const QImage image = form.chart->toPixmap().toImage();
+        const QRect area = form.chart->axisRect()->rect();
+        const int x = int(std::lround(form.chart->xAxis->coordToPixel(form.model().times[0])));
+        const int y = int(std::lround(form.chart->yAxis->coordToPixel(7.5)));
+        QVERIFY(area.adjusted(5, 5, -5, -5).contains(x, y));
+        int marked = 0;
+        for (int dx = -6; dx <= 6; ++dx)
+            for (int dy = -6; dy <= 6; ++dy)
+                marked += image.pixelColor(x + dx, y + dy) == QColor(Qt::blue) ? 1 : 0;
+        QVERIFY2(marked >= 12, qPrintable(QString::number(marked)));
+    }
+
+    // The Series menus offer the log's columns by letter, with the names of the variable list.
+    void series_menus_offer_the_logs_columns() {
+        test_home home;
+        home.write(QStringLiteral("Config/varlist.xml"),
+                   "<!DOCTYPE Config>\n<config>\n"
+                   " <var col=\"D\" name=\"Level\" units=\"m\"/>\n"
+                   " <var col=\"E\" name=\"Temp\" units=\"C\"/>\n"
+                   " <var col=\"Z\" name=\"Unlogged\" units=\"\"/>\n"
+                   "</config>\n");
+        chart_window form({QStringLiteral("p=1")});
+        QCOMPARE(int(form.series1_items.size()), 27); // before any log: the variable list's
+        use_log(home, form, example_log);
+        form.series1_items[4]->trigger();
+        QStringList texts;
+        for (QAction* item : form.series2_menu->actions())
+            texts << item->text();
+        QCOMPARE(texts, (QStringList{"Hide", "Col A  ", "Col B  ", "Col C  ", "Col D Level m",
+                                     "Col E Temp C"}));
+        QCOMPARE(int(form.series1_items.size()), 6);
+        QVERIFY(form.series1_items[4]->isChecked());
+        form.series2_items[5]->trigger();
+        QCOMPARE(form.chart->yAxis2->label(), QStringLiteral("Temp C"));
+    }
+
+    // Values far from 1, large and small, constant or not: both axes take them in, with tick
+    // labels that tell the ticks apart.
+    void value_axes_fit_any_magnitude_data() {
+        QTest::addColumn<QList<double>>("values1");
+        QTest::addColumn<QList<double>>("values2");
+        QTest::newRow("3e18 and 9e-7")
+            << QList<double>{1e18, 3e18, 2e18} << QList<double>{9e-7, 9.2e-7, 9.1e-7};
+        QTest::newRow("constants")
+            << QList<double>{3e18, 3e18, 3e18} << QList<double>{9e-7, 9e-7, 9e-7};
+        QTest::newRow("negative") << QList<double>{-3e18, -1e18, -2e18}
+                                  << QList<double>{-4.5e-9, -4e-9, -5e-9};
+        QTest::newRow("a million and a quarter")
+            << QList<double>{1000000.25, 1000000.5, 1000000.75} << QList<double>{0, 0, 0};
+    }
+    void value_axes_fit_any_magnitude() {
+        QFETCH(QList<double>, values1);
+        QFETCH(QList<double>, values2);
+        QByteArray log = "Record,Date,Time,A,B,\r\n";
+        for (int i = 0; i < values1.size(); ++i)
+            log += QByteArray::number(i) + ",12 Dec 2023, 10:2" + QByteArray::number(i) + ":00," +
+                   QByteArray::number(values1.at(i), 'g', 17) + "," +
+                   QByteArray::number(values2.at(i), 'g', 17) + "\r\n";
+        test_home home;
+        chart_window form({QStringLiteral("p=1")});
+        use_log(home, form, log);
+        form.choose_series1(4);
+        form.choose_series2(5);
+        show_following(form, 3);
+        const QList<double>* values[2] = {&values1, &values2};
+        const QCPAxis* axes[2] = {form.chart->yAxis, form.chart->yAxis2};
+        for (int s = 0; s < 2; ++s) {
+            const QCPRange range = axes[s]->range();
+            for (double v : *values[s])
+                QVERIFY2(
+                    range.contains(v),
+                    qPrintable(
+                        QStringLiteral("%1 in %2 .. %3").arg(v).arg(range.lower).arg(range.upper)));
+            const auto [lo, hi] = std::minmax_element(values[s]->begin(), values[s]->end());
+            // The values fill a good part of the axis, not a sliver of it.
+            if (*hi > *lo)
+                QVERIFY((*hi - *lo) / range.size() > 0.1);
+            QStringList labels;
+            for (const QString& label : axes[s]->tickVectorLabels())
+                if (!label.isEmpty())
+                    labels << label;
+            QVERIFY2(labels.size() >= 3, qPrintable(labels.join(QLatin1Char(' '))));
+            QCOMPARE(QSet<QString>(labels.begin(), labels.end()).size(), labels.size());
+        }
+    }
+
     // The colour chosen through "Colours" > "Background"; the series keep blue and red.
     void axes_stay_readable_on_any_background_data() {
         QTest::addColumn<QColor>("background");

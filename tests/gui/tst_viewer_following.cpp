@@ -9,6 +9,7 @@
 #include <QtTest>
 #include <qcustomplot.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -149,6 +150,146 @@ private Q_SLOTS:
         QVERIFY(form.chart->yAxis->range().lower > 90);
         QVERIFY(form.chart->yAxis->range().contains(101) &&
                 form.chart->yAxis->range().contains(103));
+    }
+
+    // Each poll reads what was appended since the last, also while the file keeps growing: no
+    // poll waits for the writer to pause.
+    void every_poll_reads_the_rows_appended_since_the_last() {
+        test_home home;
+        home.write(QStringLiteral("Config/plotcfg1"), "ser1_column=\"4\"\r\n");
+        const QString log = home.file(QStringLiteral("LOG/site.csv"));
+        home.write(QStringLiteral("LOG/site.csv"), "Record,Date,Time,Level,\r\n" + row(0, 0, 1.0));
+        name_log_file(QStringLiteral("site.csv"));
+        chart_window form({QStringLiteral("p=1")});
+        form.poll_timer->stop(); // the polls are made here
+        QTRY_COMPARE_WITH_TIMEOUT(form.model().point_count, 1, deadline_ms);
+        for (int n = 1; n < 8; ++n) {
+            append(log, row(n, n, 1.0 + n));
+            form.poll_files();
+            QCOMPARE(form.model().point_count, n + 1);
+            QCOMPARE(form.series1->dataCount(), n + 1);
+        }
+        // Half a row waits for its end.
+        append(log, "8,12 Dec 2023, 10:08");
+        form.poll_files();
+        QCOMPARE(form.model().point_count, 8);
+        append(log, ":00,9.000000\r\n");
+        form.poll_files();
+        QCOMPARE(form.model().point_count, 9);
+    }
+
+    // A writer appending a row every 100 ms: the chart shows new rows while it writes, not
+    // once it has stopped. How soon each row shows is printed.
+    void a_log_written_without_pause_is_followed_as_it_grows() {
+        test_home home;
+        home.write(QStringLiteral("Config/plotcfg1"), "ser1_column=\"4\"\r\n");
+        const QString log = home.file(QStringLiteral("LOG/site.csv"));
+        home.write(QStringLiteral("LOG/site.csv"), "Record,Date,Time,Level,\r\n" + row(0, 0, 1.0));
+        name_log_file(QStringLiteral("site.csv"));
+        chart_window form({QStringLiteral("p=1")});
+        QTRY_COMPARE_WITH_TIMEOUT(form.model().point_count, 1, deadline_ms);
+
+        constexpr int rows = 600; // a minute of writing: far longer than the test needs
+        QElapsedTimer clock;
+        clock.start();
+        QVector<qint64> written_at{0};
+        QVector<qint64> shown_at{0};
+        QTimer writer;
+        writer.setInterval(100);
+        QObject::connect(&writer, &QTimer::timeout, [&] {
+            if (written_at.size() == rows)
+                return writer.stop();
+            const int n = written_at.size();
+            append(log, row(n, n % 60, 1.0 + n, n < 60 ? "12" : "13"));
+            written_at << clock.elapsed();
+        });
+        QObject::connect(&form, &chart_window::log_read, [&] {
+            while (shown_at.size() < form.model().point_count)
+                shown_at << clock.elapsed();
+        });
+        writer.start();
+        QTRY_VERIFY_WITH_TIMEOUT(shown_at.size() >= 20, deadline_ms * 4);
+        QVERIFY(writer.isActive()); // shown while the writer goes on
+        QCOMPARE(form.series1->dataCount(), form.model().point_count);
+        writer.stop();
+        qint64 slowest = 0;
+        for (int i = 1; i < shown_at.size(); ++i)
+            slowest = std::max(slowest, shown_at.at(i) - written_at.at(i));
+        qInfo("%d rows shown, the slowest %lld ms after it was written", int(shown_at.size()),
+              slowest);
+    }
+
+    // A log read in many small shares: every row comes, the progress shows in the plot area and
+    // the window answers while it reads.
+    void a_big_log_is_read_to_its_end_in_shares() {
+        test_home home;
+        home.write(QStringLiteral("Config/plotcfg1"), "ser1_column=\"4\"\r\n");
+        QByteArray log = "Record,Date,Time,Level,\r\n";
+        constexpr int rows = 30000;
+        for (int n = 0; n < rows; ++n)
+            log += row(n, n % 60, n, n < 15000 ? "12" : "13");
+        home.write(QStringLiteral("LOG/big.csv"), log);
+        name_log_file(QStringLiteral("big.csv"));
+        chart_window form({QStringLiteral("p=1")});
+        form.read_share_bytes = 16 * 1024;
+        form.progress_after_ms = 0;
+        form.show();
+        int turns = 0; // of the event loop while the log is read
+        QTimer ticker;
+        ticker.setInterval(0);
+        QObject::connect(&ticker, &QTimer::timeout, [&] { turns += form.reading() ? 1 : 0; });
+        ticker.start();
+        QTRY_VERIFY_WITH_TIMEOUT(form.reading(), deadline_ms);
+        QCOMPARE(form.windowTitle(), QStringLiteral("Reading data - please wait"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            form.note->visible() &&
+                form.note->text().startsWith(QLatin1String("Reading big.csv: ")) &&
+                form.note->text().endsWith(QLatin1String(" %")),
+            deadline_ms);
+        QTRY_VERIFY_WITH_TIMEOUT(form.model().loaded, deadline_ms * 4);
+        QVERIFY2(turns > 10, qPrintable(QString::number(turns)));
+        QCOMPARE(form.model().point_count, rows);
+        QCOMPARE(form.model().read_position, qint64(log.size()));
+        QCOMPARE(form.series1->dataCount(), rows);
+        QVERIFY(!form.note->visible());
+        QCOMPARE(form.windowTitle(), QStringLiteral("Chart of big.csv"));
+        // Live, at the last row.
+        QVERIFY(form.model().is_live());
+        QVERIFY(qAbs(form.chart->xAxis->range().upper - form.model().times[rows - 1]) < 1e-9);
+    }
+
+    // The plot area says why the chart is empty, and the reason goes with the cause.
+    void an_empty_chart_says_why() {
+        test_home home;
+        home.write(QStringLiteral("Config/plotcfg1"), "ser1_column=\"4\"\r\n");
+        const QString log = home.file(QStringLiteral("LOG/site.csv"));
+        name_log_file(QStringLiteral("site.csv"));
+        chart_window form({QStringLiteral("p=1")});
+        QTRY_COMPARE_WITH_TIMEOUT(form.note->text(), QStringLiteral("Log file not found: ") + log,
+                                  deadline_ms);
+        QVERIFY(form.note->visible());
+        QVERIFY(!form.hint->visible());
+
+        home.write(QStringLiteral("LOG/site.csv"), "Record,Date,Time,Level,\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(form.note->text(), QStringLiteral("No records yet in site.csv"),
+                                  deadline_ms);
+        append(log, row(0, 0, 1.0));
+        QTRY_COMPARE_WITH_TIMEOUT(form.model().point_count, 1, deadline_ms);
+        QTRY_VERIFY_WITH_TIMEOUT(!form.note->visible(), deadline_ms);
+
+        // Another file put in its place, in UTF-16.
+        const QString text =
+            QStringLiteral("Record,Date,Time,Level,\r\n0,12 Dec 2023, 10:00:00,1\r\n");
+        QByteArray utf16("\xff\xfe");
+        utf16.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+        home.write(QStringLiteral("LOG/site.tmp"), utf16);
+        QVERIFY(std::rename(QFile::encodeName(home.file(QStringLiteral("LOG/site.tmp"))),
+                            QFile::encodeName(log)) == 0);
+        QTRY_COMPARE_WITH_TIMEOUT(form.note->text(),
+                                  QStringLiteral("Not a log this viewer reads: UTF-16 text"),
+                                  deadline_ms);
+        QCOMPARE(form.model().point_count, 0);
+        QCOMPARE(form.series1->dataCount(), 0);
     }
 };
 

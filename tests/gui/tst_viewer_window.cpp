@@ -184,6 +184,19 @@ private Q_SLOTS:
         QVERIFY(form.timespan_items[3]->isChecked());
     }
 
+    // A settings file that is no text (a file put in its place by mistake) is ignored whole:
+    // the chart starts as without one, not with both series on the time column.
+    void a_settings_file_that_is_not_text_is_ignored() {
+        test_home home;
+        home.write(QStringLiteral("Config/plotcfg1"), QByteArray("\x00\x01\x02\xff\xfe", 5));
+        chart_window form({QStringLiteral("p=1")});
+        QVERIFY(!form.model().visible[0] && !form.model().visible[1]);
+        QVERIFY(!form.chart->yAxis->visible());
+        QVERIFY(!form.chart->yAxis2->visible());
+        QVERIFY(form.hint->visible());
+        QCOMPARE(form.model().span_minutes, 300);
+    }
+
     void series_menu_items_name_their_columns() {
         test_home home;
         chart_window form({QStringLiteral("p=1")});
