@@ -211,6 +211,7 @@ template <class Done> bool wait_for(Done done, int timeout_ms) {
 // "redraw_view_ms redraw_all_ms pickup_median_ms pickup_max_ms" for rows appended one by one.
 int viewer_child(int argc, char** argv, const QString& home, const QByteArray& mode) {
     qputenv("ORVA_HOME", QFile::encodeName(home));
+    chart_window::prepare_platform(); // as orva_plot starts
     QApplication app(argc, argv);
     chart_window form({QStringLiteral("p=9")});
     form.show();

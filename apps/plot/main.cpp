@@ -7,6 +7,7 @@
 
 int main(int argc, char** argv) {
     catch_termination_signals();
+    chart_window::prepare_platform();
     QApplication app(argc, argv);
     chart_window window(QApplication::arguments().mid(1));
     on_termination_signal(&window, [&window] { window.close(); });

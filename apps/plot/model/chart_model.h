@@ -7,9 +7,8 @@
 #include <QString>
 #include <QStringList>
 
-#include <limits>
-
 #include <array>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -57,7 +56,6 @@ public:
     QString log_name; // as the configuration names it
     // The recorder's "Record times in UTC" (RecordUTC in config.xml): the log's times are UTC.
     bool record_utc = false;
-    file_times log_times{};
     QString argument; // the first command-line argument
     int chart_number = 0;
     std::array<QString, name_count> column_names;

@@ -54,6 +54,11 @@ QString menu_text(const QString& text) {
 
 } // namespace
 
+void chart_window::prepare_platform() {
+    if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+}
+
 chart_window::chart_window(const QStringList& arguments, QWidget* parent)
     : QMainWindow(parent) {
     build_chart();

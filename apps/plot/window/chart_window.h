@@ -34,6 +34,11 @@ class raise_listener;
 class chart_window : public QMainWindow {
     Q_OBJECT
 public:
+    // Before the QApplication is made. The chart is painted without OpenGL: on X, Qt would
+    // otherwise load the GL driver (with Mesa's software one, LLVM), some 50 MB and half a
+    // second of start-up for nothing.
+    static void prepare_platform();
+
     // arguments: the command line without the program; only the first ("p=" + chart) counts.
     explicit chart_window(const QStringList& arguments, QWidget* parent = nullptr);
     ~chart_window() override;

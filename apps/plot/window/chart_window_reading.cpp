@@ -24,6 +24,7 @@ constexpr int progress_interval_ms = 250;
 void chart_window::read_recorder_files_now() {
     model_.read_config();
     mark_read(config_path(), model_.config_times);
+    show_recent_hours(); // of the log's clock, UTC or local
     model_.read_varlist();
     mark_read(varlist_path(), model_.varlist_times);
     if (!model_.log_path.isEmpty())
@@ -63,9 +64,10 @@ void chart_window::poll_files() {
 // dropped, and the view follows it as after start-up.
 void chart_window::start_new_log_file() {
     model_.drop_points();
-    model_.log_times = file_times{};
     model_.seen_log_size = -1;
     model_.loaded = false;
+    if (reading_)
+        then_ = after_read::follow; // the read under way goes on with the new file
     show_points(true);
     set_title(title::waiting);
 }
