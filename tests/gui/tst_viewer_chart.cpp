@@ -205,38 +205,18 @@ private Q_SLOTS:
         }
     }
 
+    // What a label says: as much of the time as the step needs, and the year where one label
+    // could not tell it (a span across the turn of a year, or of a year or more). Item -1: the
+    // whole log in view.
     void time_labels_carry_what_the_step_needs_data() {
-        QTest::addColumn<int>("item");
-        QTest::addColumn<QString>("pattern");
-        QTest::newRow("1 min: seconds") << 0 << "^\\d\\d:\\d\\d:\\d\\d\\n12/12$";
-        QTest::newRow("1 hour: minutes") << 3 << "^\\d\\d:\\d\\d\\n12/12$";
-        QTest::newRow("7 days: days") << 7 << "^12/\\d\\d$";
-    }
-    void time_labels_carry_what_the_step_needs() {
-        QFETCH(int, item);
-        QFETCH(QString, pattern);
-        test_home home;
-        chart_window form({QStringLiteral("p=1")});
-        use_log(home, form, example_log);
-        form.choose_series1(4);
-        show_following(form, item);
-        const QRegularExpression expected(pattern);
-        int labels = 0;
-        for (const QString& label : form.chart->xAxis->tickVectorLabels()) {
-            if (label.isEmpty())
-                continue;
-            ++labels;
-            QVERIFY2(expected.match(label).hasMatch(), qPrintable(label));
-        }
-        QVERIFY(labels >= 3);
-    }
-
-    // The year shows where one label could not tell it: a span across the turn of a year, or
-    // of a year or more.
-    void date_labels_carry_the_year_where_it_is_needed_data() {
         QTest::addColumn<QByteArray>("log");
         QTest::addColumn<int>("item");
         QTest::addColumn<QString>("pattern");
+        QTest::newRow("1 min: seconds") << example_log << 0 << "^\\d\\d:\\d\\d:\\d\\d\\n12/12$";
+        QTest::newRow("1 hour: minutes") << example_log << 3 << "^\\d\\d:\\d\\d\\n12/12$";
+        QTest::newRow("24 hours within a year")
+            << example_log << 6 << "^\\d\\d:\\d\\d\\n12/\\d\\d$";
+        QTest::newRow("7 days: days") << example_log << 7 << "^12/\\d\\d$";
         const QByteArray new_year = "0,31 Dec 2023, 20:00:00,1\r\n"
                                     "1,1 Jan 2024, 08:00:00,2\r\n";
         QTest::newRow("24 hours across new year")
@@ -249,9 +229,8 @@ private Q_SLOTS:
                          (month < 12 ? " 2022" : " 2023") + ", 00:00:00," +
                          QByteArray::number(month) + "\r\n";
         QTest::newRow("two years") << two_years << -1 << "^\\d\\d/\\d\\d\\n20\\d\\d$";
-        QTest::newRow("one day within a year") << example_log << 6 << "^\\d\\d:\\d\\d\\n12/\\d\\d$";
     }
-    void date_labels_carry_the_year_where_it_is_needed() {
+    void time_labels_carry_what_the_step_needs() {
         QFETCH(QByteArray, log);
         QFETCH(int, item);
         QFETCH(QString, pattern);
@@ -276,7 +255,7 @@ private Q_SLOTS:
             ++labels;
             QVERIFY2(expected.match(label).hasMatch(), qPrintable(label));
         }
-        QVERIFY(labels >= 2);
+        QVERIFY(labels >= 3);
     }
 
     // A log of one row: a mark inside the plot, the time axis around it.

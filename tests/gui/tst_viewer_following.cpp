@@ -35,6 +35,14 @@ void name_log_file(const QString& name) {
     QCOMPARE(core.write_core_config(), 0);
 }
 
+// Chart 1 on column D of LOG/site.csv, which the configuration names; returns its path.
+QString site_log(const test_home& home, const QByteArray& rows) {
+    home.write(QStringLiteral("Config/plotcfg1"), "ser1_column=\"4\"\r\n");
+    home.write(QStringLiteral("LOG/site.csv"), "Record,Date,Time,Level,\r\n" + rows);
+    name_log_file(QStringLiteral("site.csv"));
+    return home.file(QStringLiteral("LOG/site.csv"));
+}
+
 } // namespace
 
 class tst_viewer_following : public QObject {
@@ -156,10 +164,7 @@ private Q_SLOTS:
     // poll waits for the writer to pause.
     void every_poll_reads_the_rows_appended_since_the_last() {
         test_home home;
-        home.write(QStringLiteral("Config/plotcfg1"), "ser1_column=\"4\"\r\n");
-        const QString log = home.file(QStringLiteral("LOG/site.csv"));
-        home.write(QStringLiteral("LOG/site.csv"), "Record,Date,Time,Level,\r\n" + row(0, 0, 1.0));
-        name_log_file(QStringLiteral("site.csv"));
+        const QString log = site_log(home, row(0, 0, 1.0));
         chart_window form({QStringLiteral("p=1")});
         form.poll_timer->stop(); // the polls are made here
         QTRY_COMPARE_WITH_TIMEOUT(form.model().point_count, 1, deadline_ms);
@@ -182,10 +187,7 @@ private Q_SLOTS:
     // once it has stopped. How soon each row shows is printed.
     void a_log_written_without_pause_is_followed_as_it_grows() {
         test_home home;
-        home.write(QStringLiteral("Config/plotcfg1"), "ser1_column=\"4\"\r\n");
-        const QString log = home.file(QStringLiteral("LOG/site.csv"));
-        home.write(QStringLiteral("LOG/site.csv"), "Record,Date,Time,Level,\r\n" + row(0, 0, 1.0));
-        name_log_file(QStringLiteral("site.csv"));
+        const QString log = site_log(home, row(0, 0, 1.0));
         chart_window form({QStringLiteral("p=1")});
         QTRY_COMPARE_WITH_TIMEOUT(form.model().point_count, 1, deadline_ms);
 

@@ -29,46 +29,34 @@ const char* skip_blanks(const char* p, const char* end) {
     return p;
 }
 
-// The first ',', '\n' or '\r' from p on; end when there is none. Fields are short (about ten
-// bytes), so this is inline and looks at 16 bytes at a time where the processor allows.
-inline const char* next_delimiter(const char* p, const char* end) {
+// The first byte from p on that is one of Set; end when there is none. Fields are short (about
+// ten bytes), so this is inline and looks at 16 bytes at a time where the processor allows.
+template <char... Set> inline const char* find_byte(const char* p, const char* end) {
 #if defined(__SSE2__)
-    const __m128i comma = _mm_set1_epi8(',');
-    const __m128i newline = _mm_set1_epi8('\n');
-    const __m128i carriage_return = _mm_set1_epi8('\r');
     while (end - p >= 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const int mask = _mm_movemask_epi8(_mm_or_si128(
-            _mm_cmpeq_epi8(bytes, comma),
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, newline), _mm_cmpeq_epi8(bytes, carriage_return))));
+        __m128i hits = _mm_setzero_si128();
+        ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(Set)))), ...);
+        const int mask = _mm_movemask_epi8(hits);
         if (mask != 0)
             return p + __builtin_ctz(unsigned(mask));
         p += 16;
     }
 #endif
-    while (p < end && *p != ',' && *p != '\n' && *p != '\r')
+    while (p < end && ((*p != Set) && ...))
         ++p;
     return p;
 }
 
-// The first '\n' or '\r' from p on; end when there is none. A lone CR ends a line too: a log
-// whose lines end so must not be searched to its end for every line.
+// The end of a field: a comma or a line end.
+inline const char* next_delimiter(const char* p, const char* end) {
+    return find_byte<',', '\n', '\r'>(p, end);
+}
+
+// A line end: LF, or CR (alone or before LF). A log whose lines end in CR alone must not be
+// searched to its end for every line.
 inline const char* next_line_end(const char* p, const char* end) {
-#if defined(__SSE2__)
-    const __m128i newline = _mm_set1_epi8('\n');
-    const __m128i carriage_return = _mm_set1_epi8('\r');
-    while (end - p >= 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const int mask = _mm_movemask_epi8(
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, newline), _mm_cmpeq_epi8(bytes, carriage_return)));
-        if (mask != 0)
-            return p + __builtin_ctz(unsigned(mask));
-        p += 16;
-    }
-#endif
-    while (p < end && *p != '\n' && *p != '\r')
-        ++p;
-    return p;
+    return find_byte<'\n', '\r'>(p, end);
 }
 
 // Where the line after the line end at p begins: CR LF is one line end.
