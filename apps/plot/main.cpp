@@ -1,6 +1,6 @@
 // The chart viewer: orva_plot p=<chart number>, started by the recorder's View > Chart 1..4.
 
-#include "Unit1.h"
+#include "chart_window.h"
 #include "help_option.h"
 #include "termination_signals.h"
 
@@ -30,9 +30,10 @@ int main(int argc, char** argv) {
     if (answered_help(argc, argv, help_text))
         return 0;
     catch_termination_signals();
+    chart_window::prepare_platform();
     QApplication app(argc, argv);
-    TForm1 form(QApplication::arguments().mid(1));
-    on_termination_signal(&form, [&form] { form.close(); });
-    form.show();
+    chart_window window(QApplication::arguments().mid(1));
+    on_termination_signal(&window, [&window] { window.close(); });
+    window.show();
     return app.exec();
 }
