@@ -1,9 +1,9 @@
 #include "forward_outbox.h"
 
 #include "forward_settings.h"
+#include "json_input.h"
 
 #include <QDir>
-#include <QJsonDocument>
 #include <QSaveFile>
 
 #if defined(Q_OS_WIN)
@@ -55,12 +55,9 @@ bool parse_record_line(const QByteArray& line, forward_outbox::entry* out, bool 
     if (station != "*" && !station_name_problem(QString::fromLatin1(station)).isEmpty())
         return false;
     const QByteArray message = line.mid(second + 1, line.size() - second - 2);
-    if (check_message) {
-        QJsonParseError error;
-        if (!QJsonDocument::fromJson(message, &error).isObject() ||
-            error.error != QJsonParseError::NoError)
-            return false;
-    }
+    QJsonObject object;
+    if (check_message && !read_json_object(message, &object))
+        return false;
     out->seq = seq;
     out->station = station;
     out->message = message;

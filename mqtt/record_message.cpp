@@ -1,5 +1,7 @@
 #include "record_message.h"
 
+#include "json_input.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -154,18 +156,17 @@ QByteArray office_ack_message(const office_ack& ack) {
 }
 
 bool read_office_ack(const QByteArray& text, office_ack* out) {
-    const QJsonObject message = QJsonDocument::fromJson(text).object();
-    if (message.isEmpty())
+    QJsonObject message;
+    if (!read_json_object(text, &message) || message.isEmpty())
         return false;
     out->station = message.value(QLatin1String("station")).toString();
     out->id = message.value(QLatin1String("id")).toString();
-    const QJsonValue seq = message.value(QLatin1String("seq"));
-    out->seq = seq.isDouble() && seq.toDouble() >= 0 ? qint64(seq.toDouble()) : -1;
+    out->seq = json_record_number(message.value(QLatin1String("seq")));
     out->resend = message.value(QLatin1String("resend")).toBool();
     out->refused = message.value(QLatin1String("refused")).toString();
     out->held.clear();
     for (const QJsonValue& v : message.value(QLatin1String("held")).toArray())
-        if (v.toDouble() >= 1)
-            out->held.append(qint64(v.toDouble()));
+        if (json_record_number(v) >= 1)
+            out->held.append(json_record_number(v));
     return out->seq >= 0 || !out->refused.isEmpty() || !out->held.isEmpty();
 }

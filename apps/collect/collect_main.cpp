@@ -2,6 +2,7 @@
 // publish on <prefix>/<station>/record and writes each station's log (see office_store.h).
 
 #include "forward_settings.h"
+#include "message_topic.h"
 #include "mqtt_session.h"
 #include "office_database.h"
 #include "office_store.h"
@@ -36,9 +37,9 @@ const char* const description =
     "records are on the disk it acknowledges them on <prefix>/<station>/ack (retained): a\n"
     "station keeps every record until then, and sends again what the office lacks. A station\n"
     "name belongs to the first station (by its id) that used it; records of a second station\n"
-    "with the same name are refused, and both sides say so. Messages over 1 MB, records of more\n"
-    "than 240 columns and lines that are no record are rejected. Every console line begins with\n"
-    "its time (ISO 8601 with the offset from UTC).\n"
+    "with the same name are refused, and both sides say so. Messages over 1 MB or with a key\n"
+    "that repeats, records of more than 240 columns and lines that are no record are rejected.\n"
+    "Every console line begins with its time (ISO 8601 with the offset from UTC).\n"
     "\n"
     "With --database, every record also goes into PostgreSQL (tables stations, columns,\n"
     "records, record_values and the view named_values, made and upgraded by the collector),\n"
@@ -65,16 +66,6 @@ qint64 steady_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-// <prefix>/<station>/<leaf> -> station, or empty.
-QString station_of(const QByteArray& topic, const QByteArray& prefix, const char* leaf) {
-    const QByteArray tail = '/' + QByteArray(leaf);
-    if (!topic.startsWith(prefix + '/') || !topic.endsWith(tail))
-        return QString();
-    const QByteArray middle =
-        topic.mid(prefix.size() + 1, topic.size() - prefix.size() - 1 - tail.size());
-    return middle.contains('/') ? QString() : QString::fromUtf8(middle);
 }
 
 } // namespace
@@ -210,12 +201,12 @@ int main(int argc, char** argv) {
     qint64 messages = 0; // counted, so that a turn without any is known
     hooks.message = [&](const QByteArray& topic, const QByteArray& payload) {
         ++messages;
-        const QString station = station_of(topic, prefix_bytes, "record");
+        const QString station = topic_station(topic, prefix_bytes, "record");
         if (!station.isEmpty()) {
             store.add(station, payload, steady_ms());
             return;
         }
-        const QString reporting = station_of(topic, prefix_bytes, "status");
+        const QString reporting = topic_station(topic, prefix_bytes, "status");
         const QString state = store.status(reporting, payload, steady_ms());
         if (!state.isEmpty())
             print_line(QStringLiteral("%1: %2").arg(reporting, state));

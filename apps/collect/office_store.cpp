@@ -2,6 +2,7 @@
 
 #include "column_letters.h"
 #include "forward_settings.h"
+#include "json_input.h"
 #include "parse_vars_cfg.h"
 #include "station_identity.h"
 #include "varlist.h"
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <string_view>
@@ -162,21 +162,19 @@ office_store::result office_store::add(const QString& topic_station, const QByte
         return reject(topic_station, QStringLiteral("not a station name"));
     if (payload.size() > max_message_bytes)
         return reject(topic_station, QStringLiteral("the message is larger than 1 MB"));
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(payload, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return reject(topic_station, QStringLiteral("not a JSON object"));
-    const QJsonObject message = document.object();
+    QJsonObject message;
+    if (!read_json_object(payload, &message))
+        return reject(topic_station, QStringLiteral("not a JSON object with plain, unique keys"));
     if (message.value(QLatin1String("station")).toString() != topic_station)
         return reject(topic_station,
                       QStringLiteral("the station in the message differs from the topic"));
     const QString id = message.value(QLatin1String("id")).toString();
     if (!id.isEmpty() && !is_station_id(id))
         return reject(topic_station, QStringLiteral("not a station id"));
-    const QJsonValue seq_value = message.value(QLatin1String("seq"));
-    const bool numbered = !id.isEmpty() && seq_value.isDouble() && seq_value.toDouble() >= 1;
-    const qint64 seq = numbered ? qint64(seq_value.toDouble()) : 0;
-    const qint64 first = qint64(message.value(QLatin1String("first")).toDouble());
+    const qint64 seq_value = json_record_number(message.value(QLatin1String("seq")));
+    const bool numbered = !id.isEmpty() && seq_value >= 1;
+    const qint64 seq = numbered ? seq_value : 0;
+    const qint64 first = json_record_number(message.value(QLatin1String("first")));
 
     const QByteArray line = message.value(QLatin1String("line")).toString().toUtf8();
     const QJsonArray columns = message.value(QLatin1String("columns")).toArray();
@@ -311,7 +309,9 @@ QString office_store::status(const QString& topic_station, const QByteArray& pay
                              qint64 now_ms) {
     if (!station_name_problem(topic_station).isEmpty() || payload.size() > max_message_bytes)
         return QString();
-    const QJsonObject message = QJsonDocument::fromJson(payload).object();
+    QJsonObject message;
+    if (!read_json_object(payload, &message))
+        return QString();
     const QString state = message.value(QLatin1String("state")).toString();
     const QString id = message.value(QLatin1String("id")).toString();
     if (state.isEmpty())
@@ -329,7 +329,7 @@ QString office_store::status(const QString& topic_station, const QByteArray& pay
                                 payload);
     const bool online = state == QLatin1String("online");
     tracker_.on_status(topic_station, id.isEmpty() ? held_id : id,
-                       qint64(message.value(QLatin1String("seq")).toDouble()),
+                       qMax<qint64>(json_record_number(message.value(QLatin1String("seq"))), 0),
                        message.value(QLatin1String("outbox")).toInt(), online, now_ms);
     QString& last = states_[topic_station];
     if (last == state)

@@ -38,9 +38,10 @@ class QJsonObject;
 // A name belongs to the first station id that used it: records of another id under the same
 // name are refused, said once on the console and answered with a refusal the station shows.
 //
-// What comes from the network is bounded: a message over 1 MB, more than 240 columns, or a line
-// that does not begin with a record number, a date and a time or does not hold the columns
-// listed is rejected; names are CSV-quoted in the header when they hold commas or quotes.
+// What comes from the network is bounded: a message over 1 MB or with a key that is not plain
+// or repeats (json_input.h), more than 240 columns, or a line that does not begin with a record
+// number, a date and a time or does not hold the columns listed is rejected; names are
+// CSV-quoted in the header when they hold commas or quotes.
 class office_store {
 public:
     enum result { written, duplicate, rejected, refused, waiting };

@@ -317,6 +317,9 @@ private Q_SLOTS:
         QTest::newRow("no line") << "dam-1" << QByteArray("{\"station\":\"dam-1\",\"record\":0}");
         QTest::newRow("a line break in the line")
             << "dam-1" << QByteArray("{\"station\":\"dam-1\",\"line\":\"0,a\\r\\nRecord,x\"}");
+        // Qt's parser would lose memory at every such message.
+        QTest::newRow("a key twice")
+            << "dam-1" << QByteArray("{\"columns\":[1],\"station\":\"dam-1\",\"columns\":[]}");
     }
     void unusable_messages_are_rejected() {
         QFETCH(QString, topic_station);
@@ -325,6 +328,19 @@ private Q_SLOTS:
         QCOMPARE(rig.store->add(topic_station, payload), office_store::rejected);
         QVERIFY(rig.printed.join(QLatin1Char('\n')).contains(QLatin1String("rejected")));
         QCOMPARE(QDir(rig.dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+    }
+
+    // Numbers beyond what a double holds exactly are no numbers: the record is taken as one
+    // without a number, and a status's number is none.
+    void numbers_out_of_range_are_none() {
+        store_rig rig;
+        QByteArray message = numbered("dam-1", 0, 1, 1);
+        message.replace("\"seq\":1", "\"seq\":1e300").replace("\"first\":1", "\"first\":-1e300");
+        QCOMPARE(rig.store->add("dam-1", message), office_store::written);
+        QCOMPARE(rig.store->status("dam-1", "{\"id\":\"id1\",\"state\":\"online\",\"seq\":1e300,"
+                                            "\"outbox\":1}"),
+                 QStringLiteral("online"));
+        QCOMPARE(collector_process::records(rig.dir.path(), "dam-1").size(), 1);
     }
 
     void help_explains_the_program() {

@@ -100,6 +100,8 @@ private Q_SLOTS:
         QTest::newRow("record without its line end")
             << "records.log" << QByteArray("3 st1 {\"rec") << 2;
         QTest::newRow("zeros after a power cut") << "records.log" << QByteArray(40, '\0') << 2;
+        QTest::newRow("a message with a key twice")
+            << "records.log" << QByteArray("3 st1 {\"a\":[1],\"a\":2}\n") << 2;
         QTest::newRow("acknowledgement without its line end")
             << "acked.log" << QByteArray("1") << 2;
     }
