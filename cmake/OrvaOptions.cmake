@@ -3,10 +3,17 @@
 option(ORVA_WERROR "Treat compiler warnings as errors" OFF)
 option(ORVA_ASAN "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(ORVA_TSAN "Build with ThreadSanitizer" OFF)
-option(ORVA_FUZZ "Build the libFuzzer targets in fuzz/ (clang only; implies AddressSanitizer)" OFF)
+option(ORVA_FUZZ "Build the libFuzzer targets in fuzz/ as well (clang only; implies ORVA_ASAN)" OFF)
 
+if(ORVA_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        message(FATAL_ERROR "ORVA_FUZZ needs clang (libFuzzer): configure with CMAKE_CXX_COMPILER=clang++")
+    endif()
+    # The fuzz targets run under AddressSanitizer, and the same build serves the whole suite.
+    set(ORVA_ASAN ON)
+endif()
 if(ORVA_ASAN AND ORVA_TSAN)
-    message(FATAL_ERROR "ORVA_ASAN and ORVA_TSAN cannot be combined")
+    message(FATAL_ERROR "ORVA_ASAN (or ORVA_FUZZ) and ORVA_TSAN cannot be combined")
 endif()
 
 add_compile_options(-Wall -Wextra)
@@ -14,8 +21,10 @@ if(ORVA_WERROR)
     add_compile_options(-Werror)
 endif()
 
+# Any report ends the program with an error, so that a test or a fuzz run fails on it.
 if(ORVA_ASAN)
-    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                        -fno-sanitize-recover=all)
     add_link_options(-fsanitize=address,undefined)
 endif()
 if(ORVA_TSAN)
@@ -23,16 +32,8 @@ if(ORVA_TSAN)
     add_link_options(-fsanitize=thread)
 endif()
 if(ORVA_FUZZ)
-    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-        message(FATAL_ERROR "ORVA_FUZZ needs clang (libFuzzer): configure with CMAKE_CXX_COMPILER=clang++")
-    endif()
-    if(ORVA_TSAN)
-        message(FATAL_ERROR "ORVA_FUZZ and ORVA_TSAN cannot be combined")
-    endif()
     # Everything is instrumented for coverage; only the fuzz targets link the fuzzer's main.
-    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
-                        -fno-sanitize-recover=undefined)
-    add_link_options(-fsanitize=address,undefined)
+    add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
 # Qt's deprecated APIs (the SAX classes among them) must not creep in.

@@ -18,7 +18,7 @@ public:
         : session_(
               [this, pattern] {
                   mqtt_session::hooks h;
-                  h.connected = [this, pattern](mqtt_client& c) { c.subscribe(pattern); };
+                  h.connected = [pattern](mqtt_client& c) { c.subscribe(pattern); };
                   h.subscribed = [this] {
                       std::lock_guard<std::mutex> l(mutex_);
                       ++subscriptions_;
