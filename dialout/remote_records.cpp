@@ -3,9 +3,7 @@
 
 #include "remotelogger_core.h"
 
-#include "formula.h"
 #include "sdi12_core.h"
-#include "varlist.h"
 
 #include <limits>
 
@@ -36,7 +34,7 @@ void remotelogger_core::store_record_field(int index, const QString& text) {
     // as nan, never as a measured 0.
     bool ok = false;
     const double value = index >= first_value ? text.trimmed().toDouble(&ok) : 0.0;
-    varlist.with([&](QVector<var_itm>& table) {
+    core_.variables().with([&](QVector<var_itm>& table) {
         if (index < 0 || index >= table.size())
             return;
         if (index == date_column) {
@@ -57,12 +55,12 @@ int remotelogger_core::store_record(const QStringList& fields, int last) {
     std::lock_guard<std::mutex> one_record(record_mutex_);
     // A record shorter than the log's columns leaves the rest without a value: nan, not the
     // previous record's values. Formula columns are computed after storing.
-    varlist.with([&](QVector<var_itm>& table) {
+    core_.variables().with([&](QVector<var_itm>& table) {
         mark_values_missing(table, qMax(int(fields.size()), int(first_value)), last);
     });
     for (int j = 0; j < fields.size(); ++j)
         store_record_field(j, fields.at(j));
     // Formula columns belong to this record's row, so they are computed before it is written.
-    run_formula_pass();
+    core_.run_formula_pass();
     return core_.write_external_record(last);
 }

@@ -67,7 +67,7 @@ QByteArray escape_gt_in_values(const QByteArray& text) {
 
 } // namespace
 
-parse_vars_cfg::parse_vars_cfg(var_table& table)
+parse_vars_cfg::parse_vars_cfg(shared_table& table)
     : table_(table) {}
 
 bool parse_vars_cfg::apply(const QByteArray& xml, QVector<var_itm>& table) {

@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
     file.close();
-    sdi12_core core;
+    variable_table variables;
+    sdi12_core core{variables};
     core.read_core_config();
     core.write_core_config();
     return 0;

@@ -2,7 +2,7 @@
 // and the health of the devices over a logging run.
 
 #include "sdi12_core.h"
-#include "varlist.h"
+#include "variable_table.h"
 
 #include <limits>
 
@@ -22,7 +22,7 @@ void sdi12_core::start_record_columns() {
 void sdi12_core::mark_missing_values() {
     measurements_ = {};
     const int last = qMax(record_last_, cells_.with([](const cell_state& c) { return c.highest; }));
-    varlist.with([&](QVector<var_itm>& table) { mark_values_missing(table, 3, last); });
+    variables_.with([&](QVector<var_itm>& table) { mark_values_missing(table, 3, last); });
 }
 
 // Every record of a run has the width of the first: the columns the program can fill, and any

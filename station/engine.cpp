@@ -8,7 +8,7 @@
 // that no later value lands in a column that is not its own. Missing values stay NaN.
 
 #include "sdi12_core.h"
-#include "varlist.h"
+#include "variable_table.h"
 
 #include <charconv>
 #include <cmath>
@@ -72,7 +72,7 @@ qint32 sdi12_core::reply_limit_ms(const QByteArray& command) const {
 
 int sdi12_core::build_log_program() {
     auto d = devices.lock();
-    varlist.with([](QVector<var_itm>& table) {
+    variables_.with([](QVector<var_itm>& table) {
         for (var_itm& item : table)
             item.title.clear();
     });
@@ -88,7 +88,7 @@ int sdi12_core::build_log_program() {
             }
             if (!entry.title.isEmpty()) {
                 const QString title = entry.title + QLatin1Char('(') + dev.addr + QLatin1Char(')');
-                varlist.with([&](QVector<var_itm>& table) {
+                variables_.with([&](QVector<var_itm>& table) {
                     if (col >= 0 && col < table.size())
                         table[col].title = title;
                 });
@@ -122,7 +122,7 @@ int sdi12_core::last_program_column() const {
                 last = qMax(last, leading_int(line.mid(4).toLatin1()));
         }
     });
-    varlist.with([&](const QVector<var_itm>& table) {
+    variables_.with([&](const QVector<var_itm>& table) {
         for (int i = 3; i < table.size() && i <= max_cell; ++i) {
             if (!table.at(i).title.isEmpty() || table.at(i).formula.startsWith(QLatin1Char('=')))
                 last = qMax(last, i);

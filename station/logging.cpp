@@ -3,10 +3,11 @@
 
 #include "folders.h"
 #include "log_tail.h"
+#include "record_text.h"
 #include "resume_state.h"
 #include "sdi12_core.h"
 #include "tcp_link.h"
-#include "varlist.h"
+#include "variable_table.h"
 #include "xml_files.h"
 
 #include <QDateTime>
@@ -177,13 +178,12 @@ void sdi12_core::cycle_start() {
 }
 
 void sdi12_core::cycle_end() {
-    if (formula_pass_)
-        formula_pass_();
+    run_formula_pass();
     write_log_record(record_width());
     const QString counter = QString::number(record_counter.load());
     const QString date = time_text(log_time, 10);
     const QString time = time_text(log_time, 4);
-    varlist.with([&](QVector<var_itm>& table) {
+    variables_.with([&](QVector<var_itm>& table) {
         const QString texts[3] = {counter, date, time};
         for (int i = 0; i < 3 && i < table.size(); ++i)
             table[i].value_text = texts[i];
@@ -233,7 +233,7 @@ bool sdi12_core::cycle_due() {
 QByteArray sdi12_core::header_line(int last) const {
     QByteArray header;
     bool too_long = false;
-    varlist.with([&](const QVector<var_itm>& table) {
+    variables_.with([&](const QVector<var_itm>& table) {
         for (int i = 0; i <= last; ++i) {
             QString name = i < table.size() ? table.at(i).name : QString();
             if (name.size() > 100) {
@@ -250,7 +250,7 @@ QByteArray sdi12_core::header_line(int last) const {
 
 QByteArray sdi12_core::value_fields(int last) const {
     QByteArray fields;
-    varlist.with([&](const QVector<var_itm>& table) {
+    variables_.with([&](const QVector<var_itm>& table) {
         for (int i = 3; i <= last; ++i) {
             const double v =
                 i < table.size() ? table.at(i).value : std::numeric_limits<double>::quiet_NaN();

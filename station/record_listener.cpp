@@ -3,7 +3,7 @@
 #include "record_listener.h"
 #include "column_letters.h"
 #include "sdi12_core.h"
-#include "varlist.h"
+#include "variable_table.h"
 
 void sdi12_core::set_record_listener(record_listener listener) {
     std::lock_guard<std::mutex> l(log_write_mutex_);
@@ -25,7 +25,7 @@ void sdi12_core::announce_record(const QByteArray& line, int last, qint64 utc_se
         record.date_text = column_text(1);
         record.time_text = column_text(2);
     }
-    varlist.with([&](const QVector<var_itm>& table) {
+    variables_.with([&](const QVector<var_itm>& table) {
         for (int i = 3; i <= last; ++i) {
             logged_column column;
             column.col = i < table.size() ? table.at(i).col : column_letters(i);

@@ -1,10 +1,11 @@
 #include "sdi12_core.h"
 
 #include "column_letters.h"
+#include "formula.h"
 #include "serial_link.h"
 #include "tcp_link.h"
 #include "text_limits.h"
-#include "varlist.h"
+#include "variable_table.h"
 
 namespace {
 
@@ -15,8 +16,9 @@ constexpr int idle_wait_ms = 100;
 
 } // namespace
 
-sdi12_core::sdi12_core(core_clock& clock, QObject* parent)
+sdi12_core::sdi12_core(variable_table& variables, core_clock& clock, QObject* parent)
     : QThread(parent)
+    , variables_(variables)
     , clock_(clock) {
     auto d = devices.lock();
     d->list.resize(device_count);
@@ -76,8 +78,11 @@ void sdi12_core::request_stop() {
     request_arrived_.notify_one();
 }
 
-void sdi12_core::set_formula_pass(std::function<void()> pass) {
-    post([this, pass = std::move(pass)] { formula_pass_ = pass; });
+void sdi12_core::run_formula_pass() {
+    const QVector<int> computed =
+        variables_.with([](QVector<var_itm>& table) { return compute_formulas(table); });
+    for (int column : computed)
+        set_cell_pointer(0, column);
 }
 
 void sdi12_core::run() {
@@ -220,13 +225,7 @@ void sdi12_core::set_log_file_name(const QString& name) {
 }
 
 void sdi12_core::set_value(int column, double value) {
-    const QString text = value_text_of(value);
-    varlist.with([&](QVector<var_itm>& table) {
-        if (column < 0 || column >= table.size())
-            return;
-        table[column].value = value;
-        table[column].value_text = text;
-    });
+    variables_.set_value(column, value);
 }
 
 void sdi12_core::set_cell_pointer(int how, int value) {
@@ -245,13 +244,5 @@ void sdi12_core::set_cell_pointer(int how, int value) {
 }
 
 QString sdi12_core::column_text(int column) const {
-    return varlist.with([&](const QVector<var_itm>& table) {
-        if (column < 0 || column >= table.size())
-            return QStringLiteral("0");
-        return table.at(column).value_text;
-    });
-}
-
-void sdi12_core::reset_varlist(int n) {
-    varlist.with([n](QVector<var_itm>& table) { reset_var_table(table, n); });
+    return variables_.column_text(column);
 }

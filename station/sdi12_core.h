@@ -8,6 +8,7 @@
 #include "record_listener.h"
 #include "records.h"
 #include "reply_match.h"
+#include "variable_table.h"
 
 #include <QByteArray>
 #include <QString>
@@ -45,7 +46,10 @@ qint64 next_grid_point(qint64 seconds, int interval, bool local);
 class sdi12_core : public QThread {
     Q_OBJECT
 public:
-    explicit sdi12_core(core_clock& clock = default_clock(), QObject* parent = nullptr);
+    // The variable table belongs to whoever sets up the station; the core writes the values of
+    // its records into it.
+    explicit sdi12_core(variable_table& variables, core_clock& clock = default_clock(),
+                        QObject* parent = nullptr);
     ~sdi12_core() override;
 
     enum modes {
@@ -88,7 +92,6 @@ public:
     // can't be written now, appended before the next record once it can; -1: refused (a last
     // column above 200).
     int write_external_record(int last);
-    void reset_varlist(int n);
     void read_core_config();
     int write_core_config() const;
 
@@ -100,8 +103,11 @@ public:
     void stop_worker();
     // A line on the console from outside the worker (start-up greeting, reports of the shell).
     void console_print(const QString& text) const { print(text); }
-    // The formula pass run at the end of every cycle, before the record is written.
-    void set_formula_pass(std::function<void()> pass);
+    // The table the core's records go through.
+    variable_table& variables() const { return variables_; }
+    // The formula pass of the current record (the end of every cycle, and every record from
+    // elsewhere): the formula columns computed, and the record made to reach them.
+    void run_formula_pass();
     // Told about every record written to the log, own and external (see record_listener.h).
     // Any thread; an empty listener stops the calls.
     void set_record_listener(record_listener listener);
@@ -281,6 +287,7 @@ private:
 
     bool tick_passed(quint32 deadline) const;
 
+    variable_table& variables_;
     core_clock& clock_;
 
     // request hand-over
@@ -371,7 +378,6 @@ private:
 
     guarded<std::array<device_health, device_count>> health_;
 
-    std::function<void()> formula_pass_;
     QString cmd_text_;
     int cmd_option_ = 0;
     QVector<dev_opt>* opt_list_ = nullptr;

@@ -3,7 +3,7 @@
 #include "column_letters.h"
 #include "forward_settings.h"
 #include "parse_vars_cfg.h"
-#include "varlist.h"
+#include "records.h"
 #include "xml_files.h"
 
 #include <QDir>

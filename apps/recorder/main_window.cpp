@@ -12,7 +12,7 @@
 #include "sdi12_core.h"
 #include "sdi12v14_ident.h"
 #include "select_com_port.h"
-#include "varlist.h"
+#include "variable_table.h"
 #include "viewer_launch.h"
 #include "xml_files.h"
 #include "zedit_device_cfg.h"
@@ -29,8 +29,6 @@
 #include <QTableWidget>
 #include <QTimerEvent>
 #include <QUrl>
-
-MainWindow* main_window_pointer = nullptr;
 
 // The resources live in a static library, so the linker needs to be told to keep them.
 static void init_recorder_resources() {
@@ -73,7 +71,6 @@ MainWindow::MainWindow(sdi12_core& core_, QWidget* parent)
     status_label = new QLabel(version_text());
     create_forwarding();
 
-    main_window_pointer = this;
     tick_count = 0;
     active_flag = 1;
 
@@ -92,8 +89,6 @@ MainWindow::~MainWindow() {
     // workers running on its data.
     stop_workers();
     set_file_error_report(nullptr);
-    if (main_window_pointer == this)
-        main_window_pointer = nullptr;
 }
 
 void MainWindow::timerEvent(QTimerEvent* event) {

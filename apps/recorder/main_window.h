@@ -3,6 +3,7 @@
 #include "main_window_form.h"
 #include "parse_dev_cfg.h"
 #include "parse_vars_cfg.h"
+#include "sdi12_core.h"
 #include "station.h"
 
 #include <QMainWindow>
@@ -24,7 +25,6 @@ class viewer_launch;
 class selectComPort;
 class mqtt_forwarder;
 class ForwardingDialog;
-class sdi12_core;
 class remotelogger_core;
 class fileio_core;
 class GSMConfigdialog;
@@ -60,7 +60,7 @@ public:
     QLabel* forward_label = nullptr; // link state and outbox length, right in the status bar
     // LCD panels 1 to 4 (View > LCD Panels) and panel 5 (View > LCD); 5 shares lcd1.xml with 1.
     ldc_panel* lcd[5] = {};
-    parse_vars_cfg vars;
+    parse_vars_cfg vars{core.variables()};
     parse_dev_cfg dev_cfg;
     // The start-up and shutdown this window shares with the headless recorder.
     station station_{core, *remote, *importer, vars, dev_cfg};
@@ -229,9 +229,6 @@ private:
     QSplashScreen* splash_ = nullptr;
     int tick_timer_ = 0;
 };
-
-// The one main window, null until its constructor runs.
-extern MainWindow* main_window_pointer;
 
 // The version text shown in the status line until the first report of the core, and in the
 // About box.

@@ -4,7 +4,7 @@
 #include "column_letters.h"
 #include "main_window.h"
 #include "sdi12_core.h"
-#include "varlist.h"
+#include "variable_table.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -101,7 +101,7 @@ void MainWindow::on_actionAuto_Assign_triggered() {
     moved -= kept;
 
     QStringList losing;
-    varlist.with([&](const QVector<var_itm>& table) {
+    core.variables().with([&](const QVector<var_itm>& table) {
         for (int c = 3; c < table.size(); ++c) {
             if (moved.contains(c) && (!table[c].name.isEmpty() || !table[c].units.isEmpty()))
                 losing << column_letters(c);
@@ -120,7 +120,7 @@ void MainWindow::on_actionAuto_Assign_triggered() {
             return;
     }
 
-    varlist.with([&](QVector<var_itm>& table) {
+    core.variables().with([&](QVector<var_itm>& table) {
         for (int c = 3; c < table.size(); ++c) {
             if (!moved.contains(c))
                 continue;

@@ -16,6 +16,7 @@
 #include "station.h"
 #include "stdout_console.h"
 #include "termination_signals.h"
+#include "variable_table.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -100,7 +101,8 @@ int main(int argc, char** argv) {
     }
     install_bundled_files();
 
-    sdi12_core core;
+    variable_table variables;
+    sdi12_core core(variables);
     remotelogger_core remote(core);
     fileio_core importer(remote);
     stdout_console console(default_clock(), stdout);
@@ -112,7 +114,7 @@ int main(int argc, char** argv) {
     core.console_print(QStringLiteral("Orva Recorder %1 without a window, folder tree %2")
                            .arg(QCoreApplication::applicationVersion(), base_folder()));
 
-    parse_vars_cfg vars;
+    parse_vars_cfg vars(variables);
     parse_dev_cfg dev_cfg;
     station work(core, remote, importer, vars, dev_cfg);
     work.load_variables();

@@ -3,14 +3,12 @@
 #include "bundled_devices.h"
 #include "fileio_core.h"
 #include "folders.h"
-#include "formula.h"
 #include "install_paths.h"
 #include "parse_dev_cfg.h"
 #include "parse_vars_cfg.h"
 #include "remotelogger_core.h"
 #include "resume_state.h"
 #include "sdi12_core.h"
-#include "varlist.h"
 
 #include <QFileInfo>
 #include <QLockFile>
@@ -31,7 +29,7 @@ station::station(sdi12_core& core, remotelogger_core& remote, fileio_core& impor
     , dev_cfg_(dev_cfg) {}
 
 void station::load_variables() {
-    core_.reset_varlist(default_column_count);
+    core_.variables().reset(default_column_count);
     vars_.path = folder_path(QStringLiteral("varlist.xml"), config_folder);
     vars_.load();
 }
@@ -70,9 +68,6 @@ bool station::core_has_a_bus() const {
 void station::load_sensors() {
     dev_cfg_.load_all_descriptions(core_);
     core_.build_log_program();
-    // Formulas run on the worker at the end of each cycle, from now on.
-    set_formula_core(&core_);
-    core_.set_formula_pass(run_formula_pass);
 }
 
 bool station::resume_if_due() {

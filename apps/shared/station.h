@@ -25,7 +25,7 @@ public:
     station(sdi12_core& core, remotelogger_core& remote, fileio_core& importer,
             parse_vars_cfg& vars, parse_dev_cfg& dev_cfg);
 
-    // varlist reset to 255 empty columns, then Config/varlist.xml applied.
+    // The variable table reset to 255 empty columns, then Config/varlist.xml applied.
     void load_variables();
     // Config/config.xml read, the core's worker started, its link opened.
     void start_core();
@@ -40,8 +40,7 @@ public:
     // False in the comm modes "Modem" and "File Remote": the core has no bus of its own there,
     // the records come from the remote logger or the import folder.
     bool core_has_a_bus() const;
-    // Every device's description file, the logging program built from them, and the formula
-    // pass that the core runs at the end of every cycle.
+    // Every device's description file and the logging program built from them.
     void load_sensors();
     // Start-up complete: when the recorder ended while it was logging (a crash, a kill, a power
     // cut, a stop by the service manager) and "Resume logging after a restart" is on, logging

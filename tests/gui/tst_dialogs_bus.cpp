@@ -8,7 +8,7 @@
 #include "sdi12v14_ident.h"
 #include "sim_process.h"
 #include "test_home.h"
-#include "varlist.h"
+#include "variable_table.h"
 #include "zedit_device_cfg.h"
 #include "zpushbutton.h"
 
@@ -28,10 +28,10 @@ constexpr int patience_ms = 30000;
 struct live_bus {
     test_home home;
     sim_process sim;
-    sdi12_core core;
+    variable_table variables{default_column_count};
+    sdi12_core core{variables};
 
     live_bus() {
-        varlist.with([](QVector<var_itm>& t) { reset_var_table(t, default_column_count); });
         const QString address = sim.start_tcp(sim_process::example("demo_bus.txt"));
         QVERIFY(!address.isEmpty());
         core.CommMode = 5;
@@ -129,7 +129,7 @@ private Q_SLOTS:
         QCOMPARE(text_of(table, 3, sdi12v14_ident::col_column), QString());
 
         dialog.pushButton->click();
-        const QVector<var_itm> columns = varlist.copy();
+        const QVector<var_itm> columns = bus.variables.copy();
         QCOMPARE(columns.at(3).title, QStringLiteral("FREQ"));
         QCOMPARE(columns.at(3).name, QStringLiteral("resonant frequency"));
         QCOMPARE(columns.at(4).name, QStringLiteral("thermistor temperature"));

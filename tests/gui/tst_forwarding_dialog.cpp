@@ -2,6 +2,7 @@
 
 #include "bundled_devices.h"
 #include "collector_process.h"
+#include "file_permissions.h"
 #include "folders.h"
 #include "forwarding_dialog.h"
 #include "main_window.h"
@@ -9,9 +10,8 @@
 #include "mqtt_forwarder.h"
 #include "sdi12_core.h"
 #include "sim_process.h"
-#include "file_permissions.h"
 #include "test_home.h"
-#include "varlist.h"
+#include "variable_table.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -36,7 +36,8 @@ int closed_port() {
 
 struct window_rig {
     test_home home;
-    sdi12_core core;
+    variable_table variables;
+    sdi12_core core{variables};
     std::unique_ptr<MainWindow> window;
 
     explicit window_rig(const QByteArray& forward_xml = QByteArray(),
@@ -62,7 +63,7 @@ struct window_rig {
         return window->forwarding_dialog;
     }
     void write_record(int n) {
-        varlist.with([n](QVector<var_itm>& t) {
+        variables.with([n](QVector<var_itm>& t) {
             t[0].value_text = QString::number(n);
             t[1].value_text = QStringLiteral("2024-03-01");
             t[2].value_text = QStringLiteral("10:00:00");

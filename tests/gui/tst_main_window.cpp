@@ -10,7 +10,7 @@
 #include "select_com_port.h"
 #include "signal_counter.h"
 #include "test_home.h"
-#include "varlist.h"
+#include "variable_table.h"
 #include "zedit_device_cfg.h"
 
 #include <QAction>
@@ -91,7 +91,7 @@ void place_device(window_rig& rig, int slot, const QString& file, int cells, int
 }
 
 void name_columns(window_rig& rig, const QMap<int, QString>& names) {
-    varlist.with([&](QVector<var_itm>& t) {
+    rig.variables.with([&](QVector<var_itm>& t) {
         for (auto it = names.begin(); it != names.end(); ++it) {
             t[it.key()].name = it.value();
             t[it.key()].units = QStringLiteral("u");
@@ -100,8 +100,8 @@ void name_columns(window_rig& rig, const QMap<int, QString>& names) {
     rig.window->setup_column_table(0);
 }
 
-QString name_of(int column) {
-    return varlist.lock()->at(column).name;
+QString name_of(window_rig& rig, int column) {
+    return rig.variables.lock()->at(column).name;
 }
 
 int start_of(sdi12_core& core, int slot) {
@@ -233,7 +233,7 @@ private Q_SLOTS:
     void current_column_follows_each_record() {
         window_rig rig;
         signal_counter processed(rig.window.get(), &MainWindow::end_of_processing);
-        rig.core.set_formula_pass([&] { rig.core.set_value(7, 42.5f); });
+        rig.variables.with([](QVector<var_itm>& t) { t[7].formula = QStringLiteral("=42.5"); });
         rig.window->on_actionStart_Logging_2_triggered();
         QTRY_VERIFY_WITH_TIMEOUT(processed.count() >= 1, 10000);
         QTableWidget* table = rig.window->ui.columnTable;
@@ -581,7 +581,7 @@ private Q_SLOTS:
         QCOMPARE(start_of(rig.core, 1), 3);
         QCOMPARE(start_of(rig.core, 2), 4);
         for (auto c : {QPair<int, QString>{3, "Temp"}, {4, "Freq"}, {5, "Press"}, {7, "Head"}})
-            QCOMPARE(name_of(c.first), c.second);
+            QCOMPARE(name_of(rig, c.first), c.second);
         QVERIFY(!rig.window->isWindowModified());
     }
 
@@ -604,19 +604,19 @@ private Q_SLOTS:
                  qPrintable(boxes.texts.first()));
         if (answer == QMessageBox::Cancel) {
             QCOMPARE(start_of(rig.core, 2), 7);
-            QCOMPARE(name_of(7), QStringLiteral("Freq"));
-            QCOMPARE(name_of(4), QStringLiteral("stale"));
+            QCOMPARE(name_of(rig, 7), QStringLiteral("Freq"));
+            QCOMPARE(name_of(rig, 4), QStringLiteral("stale"));
             QVERIFY(!rig.window->isWindowModified());
             return;
         }
         QCOMPARE(start_of(rig.core, 1), 3);
         QCOMPARE(start_of(rig.core, 2), 4);
-        QCOMPARE(name_of(3), QStringLiteral("Temp")); // its device stayed
-        QCOMPARE(name_of(4), QString());
-        QCOMPARE(name_of(7), QString());
-        QCOMPARE(name_of(8), QString());
-        QCOMPARE(name_of(9), QStringLiteral("Head")); // no device passes through it
-        QCOMPARE(varlist.lock()->at(4).title, QStringLiteral("V(2)")); // the new titles
+        QCOMPARE(name_of(rig, 3), QStringLiteral("Temp")); // its device stayed
+        QCOMPARE(name_of(rig, 4), QString());
+        QCOMPARE(name_of(rig, 7), QString());
+        QCOMPARE(name_of(rig, 8), QString());
+        QCOMPARE(name_of(rig, 9), QStringLiteral("Head")); // no device passes through it
+        QCOMPARE(rig.variables.lock()->at(4).title, QStringLiteral("V(2)")); // the new titles
         QVERIFY(rig.window->isWindowModified());
         QCOMPARE(rig.window->unsaved(), MainWindow::unsaved_varlist | MainWindow::unsaved_config);
     }

@@ -29,7 +29,8 @@ private Q_SLOTS:
         home.write(QStringLiteral("Config/config.xml"),
                    "<main><config CommMode=\"5\" ScanPause=\"30\" PortNo=\"" + address.toUtf8() +
                        "\"/></main>");
-        sdi12_core core;
+        variable_table variables;
+        sdi12_core core{variables};
         MainWindow window(core);
         window.main_tick();
         window.show();
@@ -85,7 +86,8 @@ private Q_SLOTS:
                 "start=\"E\"/>"
                 "<device addr=\"4\" id=\"414ORVA    OPTS01 1.0SN9999&#13;\" config=\"o.xml\" "
                 "start=\"H\"/></main>");
-        sdi12_core core;
+        variable_table variables;
+        sdi12_core core{variables};
         MainWindow window(core);
         window.main_tick();
         window.show();
@@ -141,7 +143,8 @@ private Q_SLOTS:
         home.write(QStringLiteral("Config/config.xml"),
                    "<main><config CommMode=\"5\" ScanPause=\"30\" LogInterval=\"1\" PortNo=\"" +
                        address.toUtf8() + "\"/></main>");
-        sdi12_core core;
+        variable_table variables;
+        sdi12_core core{variables};
         MainWindow window(core);
         window.main_tick();
         window.show();

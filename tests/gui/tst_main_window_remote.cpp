@@ -60,7 +60,8 @@ private Q_SLOTS:
             QStringLiteral("Config/gsmdialout.xml"),
             "<!DOCTYPE Config>\n<config type=\"2\" days=\"0100000\" time0=\"08:00:00\" "
             "time1=\"20:30:00\" comport=\"4\" columns=\"12\" record=\"77\" dial=\"0123\"/>\n");
-        sdi12_core core;
+        variable_table variables;
+        sdi12_core core{variables};
         MainWindow window(core);
         window.main_tick();
         window.show();
@@ -110,7 +111,8 @@ private Q_SLOTS:
 
     void a_phone_number_too_long_is_refused() {
         test_home home;
-        sdi12_core core;
+        variable_table variables;
+        sdi12_core core{variables};
         MainWindow window(core);
         window.main_tick();
         window.show();
@@ -135,7 +137,8 @@ private Q_SLOTS:
     void the_comm_mode_switches_the_dial_out() {
         test_home home;
         home.write(QStringLiteral("Config/config.xml"), config_with_mode(2));
-        sdi12_core core;
+        variable_table variables;
+        sdi12_core core{variables};
         MainWindow window(core);
         window.main_tick();
         window.show();
@@ -163,7 +166,8 @@ private Q_SLOTS:
         home.write(QStringLiteral("Config/config.xml"), config_with_mode(0));
         home.write(QStringLiteral("Config/fileio.xml"),
                    "<main><config name=\"imp_en\" type=\"string\" value=\"1\"/></main>");
-        sdi12_core core;
+        variable_table variables;
+        sdi12_core core{variables};
         MainWindow window(core);
         window.main_tick();
         window.show();

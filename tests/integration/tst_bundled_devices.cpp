@@ -7,7 +7,7 @@
 #include "sdi12_core.h"
 #include "sim_bus_rig.h"
 #include "test_home.h"
-#include "varlist.h"
+#include "variable_table.h"
 
 #include <QtTest>
 
@@ -66,10 +66,6 @@ const char demo_bus_file[] = "[sensor 1]\nident = 14ORVA    TEMP01 1.0SN1001\nme
 class tst_bundled_devices : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void init() {
-        varlist.with([](QVector<var_itm>& t) { reset_var_table(t, default_column_count); });
-    }
-
     void every_description_loads_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<int>("cells");
@@ -196,7 +192,7 @@ private Q_SLOTS:
         // The other devices are read while the concurrent measurement runs.
         QCOMPARE(rig.heard, (QByteArrayList{"1M!", "1D0!", "2M!", "2D0!", "3C!", "4M!", "4D0!",
                                             "5M!", "5D0!", "3D0!", "3D1!"}));
-        const QVector<var_itm> table = varlist.copy();
+        const QVector<var_itm> table = rig.drv.variables.copy();
         const QStringList expected_titles = {"Temp(1)", "Freq(2)", "Temp(2)",  "Press(2)",
                                              "V1(3)",   "V2(3)",   "V3(3)",    "V4(3)",
                                              "V5(3)",   "V6(3)",   "Value(4)", "Value(5)"};

@@ -7,7 +7,7 @@
 #include "sdi12_core.h"
 #include "signal_counter.h"
 #include "test_home.h"
-#include "varlist.h"
+#include "variable_table.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -61,7 +61,8 @@ private:
 struct call_rig {
     test_home home;
     shifted_clock clock;
-    sdi12_core core{clock};
+    variable_table variables{default_column_count};
+    sdi12_core core{variables, clock};
     remotelogger_core remote{core, clock};
     modem_process modem;
     signal_counter records{&remote, &remotelogger_core::end_of_log};
@@ -69,7 +70,6 @@ struct call_rig {
     QString printed;
 
     call_rig() {
-        varlist.with([](QVector<var_itm>& t) { reset_var_table(t, default_column_count); });
         core.set_log_file_name(QStringLiteral("remote.csv"));
         home.write(QStringLiteral("Config/gsmdialout.xml"),
                    "<config record=\"0\" columns=\"6\" comport=\"5\"/>");

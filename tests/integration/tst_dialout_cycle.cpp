@@ -8,7 +8,7 @@
 #include "remotelogger_core.h"
 #include "sdi12_core.h"
 #include "test_home.h"
-#include "varlist.h"
+#include "variable_table.h"
 
 #include <QtTest>
 #include <functional>
@@ -45,7 +45,8 @@ QByteArray logged_row(int record, int columns = 40) {
 struct dialout_rig {
     test_home home;
     manual_clock clock{start_ms};
-    sdi12_core core{clock};
+    variable_table variables{default_column_count};
+    sdi12_core core{variables, clock};
     remotelogger_core remote{core, clock};
     remote_test_access access{remote};
     pty_pair modem;
@@ -53,7 +54,6 @@ struct dialout_rig {
     QByteArray sent; // what the recorder sent to the modem
 
     explicit dialout_rig(const QByteArray& settings_xml = QByteArray()) {
-        varlist.with([](QVector<var_itm>& t) { reset_var_table(t, default_column_count); });
         core.set_log_file_name(QStringLiteral("remote.csv"));
         QObject::connect(&remote, &remotelogger_core::printline,
                          [this](const QString& t) { printed += t; });
@@ -123,7 +123,8 @@ private Q_SLOTS:
     void idle_until_reconfigured() {
         test_home home;
         manual_clock clock{start_ms};
-        sdi12_core core{clock};
+        variable_table variables{default_column_count};
+        sdi12_core core{variables, clock};
         remotelogger_core remote{core, clock};
         QCOMPARE(remote.state(), int(remotelogger_core::state_idle));
         for (int i = 0; i < 10; ++i)
@@ -248,7 +249,8 @@ private Q_SLOTS:
         QFETCH(QStringList, messages);
         test_home home;
         manual_clock clock{start_ms};
-        sdi12_core core{clock};
+        variable_table variables{default_column_count};
+        sdi12_core core{variables, clock};
         remotelogger_core remote{core, clock};
         remote_test_access access{remote};
         QStringList printed;

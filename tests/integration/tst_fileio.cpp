@@ -7,7 +7,7 @@
 #include "sdi12_core.h"
 #include "signal_counter.h"
 #include "test_home.h"
-#include "varlist.h"
+#include "variable_table.h"
 #include "zgenparse.h"
 
 #include <QtTest>
@@ -37,14 +37,14 @@ QByteArray settings_with(const QStringList& entries) {
 struct import_rig {
     test_home home;
     manual_clock clock;
-    sdi12_core core{clock};
+    variable_table variables{default_column_count};
+    sdi12_core core{variables, clock};
     remotelogger_core remote{core, clock};
     std::unique_ptr<fileio_core> importer;
     QStringList imported; // names, in import order
     int records = 0;
 
     explicit import_rig(const QByteArray& fileio_xml = enabled_settings) {
-        varlist.with([](QVector<var_itm>& t) { reset_var_table(t, default_column_count); });
         core.set_log_file_name(QStringLiteral("import.csv"));
         if (!fileio_xml.isEmpty())
             home.write(QStringLiteral("Config/fileio.xml"), fileio_xml);
@@ -282,8 +282,8 @@ private Q_SLOTS:
     void on_its_own_thread() {
         test_home home;
         home.write(QStringLiteral("Config/fileio.xml"), enabled_settings);
-        varlist.with([](QVector<var_itm>& t) { reset_var_table(t, default_column_count); });
-        sdi12_core core;
+        variable_table variables{default_column_count};
+        sdi12_core core{variables};
         core.set_log_file_name(QStringLiteral("import.csv"));
         remotelogger_core remote(core);
         fileio_core importer(remote);

@@ -12,7 +12,7 @@
 #include "sim_process.h"
 #include "test_forward_settings.h"
 #include "test_home.h"
-#include "varlist.h"
+#include "variable_table.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -27,7 +27,8 @@ QJsonObject json(const QByteArray& text) {
 
 // A forwarder that the core tells about its records, with its console lines kept.
 struct forwarding_rig {
-    sdi12_core core;
+    variable_table variables{default_column_count};
+    sdi12_core core{variables};
     mqtt_forwarder forwarder;
     QString printed;
 
@@ -38,8 +39,7 @@ struct forwarding_rig {
         QObject::connect(
             &core, &sdi12_core::printline, &core, [this](const QString& t) { printed += t; },
             Qt::QueuedConnection);
-        varlist.with([](QVector<var_itm>& t) {
-            reset_var_table(t, default_column_count);
+        variables.with([](QVector<var_itm>& t) {
             t[3].name = QStringLiteral("Level");
             t[3].units = QStringLiteral("m");
             t[4].name = QStringLiteral("Temp");
@@ -60,7 +60,7 @@ struct forwarding_rig {
     // Records numbered from..to-1, written the way the file import writes them.
     void write_records(int from, int to) {
         for (int i = from; i < to; ++i) {
-            varlist.with([i](QVector<var_itm>& t) {
+            variables.with([i](QVector<var_itm>& t) {
                 t[0].value_text = QString::number(i);
                 t[1].value_text = QStringLiteral("2024-03-01");
                 t[2].value_text = QStringLiteral("10:%1:00").arg(i % 60, 2, 10, QLatin1Char('0'));

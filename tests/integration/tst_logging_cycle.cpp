@@ -6,7 +6,7 @@
 #include "loopback_peer.h"
 #include "resume_state.h"
 #include "test_home.h"
-#include "varlist.h"
+#include "variable_table.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -27,8 +27,7 @@ struct logging_rig {
     QSignalSpy records{&drv.core, &sdi12_core::end_of_log};
 
     explicit logging_rig(const QStringList& program, int interval = 60) {
-        varlist.with([](QVector<var_itm>& t) {
-            reset_var_table(t, 255);
+        drv.variables.with([](QVector<var_itm>& t) {
             t[3].name = QStringLiteral("Level");
             t[4].name = QStringLiteral("Temp");
         });
@@ -223,7 +222,7 @@ private Q_SLOTS:
 
     void silent_sensor_is_asked_five_times_and_its_values_are_missing() {
         logging_rig rig(two_value_program);
-        varlist.with([](QVector<var_itm>& t) { t[3].value = 4.25; });
+        rig.drv.variables.with([](QVector<var_itm>& t) { t[3].value = 4.25; });
         rig.start();
         QVERIFY(rig.wait_record(1, 60000));
         QCOMPARE(rig.drv.count_lines(QStringLiteral("RETRY-M")), 4);
@@ -499,7 +498,7 @@ private Q_SLOTS:
         budget_disk disk;
         logging_rig rig({});
         rig.drv.access.log_writer().set_file_maker(disk.maker());
-        varlist.with([](QVector<var_itm>& t) {
+        rig.drv.variables.with([](QVector<var_itm>& t) {
             t[0].value_text = QStringLiteral("7");
             t[1].value_text = QStringLiteral("12 Dec 2023");
             t[2].value_text = QStringLiteral(" 10:20:30");
@@ -641,7 +640,7 @@ private Q_SLOTS:
         QFETCH(double, value);
         QFETCH(QByteArray, field);
         logging_rig rig({});
-        varlist.with([&](QVector<var_itm>& t) { t[3].value = value; });
+        rig.drv.variables.with([&](QVector<var_itm>& t) { t[3].value = value; });
         rig.drv.access.write_log_record(3);
         QVERIFY2(rig.log().endsWith(field + "\r\n"), rig.log().constData());
     }
@@ -684,7 +683,7 @@ private Q_SLOTS:
     // same decimals as the core's own.
     void external_records_carry_the_values_as_sent() {
         logging_rig rig({});
-        varlist.with([](QVector<var_itm>& t) {
+        rig.drv.variables.with([](QVector<var_itm>& t) {
             t[0].value_text = QStringLiteral("7");
             t[1].value_text = QStringLiteral("12 Dec 2023");
             t[2].value_text = QStringLiteral(" 10:20:30");
@@ -706,7 +705,7 @@ private Q_SLOTS:
 
     void long_column_name_is_reported() {
         logging_rig rig({});
-        varlist.with([](QVector<var_itm>& t) { t[3].name = QString(150, 'n'); });
+        rig.drv.variables.with([](QVector<var_itm>& t) { t[3].name = QString(150, 'n'); });
         rig.drv.access.write_log_record(3);
         QCOMPARE(rig.drv.count_lines(QStringLiteral("Length Error")), 1);
         QVERIFY(rig.log().startsWith("Record,Date,Time," + QByteArray(150, 'n') + ",\r\n"));
@@ -714,7 +713,7 @@ private Q_SLOTS:
 
     void external_records_never_interleave_with_the_cycle() {
         logging_rig rig({});
-        varlist.with([](QVector<var_itm>& t) {
+        rig.drv.variables.with([](QVector<var_itm>& t) {
             t[0].value_text = QStringLiteral("ext");
             t[1].value_text = QStringLiteral("12 Dec 2023");
             t[2].value_text = QStringLiteral(" 10:20:30");
@@ -750,13 +749,15 @@ private Q_SLOTS:
     void time_texts() {
         QFETCH(int, kind);
         QFETCH(QString, text);
-        sdi12_core core;
+        variable_table variables;
+        sdi12_core core{variables};
         QCOMPARE(core.time_text(start_ms / 1000, kind), text);
     }
 
     void new_log_file_name_keeps_the_kind_of_file() {
         manual_clock clock(start_ms);
-        sdi12_core core(clock);
+        variable_table variables;
+        sdi12_core core{variables, clock};
         core.set_log_file_name(QStringLiteral("data.csv"));
         core.new_log_file_name();
         QCOMPARE(core.log_file_name(), QStringLiteral("20231212_1020.csv"));

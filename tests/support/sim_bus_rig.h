@@ -5,7 +5,6 @@
 #include "loopback_peer.h"
 #include "sim_bus.h"
 #include "test_home.h"
-#include "varlist.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -18,7 +17,6 @@ class sim_bus_rig {
 public:
     explicit sim_bus_rig(const QByteArray& bus_text, const bus_framing& framing = {})
         : bus(read(bus_text), framing) {
-        varlist.with([](QVector<var_itm>& t) { reset_var_table(t, default_column_count); });
         drv.core.CommMode = 5;
         drv.core.set_port_text(peer.port_text());
         drv.core.set_log_file_name(QStringLiteral("test.csv"));

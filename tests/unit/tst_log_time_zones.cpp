@@ -5,7 +5,6 @@
 
 #include "core_driver.h"
 #include "test_home.h"
-#include "varlist.h"
 
 #include <QtTest>
 
@@ -150,7 +149,6 @@ private Q_SLOTS:
         QFETCH(QString, last);
         QFETCH(int, two_oclock);
         test_home home;
-        varlist.with([](QVector<var_itm>& t) { reset_var_table(t, 255); });
         core_driver drv;
         drv.clock.set_utc_ms(from * 1000);
         drv.core.CommMode = 2; // no link: an empty program records at once

@@ -158,7 +158,8 @@ private Q_SLOTS:
                    "<d><main description=\"One\" cells=\"1\"/><log cmd=\"aM!\"/></d>");
         home.write(QStringLiteral("Devices/two.xml"),
                    "<d><main description=\"Two\" cells=\"2\"/><option description=\"o\"/></d>");
-        sdi12_core core;
+        variable_table variables;
+        sdi12_core core{variables};
         core.devices.with([](sdi12_core::device_model& d) {
             d.list[1].cfg_file = QStringLiteral("one.xml");
             d.list[61].cfg_file = QStringLiteral("two.xml");
@@ -181,7 +182,8 @@ private Q_SLOTS:
         test_home home;
         home.write(QStringLiteral("Devices/o.xml"),
                    "<d><option description=\"a\"/><option description=\"b\"/></d>");
-        sdi12_core core;
+        variable_table variables;
+        sdi12_core core{variables};
         core.devices.with(
             [](sdi12_core::device_model& d) { d.list[4].cfg_file = QStringLiteral("o.xml"); });
         parse_dev_cfg reader;
@@ -203,7 +205,8 @@ private Q_SLOTS:
         home.write(QStringLiteral("Devices/o.xml"),
                    "<d><main description=\"D\" cells=\"3\"/><option description=\"a\"/>"
                    "<log cmd=\"aM!\"/></d>");
-        sdi12_core core;
+        variable_table variables;
+        sdi12_core core{variables};
         core.devices.with(
             [](sdi12_core::device_model& d) { d.list[2].cfg_file = QStringLiteral("o.xml"); });
         std::atomic<bool> done{false};

@@ -1,11 +1,10 @@
 // Records from elsewhere: how the fields of a downloaded or imported line land in the variable
 // table, and the row that is logged for them.
 
-#include "formula.h"
 #include "remotelogger_core.h"
 #include "sdi12_core.h"
 #include "test_home.h"
-#include "varlist.h"
+#include "variable_table.h"
 
 #include <QtTest>
 
@@ -14,12 +13,12 @@ namespace {
 struct records_rig {
     test_home home;
     manual_clock clock;
-    sdi12_core core{clock};
+    variable_table variables{default_column_count};
+    sdi12_core core{variables, clock};
     remotelogger_core remote{core, clock};
 
     records_rig() {
-        varlist.with([](QVector<var_itm>& t) {
-            reset_var_table(t, default_column_count);
+        variables.with([](QVector<var_itm>& t) {
             t[1].value_text = QStringLiteral("old date");
             t[2].value_text = QStringLiteral("old time");
             t[3].value = 9;
@@ -34,7 +33,7 @@ struct records_rig {
     }
     QString text(int column) const { return core.column_text(column); }
     double value(int column) const {
-        return varlist.with([column](const QVector<var_itm>& t) { return t.at(column).value; });
+        return variables.with([column](const QVector<var_itm>& t) { return t.at(column).value; });
     }
 };
 
@@ -105,19 +104,17 @@ private Q_SLOTS:
     // from the record in the same row.
     void a_stored_record_is_logged_with_its_formulas() {
         records_rig rig;
-        varlist.with([](QVector<var_itm>& t) {
+        rig.variables.with([](QVector<var_itm>& t) {
             t[3].name = QStringLiteral("Level");
             t[4].name = QStringLiteral("Temp");
             t[5].name = QStringLiteral("Twice");
             t[5].formula = QStringLiteral("=D*2");
         });
-        set_formula_core(&rig.core);
         const QStringList first =
             QStringLiteral("12,2024-01-05 10:00:00,12.6,1.5,-0.25").split(',');
         const QStringList second = QStringLiteral("13,2024-01-05,10:01:00,2,0.5").split(',');
         QCOMPARE(rig.remote.store_record(first, 5), 0);
         QCOMPARE(rig.remote.store_record(second, 5), 0);
-        set_formula_core(nullptr);
         QCOMPARE(rig.home.read(QStringLiteral("LOG/remote.csv")),
                  QByteArray("Record,Date,Time,Level,Temp,Twice,\r\n"
                             "12,2024-01-05,10:00:00,1.500000,-0.250000,3.000000\r\n"
@@ -142,12 +139,11 @@ private Q_SLOTS:
     // A downloaded or imported value is logged with the decimals it came with, as the core's own.
     void a_stored_record_keeps_the_values_as_sent() {
         records_rig rig;
-        varlist.with([](QVector<var_itm>& t) { t[5].formula = QStringLiteral("=D*D*0.001"); });
-        set_formula_core(&rig.core);
+        rig.variables.with(
+            [](QVector<var_itm>& t) { t[5].formula = QStringLiteral("=D*D*0.001"); });
         QCOMPARE(rig.remote.store_record(
                      QStringLiteral("7,2024-01-05 10:00:00,x,2487.3456,20.46").split(','), 5),
                  0);
-        set_formula_core(nullptr);
         const double squared = 2487.3456 * 2487.3456 * 0.001;
         QVERIFY2(rig.home.read(QStringLiteral("LOG/remote.csv"))
                      .endsWith("\r\n7,2024-01-05,10:00:00,2487.345600,20.460000," +

@@ -4,7 +4,7 @@
 
 #include "folders.h"
 #include "sdi12_core.h"
-#include "varlist.h"
+#include "variable_table.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot make the folder tree %s\n", qPrintable(base_folder()));
         return 1;
     }
-    varlist.with([](QVector<var_itm>& t) { reset_var_table(t, default_column_count); });
-    sdi12_core core;
+    variable_table variables(default_column_count);
+    sdi12_core core{variables};
     core.CommMode = 5;
     core.set_port_text(args.at(0));
     core.LogInterval = parser.value(interval).toInt();

@@ -13,9 +13,10 @@
 
 #include "bus_config_reader.h"
 #include "parse_dev_cfg.h"
+#include "record_text.h"
 #include "reply_match.h"
 #include "sdi12_core.h"
-#include "varlist.h"
+#include "variable_table.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -231,8 +232,8 @@ int main(int argc, char** argv) {
     qputenv("ORVA_HOME", QDir(home).absolutePath().toUtf8());
 
     // The sensors and their descriptions, in consecutive columns from D.
-    varlist.with([](QVector<var_itm>& t) { reset_var_table(t, default_column_count); });
-    sdi12_core core;
+    variable_table variables(default_column_count);
+    sdi12_core core{variables};
     std::vector<soak_sensor> sensors;
     int column = 3;
     for (const sensor_config& c : config->sensors) {
