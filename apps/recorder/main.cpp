@@ -2,8 +2,8 @@
 
 #include "folders.h"
 #include "main_window.h"
+#include "recorder_startup.h"
 #include "sdi12_core.h"
-#include "station.h"
 #include "termination_signals.h"
 #include "variable_table.h"
 

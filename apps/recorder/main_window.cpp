@@ -1,4 +1,5 @@
 #include "main_window.h"
+#include "device_descriptions.h"
 
 #include "address_change_dialog.h"
 #include "comms_console.h"
@@ -121,7 +122,7 @@ void MainWindow::deferred_init() {
 
     setup_device_table(0);
     setup_device_table(1);
-    station_.load_variables();
+    startup_.load_variables();
     setup_column_table(0);
     setup_column_table(1);
     connect(ui.columnTable, &QTableWidget::cellChanged, this, &MainWindow::on_column_edit_changed2);
@@ -135,7 +136,7 @@ void MainWindow::deferred_init() {
     connect(&core, &sdi12_core::devlist_changed, this, &MainWindow::on_devlist_changed,
             Qt::QueuedConnection);
 
-    station_.start_core();
+    startup_.start_core();
     remember_saved_bindings();
     init_forwarding();
     connect(&core, &sdi12_core::end_of_log, this, &MainWindow::on_values_changed,
@@ -144,7 +145,7 @@ void MainWindow::deferred_init() {
     start_remote_workers();
     init_commode();
 
-    station_.load_sensors();
+    startup_.load_sensors();
     on_devlist_changed();
     setup_column_table(0);
     comport_dialog->load_from_core();
@@ -166,13 +167,13 @@ void MainWindow::deferred_init() {
     connect(&core, &sdi12_core::mode_changed, this, &MainWindow::update_statusbar,
             Qt::QueuedConnection);
     init_stage = 9;
-    station_.resume_if_due();
+    startup_.resume_if_due();
 }
 
 void MainWindow::init_commode() {
     if (active_flag == 0)
         return;
-    station_.apply_comm_mode();
+    startup_.apply_comm_mode();
     const int mode = core.CommMode.load();
     if (ui.device_table)
         ui.device_table->setEnabled(mode == 0 || mode == 1 || mode == 4 || mode == 5);
@@ -195,7 +196,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void MainWindow::stop_workers() {
-    station_.stop_workers();
+    startup_.stop_workers();
     stop_forwarding();
 }
 
@@ -253,7 +254,7 @@ void MainWindow::on_actionManualCommand_triggered() {
 }
 
 void MainWindow::on_assoc_changed(int device_index) {
-    dev_cfg.load_description(core, device_index);
+    load_device_description(core, device_index);
     core.build_log_program();
     setup_column_table(0);
     on_devlist_changed();

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "main_window_form.h"
-#include "parse_dev_cfg.h"
 #include "parse_vars_cfg.h"
+#include "recorder_startup.h"
 #include "sdi12_core.h"
-#include "station.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -61,9 +60,8 @@ public:
     // LCD panels 1 to 4 (View > LCD Panels) and panel 5 (View > LCD); 5 shares lcd1.xml with 1.
     ldc_panel* lcd[5] = {};
     parse_vars_cfg vars{core.variables()};
-    parse_dev_cfg dev_cfg;
     // The start-up and shutdown this window shares with the headless recorder.
-    station station_{core, *remote, *importer, vars, dev_cfg};
+    recorder_startup startup_{core, *remote, *importer, vars};
 
     main_window_form ui;
     int tick_count = 0;

@@ -19,7 +19,7 @@ void MainWindow::start_remote_workers() {
             Qt::QueuedConnection);
     connect(importer.get(), &fileio_core::printline, console, &comms_console::newline,
             Qt::QueuedConnection);
-    station_.start_workers();
+    startup_.start_workers();
 }
 
 void MainWindow::open_gsm_dialog() {

@@ -9,11 +9,10 @@
 #include "fileio_core.h"
 #include "folders.h"
 #include "mqtt_forwarder.h"
-#include "parse_dev_cfg.h"
 #include "parse_vars_cfg.h"
+#include "recorder_startup.h"
 #include "remotelogger_core.h"
 #include "sdi12_core.h"
-#include "station.h"
 #include "stdout_console.h"
 #include "termination_signals.h"
 #include "variable_table.h"
@@ -115,8 +114,7 @@ int main(int argc, char** argv) {
                            .arg(QCoreApplication::applicationVersion(), base_folder()));
 
     parse_vars_cfg vars(variables);
-    parse_dev_cfg dev_cfg;
-    station work(core, remote, importer, vars, dev_cfg);
+    recorder_startup work(core, remote, importer, vars);
     work.load_variables();
     work.start_core();
     work.start_workers();

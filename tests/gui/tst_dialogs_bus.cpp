@@ -2,6 +2,7 @@
 // demo bus over TCP: what a user sees when configuring the demo sensors.
 
 #include "address_change_dialog.h"
+#include "device_descriptions.h"
 #include "manual_command.h"
 #include "parse_dev_cfg.h"
 #include "sdi12_core.h"
@@ -47,7 +48,7 @@ struct live_bus {
         QVERIFY(QFile::copy(QStringLiteral(ORVA_SOURCE_DIR "/files/devices/") + file,
                             home.file(QStringLiteral("Devices/") + file)));
         core.devices.with([&](sdi12_core::device_model& d) { d.list[index].cfg_file = file; });
-        parse_dev_cfg().load_description(core, index);
+        load_device_description(core, index);
     }
     // A full scan, as F9 and the main window's answer to cmd_event(1) start it.
     bool scan() {

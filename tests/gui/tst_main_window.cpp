@@ -1,5 +1,6 @@
 #include "address_change_dialog.h"
 #include "comms_console.h"
+#include "device_descriptions.h"
 #include "ldc_panel.h"
 #include "main_window.h"
 #include "main_window_rig.h"
@@ -87,7 +88,7 @@ void place_device(window_rig& rig, int slot, const QString& file, int cells, int
         dev.cfg_file = file;
         dev.start_col = start;
     });
-    rig.window->dev_cfg.load_description(rig.core, slot);
+    load_device_description(rig.core, slot);
 }
 
 void name_columns(window_rig& rig, const QMap<int, QString>& names) {

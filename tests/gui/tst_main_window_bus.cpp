@@ -2,6 +2,7 @@
 
 #include "bundled_devices.h"
 #include "comms_console.h"
+#include "device_descriptions.h"
 #include "folders.h"
 #include "main_window.h"
 #include "parse_dev_cfg.h"
@@ -159,7 +160,7 @@ private Q_SLOTS:
             d.list[1].cfg_file = QStringLiteral("orva_temp01.xml");
             d.list[1].start_col = 3;
         });
-        parse_dev_cfg().load_description(core, 1);
+        load_device_description(core, 1);
         core.build_log_program();
 
         signal_counter processed(&window, &MainWindow::end_of_processing);

@@ -2,6 +2,7 @@
 #include "bundled_devices.h"
 #include "column_letters.h"
 #include "core_test_access.h"
+#include "device_descriptions.h"
 #include "folders.h"
 #include "parse_dev_cfg.h"
 #include "sdi12_core.h"
@@ -185,7 +186,7 @@ private Q_SLOTS:
                 dev.start_col = s.start_col;
             }
         });
-        parse_dev_cfg().load_all_descriptions(core);
+        load_all_device_descriptions(core);
         core.build_log_program();
         QVERIFY(rig.log_records(1));
 

@@ -12,6 +12,7 @@
 // figures; exit status 1 when a logged value is not one its sensor sent for that cell.
 
 #include "bus_config_reader.h"
+#include "device_descriptions.h"
 #include "parse_dev_cfg.h"
 #include "record_text.h"
 #include "reply_match.h"
@@ -261,7 +262,7 @@ int main(int argc, char** argv) {
             d.list[index].cfg_file = name;
             d.list[index].start_col = s.first_column;
         });
-        parse_dev_cfg().load_description(core, index);
+        load_device_description(core, index);
     }
     core.build_log_program();
 

@@ -3,7 +3,6 @@
 class QLockFile;
 class QString;
 class fileio_core;
-class parse_dev_cfg;
 class parse_vars_cfg;
 class remotelogger_core;
 class sdi12_core;
@@ -20,10 +19,10 @@ class sdi12_core;
 //   load_sensors()     the description files, the logging program, the formula pass
 //   resume_if_due()    logging taken up again when the last run ended while logging
 // and at the end stop_workers().
-class station {
+class recorder_startup {
 public:
-    station(sdi12_core& core, remotelogger_core& remote, fileio_core& importer,
-            parse_vars_cfg& vars, parse_dev_cfg& dev_cfg);
+    recorder_startup(sdi12_core& core, remotelogger_core& remote, fileio_core& importer,
+                     parse_vars_cfg& vars);
 
     // The variable table reset to 255 empty columns, then Config/varlist.xml applied.
     void load_variables();
@@ -56,7 +55,6 @@ private:
     remotelogger_core& remote_;
     fileio_core& importer_;
     parse_vars_cfg& vars_;
-    parse_dev_cfg& dev_cfg_;
 };
 
 // Copies the bundled description files and the user guide into the folder tree where missing

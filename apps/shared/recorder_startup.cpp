@@ -1,10 +1,10 @@
-#include "station.h"
+#include "recorder_startup.h"
 
 #include "bundled_devices.h"
 #include "fileio_core.h"
 #include "folders.h"
 #include "install_paths.h"
-#include "parse_dev_cfg.h"
+#include "device_descriptions.h"
 #include "parse_vars_cfg.h"
 #include "remotelogger_core.h"
 #include "resume_state.h"
@@ -20,27 +20,26 @@ constexpr int file_remote_mode = 3;
 
 } // namespace
 
-station::station(sdi12_core& core, remotelogger_core& remote, fileio_core& importer,
-                 parse_vars_cfg& vars, parse_dev_cfg& dev_cfg)
+recorder_startup::recorder_startup(sdi12_core& core, remotelogger_core& remote,
+                                   fileio_core& importer, parse_vars_cfg& vars)
     : core_(core)
     , remote_(remote)
     , importer_(importer)
-    , vars_(vars)
-    , dev_cfg_(dev_cfg) {}
+    , vars_(vars) {}
 
-void station::load_variables() {
+void recorder_startup::load_variables() {
     core_.variables().reset(default_column_count);
     vars_.path = folder_path(QStringLiteral("varlist.xml"), config_folder);
     vars_.load();
 }
 
-void station::start_core() {
+void recorder_startup::start_core() {
     core_.read_core_config();
     core_.start(QThread::InheritPriority);
     core_.open_link(0);
 }
 
-void station::start_workers() {
+void recorder_startup::start_workers() {
     if (core_.CommMode.load() == modem_mode) {
         remote_.start(QThread::InheritPriority);
         remote_.reconfigure(remotelogger_core::all_bits);
@@ -48,7 +47,7 @@ void station::start_workers() {
     importer_.start(QThread::InheritPriority);
 }
 
-void station::apply_comm_mode() {
+void recorder_startup::apply_comm_mode() {
     const int mode = core_.CommMode.load();
     if (mode == modem_mode) {
         remote_.start(QThread::InheritPriority); // nothing when it runs
@@ -60,17 +59,17 @@ void station::apply_comm_mode() {
     importer_.set_import_enabled(mode == file_remote_mode);
 }
 
-bool station::core_has_a_bus() const {
+bool recorder_startup::core_has_a_bus() const {
     const int mode = core_.CommMode.load();
     return mode != modem_mode && mode != file_remote_mode;
 }
 
-void station::load_sensors() {
-    dev_cfg_.load_all_descriptions(core_);
+void recorder_startup::load_sensors() {
+    load_all_device_descriptions(core_);
     core_.build_log_program();
 }
 
-bool station::resume_if_due() {
+bool recorder_startup::resume_if_due() {
     resume_state state = read_resume_state();
     if (!state.logging)
         return false;
@@ -86,7 +85,7 @@ bool station::resume_if_due() {
     return true;
 }
 
-void station::stop_workers() {
+void recorder_startup::stop_workers() {
     core_.stop_worker();
     remote_.stop_worker();
     importer_.stop_worker();
