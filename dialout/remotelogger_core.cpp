@@ -75,7 +75,8 @@ void remotelogger_core::read_settings() {
 
 int remotelogger_core::write_settings() {
     std::lock_guard<std::mutex> l(save_mutex_);
-    return write_dialout_settings(folder_path(dialout_file_name(), config_folder), settings());
+    return write_dialout_settings(folder_path(dialout_file_name(), config_folder), settings(),
+                                  [this](const QString& line) { print(line); });
 }
 
 // ---------------------------------------------------------------- worker

@@ -2,6 +2,7 @@
 
 #include "guarded.h"
 #include "records.h"
+#include "xml_files.h"
 
 #include <QByteArray>
 #include <QString>
@@ -33,8 +34,9 @@ public:
 
     // Returns 0.
     int load();
-    // Returns 0, or -1 when the file could not be written (it is then unchanged).
-    int save() const;
+    // Returns 0, or -1 when the file could not be written (it is then unchanged, and `report` is
+    // told why).
+    int save(const line_report& report = {}) const;
 
     // The reading rules on a file's bytes. Returns false when the text was not well-formed to
     // its end (the elements before the error are applied).

@@ -106,7 +106,8 @@ bool fileio_core::run_pass() {
             return false;
         // Recorded before reading: a file that cannot be read is not tried again and again.
         settings_.set(QStringLiteral("proc_time"), QString::number(modified));
-        settings_.save();
+        settings_.save(
+            [this](const QString& line) { Q_EMIT printline(line + QStringLiteral("\r\n")); });
         last_processed_ = modified;
         import_file(entry.filePath());
         return true;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core_clock.h"
+#include "settings_store.h"
 #include "worker_thread.h"
-#include "zgenparse.h"
 
 #include <QString>
 #include <atomic>
@@ -55,7 +55,7 @@ private:
     core_clock& clock_;
     std::atomic<int> enable_flag_{0};
     std::atomic<qint64> last_processed_{0};
-    Zgenparse settings_; // the worker's, once it runs
+    settings_store settings_; // the worker's, once it runs
 
     friend struct fileio_test_access;
 };

@@ -157,7 +157,8 @@ int sdi12_core::prepare_resumed_log(bool* header) {
 // logging: rewritten at every start and stop.
 void sdi12_core::remember_logging(bool on) {
     logging_remembered_ = on;
-    if (write_resume_state({on, log_file_name(), clock_.utc_seconds()}) != 0)
+    const line_report report = [this](const QString& line) { print(line); };
+    if (write_resume_state({on, log_file_name(), clock_.utc_seconds()}, report) != 0)
         print(QStringLiteral("Can not write %1: logging will not resume after a restart")
                   .arg(resume_state_path()));
 }

@@ -2,6 +2,7 @@
 
 #include "column_letters.h"
 #include "core_clock.h"
+#include "core_config.h"
 #include "device_health.h"
 #include "guarded.h"
 #include "log_appender.h"
@@ -92,8 +93,13 @@ public:
     // can't be written now, appended before the next record once it can; -1: refused (a last
     // column above 200).
     int write_external_record(int last);
+    // Config/config.xml read into the settings and device bindings (at start-up, before the
+    // worker starts), and written from them (0, or -1 when it can't be written, said on the
+    // console).
     void read_core_config();
     int write_core_config() const;
+    // The settings and device bindings as config.xml holds them.
+    core_config config() const;
 
     // The worker loop's body: carry out queued requests, then one step when the run flag is set.
     void run_once();

@@ -89,7 +89,6 @@ MainWindow::~MainWindow() {
     // Normally stopped by the close event; a window destroyed without closing must not leave
     // workers running on its data.
     stop_workers();
-    set_file_error_report(nullptr);
 }
 
 void MainWindow::timerEvent(QTimerEvent* event) {
@@ -132,7 +131,6 @@ void MainWindow::deferred_init() {
             Qt::QueuedConnection);
     console->startTimer(250, Qt::CoarseTimer);
     core.console_print(QStringLiteral("Hello World"));
-    set_file_error_report([this](const QString& line) { core.console_print(line); });
     connect(&core, &sdi12_core::devlist_changed, this, &MainWindow::on_devlist_changed,
             Qt::QueuedConnection);
 

@@ -1,10 +1,10 @@
 #include "recorder_startup.h"
 
 #include "bundled_devices.h"
+#include "device_descriptions.h"
 #include "fileio_core.h"
 #include "folders.h"
 #include "install_paths.h"
-#include "device_descriptions.h"
 #include "parse_vars_cfg.h"
 #include "remotelogger_core.h"
 #include "resume_state.h"
@@ -78,7 +78,7 @@ bool recorder_startup::resume_if_due() {
                                            "after a restart\" is off, so logging stays off"));
         // That run is over: a later change of the setting must not take it up again.
         state.logging = false;
-        write_resume_state(state);
+        write_resume_state(state, [this](const QString& line) { core_.console_print(line); });
         return false;
     }
     core_.resume_logging();

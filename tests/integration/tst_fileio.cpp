@@ -5,10 +5,10 @@
 #include "fileio_core.h"
 #include "remotelogger_core.h"
 #include "sdi12_core.h"
+#include "settings_store.h"
 #include "signal_counter.h"
 #include "test_home.h"
 #include "variable_table.h"
-#include "zgenparse.h"
 
 #include <QtTest>
 #include <memory>
@@ -79,7 +79,7 @@ struct import_rig {
     }
     QByteArray log() const { return home.read(QStringLiteral("LOG/import.csv")); }
     QString stored(const QString& name) const {
-        Zgenparse store;
+        settings_store store;
         store.set_file(home.file(QStringLiteral("Config/fileio.xml")));
         store.load();
         return store.get(name);

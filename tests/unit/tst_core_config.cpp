@@ -280,12 +280,12 @@ private Q_SLOTS:
         QTemporaryDir outside;
         const QString victim = outside.path() + QStringLiteral("/victim.xml");
         QVERIFY(QFile::link(victim, home.file(config_file)));
-        QStringList reported;
-        set_file_error_report([&](const QString& line) { reported << line; });
         variable_table variables;
         sdi12_core core{variables};
+        QStringList reported;
+        QObject::connect(&core, &sdi12_core::printline,
+                         [&](const QString& t) { reported << t.chopped(2); }); // without CR LF
         QCOMPARE(core.write_core_config(), -1);
-        set_file_error_report(nullptr);
         QVERIFY(!QFileInfo::exists(victim));
         QVERIFY(QFileInfo(home.file(config_file)).isSymLink());
         QCOMPARE(reported.size(), 1);
@@ -307,17 +307,17 @@ private Q_SLOTS:
         QFile::setPermissions(home.file(QStringLiteral("Config")),
                               QFile::ReadOwner | QFile::ExeOwner | QFile::ExeGroup |
                                   QFile::ExeOther);
-        QStringList reported;
-        set_file_error_report([&](const QString& line) { reported << line; });
         variable_table variables;
         sdi12_core core{variables};
+        QStringList reported;
+        QObject::connect(&core, &sdi12_core::printline,
+                         [&](const QString& t) { reported << t.chopped(2); }); // without CR LF
         const bool root = geteuid() == 0;
         if (root)
             QVERIFY(seteuid(65534) == 0);
         const int result = core.write_core_config();
         if (root)
             QVERIFY(seteuid(0) == 0);
-        set_file_error_report(nullptr);
         QFile::setPermissions(home.file(QStringLiteral("Config")),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QCOMPARE(result, -1);

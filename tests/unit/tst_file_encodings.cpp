@@ -11,11 +11,11 @@
 #include "parse_dev_cfg.h"
 #include "parse_vars_cfg.h"
 #include "sdi12_core.h"
+#include "settings_store.h"
 #include "test_home.h"
 #include "variable_table.h"
 #include "viewer_model.h"
 #include "xml_files.h"
-#include "zgenparse.h"
 
 #include <QtTest>
 
@@ -238,7 +238,7 @@ private Q_SLOTS:
                        " <config name=\"folder\" type=\"string\" value=\"d\u00e9p\u00f4t\"/>\n"
                        " <config name=\"mask\" type=\"string\" value=\"*.csv\"/>\n"
                        "</main>\n")));
-        Zgenparse store;
+        settings_store store;
         store.set_file(home.file(QStringLiteral("Config/fileio.xml")));
         store.load();
         QCOMPARE(store.get(QStringLiteral("folder")), QStringLiteral("d\u00e9p\u00f4t"));
@@ -257,7 +257,7 @@ private Q_SLOTS:
 
     void writers_declare_utf8_where_no_other_program_reads_the_file() {
         test_home home;
-        Zgenparse store;
+        settings_store store;
         store.set_file(home.file(QStringLiteral("Config/fileio.xml")));
         store.set(QStringLiteral("folder"), QStringLiteral("d\u00e9p\u00f4t"));
         QCOMPARE(store.save(), 0);
@@ -265,7 +265,7 @@ private Q_SLOTS:
         QVERIFY2(text.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE Config>\n"),
                  text.constData());
         QVERIFY(text.contains("d\xc3\xa9p\xc3\xb4t"));
-        Zgenparse again;
+        settings_store again;
         again.set_file(store.file_name);
         again.load();
         QCOMPARE(again.get(QStringLiteral("folder")), QStringLiteral("d\u00e9p\u00f4t"));

@@ -1,15 +1,15 @@
-#include "zgenparse.h"
+#include "settings_store.h"
 
 #include "xml_files.h"
 
-void Zgenparse::load() {
+void settings_store::load() {
     read_start_elements(file_name, [this](const QString& element, const QXmlStreamAttributes& a) {
         if (element == QLatin1String("config"))
             set(attribute(a, "name"), attribute(a, "value"));
     });
 }
 
-int Zgenparse::save() const {
+int settings_store::save(const line_report& report) const {
     QDomDocument document = new_document(QStringLiteral("Config"), QStringLiteral("main"));
     declare_utf8(document);
     QDomElement root = document.documentElement();
@@ -20,15 +20,15 @@ int Zgenparse::save() const {
         entry.setAttribute(QStringLiteral("value"), values.value(i));
         root.appendChild(entry);
     }
-    return write_document(file_name, document);
+    return write_document(file_name, document, report);
 }
 
-QString Zgenparse::get(const QString& name) const {
+QString settings_store::get(const QString& name) const {
     const int i = names.indexOf(name);
     return i < 0 ? QString() : values.value(i);
 }
 
-void Zgenparse::set(const QString& name, const QString& value) {
+void settings_store::set(const QString& name, const QString& value) {
     const int i = names.indexOf(name);
     if (i < 0) {
         names.append(name);

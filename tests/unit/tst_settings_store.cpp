@@ -1,13 +1,13 @@
+#include "settings_store.h"
 #include "test_home.h"
-#include "zgenparse.h"
 
 #include <QtTest>
 
-class tst_zgenparse : public QObject {
+class tst_settings_store : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void get_and_set() {
-        Zgenparse store;
+        settings_store store;
         QCOMPARE(store.get(QStringLiteral("missing")), QString());
         store.set(QStringLiteral("folder"), QStringLiteral("/in"));
         store.set(QStringLiteral("interval"), QStringLiteral("10"));
@@ -19,7 +19,7 @@ private Q_SLOTS:
 
     void save_and_load_round_trip() {
         test_home home;
-        Zgenparse store;
+        settings_store store;
         store.set_file(home.file(QStringLiteral("Config/fileio.xml")));
         store.set(QStringLiteral("a"), QStringLiteral("1 & <2>"));
         store.set(QStringLiteral("b"), QString());
@@ -32,7 +32,7 @@ private Q_SLOTS:
         QVERIFY(text.contains("type=\"string\""));
         QVERIFY(text.lastIndexOf("name=\"new\"") > text.indexOf("name=\"b\""));
 
-        Zgenparse loaded;
+        settings_store loaded;
         loaded.set_file(store.file_name);
         loaded.load();
         QCOMPARE(loaded.names, store.names);
@@ -45,7 +45,7 @@ private Q_SLOTS:
             QStringLiteral("Config/s.xml"),
             "<main><config name=\"x\" type=\"int\" value=\"5\"/><Config name=\"y\" value=\"1\"/>"
             "<other><config name=\"z\" value=\"deep\"/></other></main>");
-        Zgenparse store;
+        settings_store store;
         store.set_file(home.file(QStringLiteral("Config/s.xml")));
         store.load();
         QCOMPARE(store.names, QStringList({"x", "z"}));
@@ -53,12 +53,12 @@ private Q_SLOTS:
     }
 
     void unwritable_file_reports_minus_one() {
-        Zgenparse store;
+        settings_store store;
         store.set_file(QStringLiteral("/nonexistent-folder/x.xml"));
         store.set(QStringLiteral("a"), QStringLiteral("b"));
         QCOMPARE(store.save(), -1);
     }
 };
 
-QTEST_GUILESS_MAIN(tst_zgenparse)
-#include "tst_zgenparse.moc"
+QTEST_GUILESS_MAIN(tst_settings_store)
+#include "tst_settings_store.moc"
