@@ -2,7 +2,8 @@
 // logger, ask for its first and last record, set its clock, download the records not fetched
 // yet in batches of five, then leave data mode and hang up.
 
-#include "remotelogger_core.h"
+#include "dialout_worker.h"
+#include "record_sink.h"
 
 #include "serial_link.h"
 
@@ -30,11 +31,11 @@ int decimal_value(const QByteArray& line) {
 
 bool is_reply_wait(int state) {
     switch (state) {
-    case remotelogger_core::state_wait_connect:
-    case remotelogger_core::state_wait_hello:
-    case remotelogger_core::state_wait_start:
-    case remotelogger_core::state_wait_last:
-    case remotelogger_core::state_wait_records:
+    case dialout_worker::state_wait_connect:
+    case dialout_worker::state_wait_hello:
+    case dialout_worker::state_wait_start:
+    case dialout_worker::state_wait_last:
+    case dialout_worker::state_wait_records:
         return true;
     default:
         return false;
@@ -43,7 +44,7 @@ bool is_reply_wait(int state) {
 
 } // namespace
 
-void remotelogger_core::step() {
+void dialout_worker::step() {
     const qint64 now = clock_.utc_ms();
     receive();
     const int state = state_.load();
@@ -198,7 +199,7 @@ void remotelogger_core::step() {
 
 // ---------------------------------------------------------------- records
 
-void remotelogger_core::count_records() {
+void dialout_worker::count_records() {
     int record = settings_.with([](const dialout_settings& s) { return s.record; });
     print(QStringLiteral("LAST_LOG= %1").arg(record));
     batch_limit_ = batch_size;
@@ -235,7 +236,7 @@ void remotelogger_core::count_records() {
 // with a record number or is short of fields (cut by noise, or the modem's "NO CARRIER" when
 // the line dropped) would log wrong values and count a record that never came. The call then
 // ends, and the next one asks again from the last record stored, so nothing is lost or doubled.
-void remotelogger_core::take_record_line(qint64 now) {
+void dialout_worker::take_record_line(qint64 now) {
     const QStringList fields = QString::fromUtf8(current_line_).split(QLatin1Char(','));
     const int columns = settings_.with([](const dialout_settings& s) { return s.columns; });
     bool numbered = false;
@@ -245,7 +246,7 @@ void remotelogger_core::take_record_line(qint64 now) {
         state_ = state_abort;
         return;
     }
-    store_record(fields, columns);
+    records_.store_record(fields, columns);
     ++received_;
     const int record = settings_.with([](const dialout_settings& s) { return s.record; });
     save_record(record + 1);
@@ -255,14 +256,14 @@ void remotelogger_core::take_record_line(qint64 now) {
     reply_deadline_ = now + reply_timeout_ms;
 }
 
-void remotelogger_core::save_record(int record) {
+void dialout_worker::save_record(int record) {
     settings_.with([record](dialout_settings& s) { s.record = record; });
     write_settings();
 }
 
 // ---------------------------------------------------------------- port
 
-void remotelogger_core::open_port() {
+void dialout_worker::open_port() {
     if (!port_)
         port_ = std::make_unique<serial_link>();
     // A line left from an earlier call must not answer this one's waits.
@@ -279,12 +280,12 @@ void remotelogger_core::open_port() {
         print(QStringLiteral("DCB error"));
 }
 
-void remotelogger_core::close_port() {
+void dialout_worker::close_port() {
     if (port_)
         port_->close();
 }
 
-bool remotelogger_core::send(const QByteArray& text) {
+bool dialout_worker::send(const QByteArray& text) {
     if (text.size() >= send_buffer_bytes)
         return false;
     print(QLatin1Char('>') + QString::fromUtf8(text));
@@ -295,7 +296,7 @@ bool remotelogger_core::send(const QByteArray& text) {
     return true;
 }
 
-void remotelogger_core::receive() {
+void dialout_worker::receive() {
     if (!port_ || !port_->is_open())
         return;
     if (rx_buf_.size() > overflow_length) {

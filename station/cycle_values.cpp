@@ -30,7 +30,7 @@ void sdi12_core::mark_missing_values() {
 // not logged, and said so once.
 int sdi12_core::record_width() {
     const int reached = cells_.with([](const cell_state& c) { return c.highest; });
-    if (record_counter.load() == 0) {
+    if (records_.count() == 0) {
         record_last_ = qMax(record_last_, reached);
     } else if (reached > record_last_ && !beyond_reported_) {
         beyond_reported_ = true;
@@ -40,6 +40,16 @@ int sdi12_core::record_width() {
                   .arg(reached));
     }
     return record_last_;
+}
+
+// Inside the record sink's write of a cycle's record: the formula columns it computed are
+// reached by the record, which has the run's width.
+int sdi12_core::record_last_column(const QVector<int>& formula_columns) {
+    for (int column : formula_columns)
+        set_cell_pointer(0, column);
+    const int last = record_width();
+    cells_.with([last](cell_state& c) { c.highest = last; });
+    return last;
 }
 
 // One console line per described device, and any other that misbehaved, when logging stops.

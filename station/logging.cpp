@@ -17,16 +17,19 @@
 
 namespace {
 
-constexpr int max_own_column = 240;
-constexpr int max_external_column = 200;
 constexpr int fallback_interval_s = 60;
 // A difference between the wall clock and the monotonic clock beyond this is a step of the
 // wall clock (set by hand, or by NTP after a long time offline); NTP slews smaller errors.
 constexpr qint64 clock_step_ms = 2000;
 
-const char* const month_names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const char* const day_names[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+// "20231212_1020.csv": a log file named after the time it was started.
+QString dated_name(qint64 seconds, bool utc, bool csv) {
+    const QDateTime t = QDateTime::fromSecsSinceEpoch(seconds, utc ? Qt::UTC : Qt::LocalTime);
+    const QDate d = t.date();
+    const QTime h = t.time();
+    return QString::asprintf("%d%02d%02d_%02d%02d.%s", d.year(), d.month(), d.day(), h.hour(),
+                             h.minute(), csv ? "csv" : "txt");
+}
 
 } // namespace
 
@@ -58,24 +61,17 @@ static int effective_interval(int interval) {
 // Local time, or UTC when "Record times in UTC" is on: the record lines, the date and time
 // columns, new file names and the status line all tell the same time.
 QString sdi12_core::time_text(qint64 seconds, int kind) const {
-    const QDateTime t =
-        QDateTime::fromSecsSinceEpoch(seconds, RecordUTC.load() ? Qt::UTC : Qt::LocalTime);
-    const QDate d = t.date();
-    const QTime h = t.time();
-    const QString month = QLatin1String(month_names[qBound(1, d.month(), 12) - 1]);
+    const bool utc = RecordUTC.load() != 0;
     switch (kind) {
     case 1:
-        return QString::asprintf("%d %s %d, %02d:%02d:%02d", d.day(), qPrintable(month), d.year(),
-                                 h.hour(), h.minute(), h.second());
+        return record_time_text(seconds, utc);
     case 2:
     case 3:
-        return QString::asprintf("%d%02d%02d_%02d%02d.%s", d.year(), d.month(), d.day(), h.hour(),
-                                 h.minute(), kind == 2 ? "txt" : "csv");
+        return dated_name(seconds, utc, kind == 3);
     case 4:
-        return QString::asprintf("%02d:%02d:%02d", h.hour(), h.minute(), h.second());
+        return clock_time_text(seconds, utc);
     case 10:
-        return QString::asprintf("%s, %d %s %d", day_names[d.dayOfWeek() % 7], d.day(),
-                                 qPrintable(month), d.year());
+        return record_date_text(seconds, utc);
     default:
         return QString();
     }
@@ -93,7 +89,7 @@ void sdi12_core::do_start_stop_logging(int on) {
             report_health();
         // Records still waiting for the log file get another chance now rather than at the
         // next start, which may be much later or into another file.
-        write_waiting_records();
+        records_.write_waiting_records();
         return;
     }
     begin_logging(false);
@@ -111,11 +107,7 @@ void sdi12_core::begin_logging(bool resume) {
     bool header = true;
     if (resume)
         first_record = prepare_resumed_log(&header);
-    {
-        std::lock_guard<std::mutex> l(log_write_mutex_);
-        record_counter = first_record;
-        header_due_ = header;
-    }
+    records_.start_run(first_record, header);
     start_record_columns();
     wall_ref_ms_ = clock_.utc_ms();
     monotonic_ref_ms_ = clock_.monotonic_ms();
@@ -179,16 +171,10 @@ void sdi12_core::cycle_start() {
 }
 
 void sdi12_core::cycle_end() {
-    run_formula_pass();
-    write_log_record(record_width());
-    const QString counter = QString::number(record_counter.load());
-    const QString date = time_text(log_time, 10);
-    const QString time = time_text(log_time, 4);
-    variables_.with([&](QVector<var_itm>& table) {
-        const QString texts[3] = {counter, date, time};
-        for (int i = 0; i < 3 && i < table.size(); ++i)
-            table[i].value_text = texts[i];
-    });
+    records_.write_cycle_record(log_time.load(), RecordUTC.load() != 0,
+                                [this](const QVector<int>& formula_columns) {
+                                    return record_last_column(formula_columns);
+                                });
     watch_wall_clock(); // a step during the cycle is reported here; the grid follows below
     next_log_time_ = next_record_time(clock_.utc_seconds());
     Q_EMIT end_of_log();
@@ -231,101 +217,13 @@ bool sdi12_core::cycle_due() {
     return now >= next_log_time_;
 }
 
-QByteArray sdi12_core::header_line(int last) const {
-    QByteArray header;
-    bool too_long = false;
-    variables_.with([&](const QVector<var_itm>& table) {
-        for (int i = 0; i <= last; ++i) {
-            QString name = i < table.size() ? table.at(i).name : QString();
-            if (name.size() > 100) {
-                too_long = true;
-                name.truncate(200);
-            }
-            header += name.toUtf8() + ',';
-        }
-    });
-    if (too_long)
-        print(QStringLiteral("Length Error"));
-    return header + "\r\n";
-}
-
-QByteArray sdi12_core::value_fields(int last) const {
-    QByteArray fields;
-    variables_.with([&](const QVector<var_itm>& table) {
-        for (int i = 3; i <= last; ++i) {
-            const double v =
-                i < table.size() ? table.at(i).value : std::numeric_limits<double>::quiet_NaN();
-            fields += ',' + log_value_text(v);
-        }
-    });
-    return fields;
-}
-
-// Under log_write_mutex_. The record goes to the appender, which writes it whole or keeps it
-// waiting; the counter and the signals go on as for a written record.
-bool sdi12_core::append_record(const QByteArray& line, int last) {
-    const bool written = log_.append({log_file_name(), line, last, header_due_});
-    header_due_ = false;
-    log_status_.assign(log_.status());
-    return written;
-}
-
-void sdi12_core::write_waiting_records() {
-    std::lock_guard<std::mutex> l(log_write_mutex_);
-    log_.write_waiting();
-    log_status_.assign(log_.status());
-}
-
-// Under log_write_mutex_. Replaced in one step, so a reader never sees half a line; reported
-// once until it works again (it is rewritten every record).
-void sdi12_core::write_current_values(const QByteArray& line) {
-    QString reason;
-    const QString path = current_values_path();
-    if (write_text_file(path, line, &reason) == 0) {
-        if (current_values_failing_)
-            print(QStringLiteral("Current-values file written again: %1").arg(path));
-        current_values_failing_ = false;
-    } else if (!current_values_failing_) {
-        current_values_failing_ = true;
-        print(QStringLiteral("Current-values file error: %1: %2").arg(path, reason));
-    }
-}
-
-void sdi12_core::write_log_record(int last) {
-    std::lock_guard<std::mutex> l(log_write_mutex_);
-    if (last > max_own_column) {
-        print(QStringLiteral("Column Error"));
-        return;
-    }
-    cells_.with([last](cell_state& c) { c.highest = last; });
-    const QByteArray line = QByteArray::number(record_counter.load()) + ',' +
-                            time_text(log_time, 1).toLatin1() + value_fields(last) + "\r\n";
-    append_record(line, last);
-    write_current_values(line);
-    // Forwarded whether it is on disk or waiting for it: the office copy is worth most while
-    // the station's disk is in trouble.
-    announce_record(line, last, log_time.load());
-    ++record_counter;
-}
-
-int sdi12_core::write_external_record(int last) {
-    std::lock_guard<std::mutex> l(log_write_mutex_);
-    if (last > max_external_column) {
-        print(QStringLiteral("Column Error"));
-        return -1;
-    }
-    cells_.with([last](cell_state& c) { c.highest = last; });
-    const QByteArray line = column_text(0).toUtf8() + ',' + column_text(1).toUtf8() + ',' +
-                            column_text(2).toUtf8() + value_fields(last) + "\r\n";
-    const bool written = append_record(line, last);
-    announce_record(line, last, -1);
-    ++record_counter;
-    return written ? 0 : 1;
-}
-
 void sdi12_core::new_log_file_name() {
-    const bool csv = log_file_name().contains(QLatin1String(".csv"));
-    set_log_file_name(time_text(clock_.utc_seconds(), csv ? 3 : 2));
+    set_log_file_name(dated_log_file_name(log_file_name()));
+}
+
+QString sdi12_core::dated_log_file_name(const QString& current) const {
+    return dated_name(clock_.utc_seconds(), RecordUTC.load() != 0,
+                      current.contains(QLatin1String(".csv")));
 }
 
 QString sdi12_core::status_text(int kind) const {
@@ -335,7 +233,7 @@ QString sdi12_core::status_text(int kind) const {
     case 1:
         return time_text(log_time.load() + effective_interval(LogInterval.load()), 4);
     case 10:
-        return QString::number(record_counter.load());
+        return QString::number(records_.count());
     case 20: {
         QString text = QStringLiteral("Logging ");
         if (mode_name() == QLatin1String("LOGGING")) {
@@ -349,7 +247,7 @@ QString sdi12_core::status_text(int kind) const {
                 text += QStringLiteral("     Stopped at ") + stopped;
         }
         // While records wait for the log file, the status line says so, logging or not.
-        const QString log_trouble = log_status_.copy();
+        const QString log_trouble = records_.log_status();
         if (!log_trouble.isEmpty())
             text += QStringLiteral("      ") + log_trouble;
         return text;

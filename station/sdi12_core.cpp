@@ -37,7 +37,7 @@ void sdi12_core::stop_worker() {
     (void)worker_done_.load(std::memory_order_acquire);
     // Records still waiting for the log file get a last chance before they would be lost.
     if (was_running)
-        write_waiting_records();
+        records_.write_waiting_records();
 }
 
 // ---------------------------------------------------------------- hand-over
@@ -79,9 +79,7 @@ void sdi12_core::request_stop() {
 }
 
 void sdi12_core::run_formula_pass() {
-    const QVector<int> computed =
-        variables_.with([](QVector<var_itm>& table) { return compute_formulas(table); });
-    for (int column : computed)
+    for (int column : records_.run_formula_pass())
         set_cell_pointer(0, column);
 }
 
@@ -214,14 +212,6 @@ QString sdi12_core::mode_name() const {
     default:
         return QStringLiteral("IDLE");
     }
-}
-
-QString sdi12_core::log_file_name() const {
-    return QString::fromUtf8(log_file_name_.copy());
-}
-
-void sdi12_core::set_log_file_name(const QString& name) {
-    log_file_name_.assign(utf8_limited(name, 255));
 }
 
 void sdi12_core::set_value(int column, double value) {

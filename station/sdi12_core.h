@@ -5,8 +5,7 @@
 #include "core_config.h"
 #include "device_health.h"
 #include "guarded.h"
-#include "log_appender.h"
-#include "record_listener.h"
+#include "record_sink.h"
 #include "records.h"
 #include "reply_match.h"
 #include "variable_table.h"
@@ -78,9 +77,7 @@ public:
     void new_log_file_name();
     // The dated name that new_log_file_name would take now, without taking it: ".csv" when
     // `current` has it, else ".txt".
-    QString dated_log_file_name(const QString& current) const {
-        return time_text(clock_.utc_seconds(), current.contains(QLatin1String(".csv")) ? 3 : 2);
-    }
+    QString dated_log_file_name(const QString& current) const;
     QString status_text(int kind) const;
     QString time_text(qint64 seconds, int kind) const;
     // Values are doubles from the parsed reply to the writers; NaN marks a value that did not
@@ -88,11 +85,9 @@ public:
     void set_value(int column, double value);
     void set_cell_pointer(int how, int value);
     QString column_text(int column) const;
-    // Appends a record whose number, date and time are the value texts of columns 0 to 2 (the
-    // modem dial-out and the file import). 0: on disk; 1: kept in memory because the log file
-    // can't be written now, appended before the next record once it can; -1: refused (a last
-    // column above 200).
-    int write_external_record(int last);
+    // Appends a record whose number, date and time are the value texts of columns 0 to 2 (see
+    // record_sink::write_external_record).
+    int write_external_record(int last) { return records_.write_external_record(last); }
     // Config/config.xml read into the settings and device bindings (at start-up, before the
     // worker starts), and written from them (0, or -1 when it can't be written, said on the
     // console).
@@ -111,12 +106,17 @@ public:
     void console_print(const QString& text) const { print(text); }
     // The table the core's records go through.
     variable_table& variables() const { return variables_; }
-    // The formula pass of the current record (the end of every cycle, and every record from
-    // elsewhere): the formula columns computed, and the record made to reach them.
+    // Where every record of the station goes: the core's own, the dial-out's and the import's.
+    record_sink& records() { return records_; }
+    const record_sink& records() const { return records_; }
+    // The formula pass of the current record, as at the end of every cycle: the formula columns
+    // computed, and the record made to reach them.
     void run_formula_pass();
-    // Told about every record written to the log, own and external (see record_listener.h).
+    // Told about every record written to the log, own and external (see record_sink.h).
     // Any thread; an empty listener stops the calls.
-    void set_record_listener(record_listener listener);
+    void set_record_listener(record_listener listener) {
+        records_.set_record_listener(std::move(listener));
+    }
 
     // ---- configuration (written by the GUI, read by the worker) ----
     std::atomic<int> PortNo{2};
@@ -132,8 +132,8 @@ public:
     QString port_text() const { return port_text_.copy(); }
     void set_port_text(const QString& text) { port_text_.assign(text); }
     // The log file name inside the LOG folder: at most 255 bytes, cut at a character boundary.
-    QString log_file_name() const;
-    void set_log_file_name(const QString& name);
+    QString log_file_name() const { return records_.log_file_name(); }
+    void set_log_file_name(const QString& name) { records_.set_log_file_name(name); }
 
     // ---- shared records ----
     // The 62 device records, in address order "0".."9", "a".."z", "A".."Z". The list never
@@ -153,7 +153,8 @@ public:
     // ---- state the GUI reads ----
     std::atomic<int> mode{0};
     std::atomic<int> run_flag{0};
-    std::atomic<int> record_counter{0};
+    // The number the next record gets: the records of the run so far.
+    int record_counter() const { return records_.count(); }
     std::atomic<qint64> log_time{0};
     QString stop_text() const { return stop_text_.copy(); }
     // Scans started since construction, and the index of the address being polled (62 when the
@@ -279,17 +280,10 @@ private:
     int record_width();
     void cycle_end();
     void report_health();
-    void write_log_record(int last);
-    QByteArray header_line(int last) const;
-    QByteArray value_fields(int last) const;
-    bool append_record(const QByteArray& line, int last);
-    void write_current_values(const QByteArray& line);
-    void write_waiting_records();
+    int record_last_column(const QVector<int>& formula_columns);
     bool cycle_due();
     qint64 next_record_time(qint64 now) const;
     void watch_wall_clock();
-    // utc_seconds: the log time of an own record, -1 for an external one.
-    void announce_record(const QByteArray& line, int last, qint64 utc_seconds);
 
     bool tick_passed(quint32 deadline) const;
 
@@ -306,20 +300,9 @@ private:
     std::atomic<bool> worker_done_{false};
 
     guarded<QString> port_text_;
-    guarded<QByteArray> log_file_name_{QByteArray("none")};
     guarded<QString> last_cmd_reply_;
     guarded<QString> stop_text_;
-    // Serialises the log file and its counters between the logging cycle and external writers.
-    mutable std::mutex log_write_mutex_;
-    // The next record gets the header line first; under log_write_mutex_.
-    bool header_due_ = true;
-    record_listener record_listener_; // guarded by log_write_mutex_
-    // The log file's writer and the records waiting for it; under log_write_mutex_.
-    log_appender log_{[this](int last) { return header_line(last); },
-                      [this](const QString& text) { print(text); }};
-    bool current_values_failing_ = false; // under log_write_mutex_
-    // The log writer's complaint for the status line; empty while everything is written.
-    guarded<QString> log_status_;
+    record_sink records_{variables_, [this](const QString& text) { print(text); }};
     // Where the next parsed value goes (1..240) and the last column of the record. The formula
     // pass moves them too, from whichever thread writes the record.
     struct cell_state {

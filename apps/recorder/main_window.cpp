@@ -4,12 +4,12 @@
 #include "address_change_dialog.h"
 #include "comms_console.h"
 #include "dev_assoc.h"
-#include "fileio_core.h"
+#include "dialout_worker.h"
 #include "folders.h"
 #include "gsm_config_dialog.h"
+#include "import_worker.h"
 #include "ldc_panel.h"
 #include "manual_command.h"
-#include "remotelogger_core.h"
 #include "sdi12_core.h"
 #include "sdi12v14_ident.h"
 #include "select_com_port.h"
@@ -44,8 +44,8 @@ QString version_text() {
 MainWindow::MainWindow(sdi12_core& core_, QWidget* parent)
     : QMainWindow(parent)
     , core(core_)
-    , remote(std::make_unique<remotelogger_core>(core_))
-    , importer(std::make_unique<fileio_core>(*remote)) {
+    , remote(std::make_unique<dialout_worker>(core_.records()))
+    , importer(std::make_unique<import_worker>(core_.records())) {
     init_recorder_resources();
     setObjectName(QStringLiteral("MainWindow"));
     console = new comms_console(default_clock(), this);

@@ -24,8 +24,8 @@ class viewer_launch;
 class selectComPort;
 class mqtt_forwarder;
 class ForwardingDialog;
-class remotelogger_core;
-class fileio_core;
+class dialout_worker;
+class import_worker;
 class GSMConfigdialog;
 struct idev;
 
@@ -40,8 +40,8 @@ public:
     sdi12_core& core;
     // The dial-out and the import folder workers: created with the window, started by its
     // deferred initialisation and the comm mode, stopped before it goes.
-    std::unique_ptr<remotelogger_core> remote;
-    std::unique_ptr<fileio_core> importer;
+    std::unique_ptr<dialout_worker> remote;
+    std::unique_ptr<import_worker> importer;
 
     // Owned windows and dialogs, created with the window.
     comms_console* console = nullptr;

@@ -6,12 +6,12 @@
 #include "assoc_file.h"
 #include "core_clock.h"
 #include "core_forwarding.h"
-#include "fileio_core.h"
+#include "dialout_worker.h"
 #include "folders.h"
+#include "import_worker.h"
 #include "mqtt_forwarder.h"
 #include "parse_vars_cfg.h"
 #include "recorder_startup.h"
-#include "remotelogger_core.h"
 #include "sdi12_core.h"
 #include "stdout_console.h"
 #include "termination_signals.h"
@@ -102,12 +102,12 @@ int main(int argc, char** argv) {
 
     variable_table variables;
     sdi12_core core(variables);
-    remotelogger_core remote(core);
-    fileio_core importer(remote);
+    dialout_worker remote(core.records());
+    import_worker importer(core.records());
     stdout_console console(default_clock(), stdout);
     QObject::connect(&core, &sdi12_core::printline, &console, &stdout_console::newline);
-    QObject::connect(&remote, &remotelogger_core::printline, &console, &stdout_console::newline);
-    QObject::connect(&importer, &fileio_core::printline, &console, &stdout_console::newline);
+    QObject::connect(&remote, &dialout_worker::printline, &console, &stdout_console::newline);
+    QObject::connect(&importer, &import_worker::printline, &console, &stdout_console::newline);
     mqtt_forwarder forwarder;
     QObject::connect(&forwarder, &mqtt_forwarder::printline, &console, &stdout_console::newline);
     core.console_print(QStringLiteral("Orva Recorder %1 without a window, folder tree %2")

@@ -2,11 +2,11 @@
 
 #include "bundled_devices.h"
 #include "device_descriptions.h"
-#include "fileio_core.h"
+#include "dialout_worker.h"
 #include "folders.h"
+#include "import_worker.h"
 #include "install_paths.h"
 #include "parse_vars_cfg.h"
-#include "remotelogger_core.h"
 #include "resume_state.h"
 #include "sdi12_core.h"
 
@@ -20,8 +20,8 @@ constexpr int file_remote_mode = 3;
 
 } // namespace
 
-recorder_startup::recorder_startup(sdi12_core& core, remotelogger_core& remote,
-                                   fileio_core& importer, parse_vars_cfg& vars)
+recorder_startup::recorder_startup(sdi12_core& core, dialout_worker& remote,
+                                   import_worker& importer, parse_vars_cfg& vars)
     : core_(core)
     , remote_(remote)
     , importer_(importer)
@@ -42,7 +42,7 @@ void recorder_startup::start_core() {
 void recorder_startup::start_workers() {
     if (core_.CommMode.load() == modem_mode) {
         remote_.start(QThread::InheritPriority);
-        remote_.reconfigure(remotelogger_core::all_bits);
+        remote_.reconfigure(dialout_worker::all_bits);
     }
     importer_.start(QThread::InheritPriority);
 }
@@ -51,7 +51,7 @@ void recorder_startup::apply_comm_mode() {
     const int mode = core_.CommMode.load();
     if (mode == modem_mode) {
         remote_.start(QThread::InheritPriority); // nothing when it runs
-        remote_.reconfigure(remotelogger_core::all_bits);
+        remote_.reconfigure(dialout_worker::all_bits);
     } else if (remote_.isRunning()) {
         // Another mode may use the same port: no more calls until the modem mode is back.
         remote_.go_idle();

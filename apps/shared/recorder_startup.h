@@ -2,9 +2,9 @@
 
 class QLockFile;
 class QString;
-class fileio_core;
+class import_worker;
 class parse_vars_cfg;
-class remotelogger_core;
+class dialout_worker;
 class sdi12_core;
 
 // The recorder's work without a window: the start-up and shutdown that the recorder window
@@ -21,7 +21,7 @@ class sdi12_core;
 // and at the end stop_workers().
 class recorder_startup {
 public:
-    recorder_startup(sdi12_core& core, remotelogger_core& remote, fileio_core& importer,
+    recorder_startup(sdi12_core& core, dialout_worker& remote, import_worker& importer,
                      parse_vars_cfg& vars);
 
     // The variable table reset to 255 empty columns, then Config/varlist.xml applied.
@@ -52,8 +52,8 @@ public:
 
 private:
     sdi12_core& core_;
-    remotelogger_core& remote_;
-    fileio_core& importer_;
+    dialout_worker& remote_;
+    import_worker& importer_;
     parse_vars_cfg& vars_;
 };
 

@@ -490,13 +490,13 @@ private Q_SLOTS:
         QVERIFY(rig.window->logging());
 
         // OK with nothing changed: the same log goes on, its records are not counted anew.
-        const int counted = rig.core.record_counter.load();
+        const int counted = rig.core.record_counter();
         QVERIFY(counted >= 3);
         rig.window->ui.actionComPort->trigger();
         buttons->button(QDialogButtonBox::Ok)->click();
         rig.wait_for_records(1);
         QVERIFY(rig.window->logging());
-        QVERIFY(rig.core.record_counter.load() > counted);
+        QVERIFY(rig.core.record_counter() > counted);
     }
 
     void close_asks_what_would_be_lost_data() {

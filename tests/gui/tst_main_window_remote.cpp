@@ -3,10 +3,10 @@
 // file dropped into the import folder.
 
 #include "dialout_settings.h"
-#include "fileio_core.h"
+#include "dialout_worker.h"
 #include "gsm_config_dialog.h"
+#include "import_worker.h"
 #include "main_window.h"
-#include "remotelogger_core.h"
 #include "sdi12_core.h"
 #include "select_com_port.h"
 #include "test_home.h"
@@ -142,18 +142,18 @@ private Q_SLOTS:
         MainWindow window(core);
         window.main_tick();
         window.show();
-        remotelogger_core& remote = *window.remote;
+        dialout_worker& remote = *window.remote;
         QVERIFY(remote.isRunning());
-        QTRY_VERIFY_WITH_TIMEOUT(remote.state() == remotelogger_core::state_wait_call, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(remote.state() == dialout_worker::state_wait_call, 10000);
         QVERIFY(remote.next_call().isValid());
         QVERIFY(!window.ui.device_table->isEnabled());
 
         choose_mode(window, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(remote.state() == remotelogger_core::state_idle, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(remote.state() == dialout_worker::state_idle, 10000);
         QVERIFY(window.ui.device_table->isEnabled());
 
         choose_mode(window, 2);
-        QTRY_VERIFY_WITH_TIMEOUT(remote.state() == remotelogger_core::state_wait_call, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(remote.state() == dialout_worker::state_wait_call, 10000);
         window.close_without_asking();
         QVERIFY(remote.isFinished());
         QVERIFY(window.importer->isFinished());

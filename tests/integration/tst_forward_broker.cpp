@@ -2,11 +2,10 @@
 // an outage, after a kill, over TLS, and with a wrong password.
 
 #include "collector_process.h"
-#include "fileio_core.h"
+#include "import_worker.h"
 #include "mosquitto_broker.h"
 #include "mqtt_forwarder.h"
 #include "mqtt_listener.h"
-#include "remotelogger_core.h"
 #include "sdi12_core.h"
 #include "signal_counter.h"
 #include "sim_process.h"
@@ -178,8 +177,7 @@ private Q_SLOTS:
         home.write(QStringLiteral("Config/fileio.xml"),
                    "<main><config name=\"imp_en\" type=\"string\" value=\"1\"/></main>");
         forwarding_rig rig(test_forward_settings(broker.port()));
-        remotelogger_core remote(rig.core);
-        fileio_core importer(remote);
+        import_worker importer(rig.core.records());
         QDir().mkpath(home.file(QStringLiteral("temp/attachments")));
         home.write(QStringLiteral("temp/attachments/logger1.csv"),
                    "7,2024-01-05 10:00:00,12.5,1.25\n8,2024-01-05,10:01:00,12.75,1.5\n");

@@ -439,7 +439,7 @@ private Q_SLOTS:
                                           rig.home.file(QStringLiteral("LOG/test.csv"))),
                  qPrintable(rig.drv.printed));
         QVERIFY(rig.drv.printed.contains(QLatin1String("Current-values file error: ")));
-        QCOMPARE(rig.drv.core.record_counter.load(), 1);
+        QCOMPARE(rig.drv.core.record_counter(), 1);
     }
 
     // A LOG folder that fills up and is freed while logging at 1 s: the status line and the
@@ -505,7 +505,7 @@ private Q_SLOTS:
         });
         disk.room = 0;
         QCOMPARE(rig.drv.core.write_external_record(3), 1);
-        QCOMPARE(rig.drv.core.record_counter.load(), 1);
+        QCOMPARE(rig.drv.core.record_counter(), 1);
         disk.room = budget_disk::plenty;
         QCOMPARE(rig.drv.core.write_external_record(3), 0);
         QCOMPARE(rig.log(), QByteArray("Record,Date,Time,Level,\r\n7,12 Dec 2023, 10:20:30,0.000000"
@@ -541,7 +541,7 @@ private Q_SLOTS:
         QVERIFY(QFile::link(victim, rig.home.file(planted)));
         rig.drv.access.write_log_record(3);
         rig.drv.access.write_log_record(3);
-        QCOMPARE(rig.drv.core.record_counter.load(), 2);
+        QCOMPARE(rig.drv.core.record_counter(), 2);
         QFile f(victim);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("precious\n"));
@@ -621,7 +621,7 @@ private Q_SLOTS:
         rig.drv.access.write_log_record(241);
         QCOMPARE(rig.drv.count_lines(QStringLiteral("Column Error")), 1);
         QVERIFY(rig.log().isEmpty());
-        QCOMPARE(rig.drv.core.record_counter.load(), 0);
+        QCOMPARE(rig.drv.core.record_counter(), 0);
         QCOMPARE(rig.drv.core.write_external_record(201), -1);
         QCOMPARE(rig.drv.count_lines(QStringLiteral("Column Error")), 2);
     }
@@ -733,7 +733,7 @@ private Q_SLOTS:
         QCOMPARE(lines.count("Record,Date,Time,Level,Temp,,,\r"), 1);
         for (int i = 1; i <= 2 * each; ++i)
             QCOMPARE(lines.at(i).count(','), 6);
-        QCOMPARE(rig.drv.core.record_counter.load(), 2 * each);
+        QCOMPARE(rig.drv.core.record_counter(), 2 * each);
     }
 
     void time_texts_data() {

@@ -46,6 +46,8 @@ struct core_test_access {
     void send_command(const QByteArray& c) { core.send_command(c); }
     bool receive_step() { return core.receive_step(); }
     void parse_ident_reply(const QByteArray& line) { core.parse_ident_reply(line); }
-    void write_log_record(int last) { core.write_log_record(last); }
-    log_appender& log_writer() { return core.log_; }
+    void write_log_record(int last) {
+        core.records().write_own_record(core.log_time.load(), core.RecordUTC.load() != 0, last);
+    }
+    log_appender& log_writer() { return core.records().appender(); }
 };

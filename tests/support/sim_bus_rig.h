@@ -52,7 +52,7 @@ public:
             drv.core.start_stop_logging(1);
             logging_ = true;
         }
-        return run_until([&] { return drv.core.record_counter.load() >= records; }, max_ms);
+        return run_until([&] { return drv.core.record_counter() >= records; }, max_ms);
     }
 
     QByteArray log() const { return home.read(QStringLiteral("LOG/test.csv")); }

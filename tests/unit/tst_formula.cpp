@@ -288,9 +288,9 @@ private Q_SLOTS:
         test_home home;
         core.CommMode = 3;
         core.start_stop_logging(1);
-        for (int i = 0; i < 20 && core.record_counter.load() == 0; ++i)
+        for (int i = 0; i < 20 && core.record_counter() == 0; ++i)
             core.run_once();
-        QCOMPARE(core.record_counter.load(), 1);
+        QCOMPARE(core.record_counter(), 1);
         QCOMPARE(value_of(5), 7.0);
         QCOMPARE(access.highest_cell(), 5); // the record reaches the formula's column
     }

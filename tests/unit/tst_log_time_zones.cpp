@@ -156,11 +156,11 @@ private Q_SLOTS:
         drv.core.RecordUTC = utc_times ? 1 : 0;
         drv.core.set_log_file_name(QStringLiteral("day.csv"));
         drv.core.start_stop_logging(1);
-        QVERIFY(drv.run_until([&] { return drv.core.record_counter.load() == 1; }, 100));
+        QVERIFY(drv.run_until([&] { return drv.core.record_counter() == 1; }, 100));
         while (drv.access.next_log_time() <= until) {
-            const int before = drv.core.record_counter.load();
+            const int before = drv.core.record_counter();
             drv.clock.advance(drv.access.next_log_time() * 1000 - drv.clock.utc_ms());
-            QVERIFY(drv.run_until([&] { return drv.core.record_counter.load() > before; }, 100));
+            QVERIFY(drv.run_until([&] { return drv.core.record_counter() > before; }, 100));
         }
         const QByteArray log = home.read(QStringLiteral("LOG/day.csv"));
         const QStringList times = record_times(log);

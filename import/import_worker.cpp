@@ -1,8 +1,9 @@
-#include "fileio_core.h"
+#include "import_worker.h"
 
 #include "folders.h"
-#include "remotelogger_core.h"
+#include "record_sink.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -37,30 +38,30 @@ bool is_record_number(const QString& field) {
 
 } // namespace
 
-fileio_core::fileio_core(remotelogger_core& remote, core_clock& clock, QObject* parent)
+import_worker::import_worker(record_sink& records, core_clock& clock, QObject* parent)
     : worker_thread(parent)
-    , remote_(remote)
+    , records_(records)
     , clock_(clock) {
     settings_.set_file(folder_path(QStringLiteral("fileio.xml"), config_folder));
     settings_.load();
 }
 
-fileio_core::~fileio_core() {
+import_worker::~import_worker() {
     stop_worker();
 }
 
-void fileio_core::set_import_enabled(bool on) {
+void import_worker::set_import_enabled(bool on) {
     enable_flag_ = on ? 1 : 0;
     if (on && !isRunning())
         start(QThread::InheritPriority);
     requests_.post([] {}); // wakes the worker
 }
 
-bool fileio_core::keep_going() const {
+bool import_worker::keep_going() const {
     return enable_flag_.load() != 0 && !requests_.stop_requested();
 }
 
-void fileio_core::run() {
+void import_worker::run() {
     while (!requests_.stop_requested()) {
         requests_.run_all();
         if (!keep_going()) {
@@ -75,7 +76,7 @@ void fileio_core::run() {
     mark_done();
 }
 
-bool fileio_core::run_pass() {
+bool import_worker::run_pass() {
     const QString folder =
         text_or(settings_.get(QStringLiteral("imp_dir")), default_import_folder());
     const QString filter = settings_.get(QStringLiteral("imp_filter"));
@@ -115,7 +116,7 @@ bool fileio_core::run_pass() {
     return false;
 }
 
-void fileio_core::import_file(const QString& path) {
+void import_worker::import_file(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         Q_EMIT printline(
@@ -137,7 +138,7 @@ void fileio_core::import_file(const QString& path) {
             ++skipped;
             continue;
         }
-        remote_.store_record(fields, last_column);
+        records_.store_record(fields, last_column);
         ++imported;
         Q_EMIT end_of_log();
         clock_.sleep_ms(record_pause_ms);

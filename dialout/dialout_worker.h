@@ -15,7 +15,7 @@
 #include <memory>
 #include <mutex>
 
-class sdi12_core;
+class record_sink;
 class serial_link;
 
 // The remote-logger dial-out: at the scheduled times it calls a remote data logger through a
@@ -27,12 +27,13 @@ class serial_link;
 // Threads (see docs/threads.md): the state machine, the port and every byte on it belong to the
 // worker. reconfigure() and go_idle() hand requests to it in call order. The settings sit behind
 // a guard: the GSM dialog edits them while the worker counts records in them.
-class remotelogger_core : public worker_thread {
+class dialout_worker : public worker_thread {
     Q_OBJECT
 public:
-    explicit remotelogger_core(sdi12_core& core, core_clock& clock = default_clock(),
-                               QObject* parent = nullptr);
-    ~remotelogger_core() override;
+    // The records downloaded go to `records`, the station's record sink.
+    explicit dialout_worker(record_sink& records, core_clock& clock = default_clock(),
+                            QObject* parent = nullptr);
+    ~dialout_worker() override;
 
     enum reconfigure_bits { reread_settings = 1, reschedule = 2, all_bits = 255 };
     enum states {
@@ -90,16 +91,6 @@ public:
     // Writes gsmdialout.xml from the current settings: 0, or -1 when it cannot be written.
     int write_settings();
 
-    // ---- records from the modem or the import folder ----
-    // Puts field `index` of a record into the variable table: 0 the record number (column A),
-    // 1 "date time" split into columns B and C, 2 the time (column C) unless field 1 held it,
-    // 3 and up the values of their columns (text and number).
-    void store_record_field(int index, const QString& text);
-    // One whole record: its fields, the formula pass and the log row with columns 0 to last,
-    // as one piece, so that records from the two sources never interleave. Returns the log
-    // writer's result.
-    int store_record(const QStringList& fields, int last);
-
     // ---- worker ----
     // The worker loop's body: queued requests, then one step.
     void run_once();
@@ -128,14 +119,12 @@ private:
     void take_record_line(qint64 now);
     void save_record(int record);
 
-    sdi12_core& core_;
+    record_sink& records_;
     core_clock& clock_;
 
     guarded<dialout_settings> settings_;
     std::atomic<bool> settings_read_{false};
-    std::mutex save_mutex_;   // one writer of gsmdialout.xml at a time, the newest settings last
-    std::mutex record_mutex_; // one external record at a time
-    std::atomic<bool> time_taken_{false};
+    std::mutex save_mutex_; // one writer of gsmdialout.xml at a time, the newest settings last
 
     std::atomic<int> state_{state_idle};
     static constexpr qint64 no_call = std::numeric_limits<qint64>::min();
@@ -156,5 +145,5 @@ private:
     unsigned line_counter_ = 0;
     QString reported_problem_; // the schedule problem last shown on the console
 
-    friend struct remote_test_access;
+    friend struct dialout_test_access;
 };

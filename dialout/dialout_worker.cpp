@@ -1,7 +1,7 @@
 // The dial-out object: its settings, the requests from the GUI and the worker loop. The call
-// itself is in dialout_cycle.cpp, the records in remote_records.cpp.
+// itself is in dialout_cycle.cpp.
 
-#include "remotelogger_core.h"
+#include "dialout_worker.h"
 
 #include "call_schedule.h"
 #include "folders.h"
@@ -19,23 +19,23 @@ constexpr qint64 longest_wait_ms = 1000;
 
 } // namespace
 
-remotelogger_core::remotelogger_core(sdi12_core& core, core_clock& clock, QObject* parent)
+dialout_worker::dialout_worker(record_sink& records, core_clock& clock, QObject* parent)
     : worker_thread(parent)
-    , core_(core)
+    , records_(records)
     , clock_(clock) {}
 
-remotelogger_core::~remotelogger_core() {
+dialout_worker::~dialout_worker() {
     stop_worker();
 }
 
-bool remotelogger_core::dial_fits(const QString& dial) {
+bool dialout_worker::dial_fits(const QString& dial) {
     const int framing = 5 + 2; // "ATDT " and CR LF
     return dial.toUtf8().size() + framing < send_buffer_bytes;
 }
 
 // ---------------------------------------------------------------- requests
 
-void remotelogger_core::reconfigure(int flags) {
+void dialout_worker::reconfigure(int flags) {
     requests_.post([this, flags] {
         if (flags & reread_settings)
             read_settings();
@@ -46,7 +46,7 @@ void remotelogger_core::reconfigure(int flags) {
     });
 }
 
-void remotelogger_core::go_idle() {
+void dialout_worker::go_idle() {
     requests_.post([this] {
         close_port();
         next_call_ms_ = no_call;
@@ -56,7 +56,7 @@ void remotelogger_core::go_idle() {
 
 // ---------------------------------------------------------------- settings
 
-void remotelogger_core::set_settings(const dialout_settings& s) {
+void dialout_worker::set_settings(const dialout_settings& s) {
     settings_.with([&](dialout_settings& current) {
         const int record = current.record;
         current = s;
@@ -64,7 +64,7 @@ void remotelogger_core::set_settings(const dialout_settings& s) {
     });
 }
 
-void remotelogger_core::read_settings() {
+void dialout_worker::read_settings() {
     QFile file(folder_path(dialout_file_name(), config_folder));
     const QByteArray data = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     // Applied onto the current settings in one locked step: what the file leaves out stays.
@@ -73,7 +73,7 @@ void remotelogger_core::read_settings() {
     settings_read_ = true;
 }
 
-int remotelogger_core::write_settings() {
+int dialout_worker::write_settings() {
     std::lock_guard<std::mutex> l(save_mutex_);
     return write_dialout_settings(folder_path(dialout_file_name(), config_folder), settings(),
                                   [this](const QString& line) { print(line); });
@@ -81,12 +81,12 @@ int remotelogger_core::write_settings() {
 
 // ---------------------------------------------------------------- worker
 
-void remotelogger_core::run_once() {
+void dialout_worker::run_once() {
     requests_.run_all();
     step();
 }
 
-void remotelogger_core::run() {
+void dialout_worker::run() {
     while (!requests_.stop_requested()) {
         idle_wait();
         run_once();
@@ -98,7 +98,7 @@ void remotelogger_core::run() {
 
 // Between calls nothing is received (the port is closed), so the worker sleeps until the call
 // is due or a request comes, instead of stepping a thousand times a second for days.
-void remotelogger_core::idle_wait() {
+void dialout_worker::idle_wait() {
     const int s = state_.load();
     const qint64 call = next_call_ms_.load();
     if (s == state_idle || (s == state_wait_call && call == no_call)) {
@@ -112,12 +112,12 @@ void remotelogger_core::idle_wait() {
     }
 }
 
-QDateTime remotelogger_core::next_call() const {
+QDateTime dialout_worker::next_call() const {
     const qint64 call = next_call_ms_.load();
     return call == no_call ? QDateTime() : QDateTime::fromMSecsSinceEpoch(call, Qt::LocalTime);
 }
 
-void remotelogger_core::schedule() {
+void dialout_worker::schedule() {
     const dialout_settings s = settings();
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(clock_.utc_ms(), Qt::LocalTime);
     const QDateTime call = next_call_time(s, now);
@@ -139,6 +139,6 @@ void remotelogger_core::schedule() {
     next_call_ms_ = call.toMSecsSinceEpoch();
 }
 
-void remotelogger_core::print(const QString& text) {
+void dialout_worker::print(const QString& text) {
     Q_EMIT printline(text + QStringLiteral("\r\n"));
 }

@@ -7,7 +7,7 @@
 #include <QString>
 #include <atomic>
 
-class remotelogger_core;
+class record_sink;
 
 // The import folder: record files dropped into a folder (for example attachments of messages
 // sent by a remote logger) are read line by line and logged like measured records. Every
@@ -15,15 +15,15 @@ class remotelogger_core;
 // the last one imported, and imports it. Settings in fileio.xml (Config folder).
 //
 // Threads (see docs/threads.md): the settings store and the files belong to the worker; the
-// GUI only switches the import on and off. Records go through remotelogger_core::store_record,
-// so they never interleave with downloaded ones.
-class fileio_core : public worker_thread {
+// GUI only switches the import on and off. Records go through the station's record sink, so
+// they never interleave with those of the logging cycle or the dial-out.
+class import_worker : public worker_thread {
     Q_OBJECT
 public:
     // Loads fileio.xml.
-    explicit fileio_core(remotelogger_core& remote, core_clock& clock = default_clock(),
-                         QObject* parent = nullptr);
-    ~fileio_core() override;
+    explicit import_worker(record_sink& records, core_clock& clock = default_clock(),
+                           QObject* parent = nullptr);
+    ~import_worker() override;
 
     // On exactly in comm mode 3 ("File Remote"). On starts the thread when it is not running;
     // off stops the import after the line being imported, and the worker sleeps until the
@@ -51,11 +51,11 @@ private:
     void import_file(const QString& path);
     bool keep_going() const;
 
-    remotelogger_core& remote_;
+    record_sink& records_;
     core_clock& clock_;
     std::atomic<int> enable_flag_{0};
     std::atomic<qint64> last_processed_{0};
     settings_store settings_; // the worker's, once it runs
 
-    friend struct fileio_test_access;
+    friend struct import_test_access;
 };

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "remotelogger_core.h"
+#include "dialout_worker.h"
 
 // The dial-out's worker-owned state, for tests that step it by hand (run_once on the test
 // thread with a manual clock) and look at what it did.
-struct remote_test_access {
-    explicit remote_test_access(remotelogger_core& r)
+struct dialout_test_access {
+    explicit dialout_test_access(dialout_worker& r)
         : remote(r) {}
-    remotelogger_core& remote;
+    dialout_worker& remote;
 
     void set_state(int state) { remote.state_ = state; }
     int& start_record() { return remote.start_record_; }

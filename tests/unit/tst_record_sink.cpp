@@ -1,7 +1,6 @@
 // Records from elsewhere: how the fields of a downloaded or imported line land in the variable
 // table, and the row that is logged for them.
 
-#include "remotelogger_core.h"
 #include "sdi12_core.h"
 #include "test_home.h"
 #include "variable_table.h"
@@ -15,7 +14,6 @@ struct records_rig {
     manual_clock clock;
     variable_table variables{default_column_count};
     sdi12_core core{variables, clock};
-    remotelogger_core remote{core, clock};
 
     records_rig() {
         variables.with([](QVector<var_itm>& t) {
@@ -29,7 +27,7 @@ struct records_rig {
     void store(const QString& line) {
         const QStringList fields = line.split(QLatin1Char(','));
         for (int j = 0; j < fields.size(); ++j)
-            remote.store_record_field(j, fields.at(j));
+            core.records().store_record_field(j, fields.at(j));
     }
     QString text(int column) const { return core.column_text(column); }
     double value(int column) const {
@@ -39,7 +37,7 @@ struct records_rig {
 
 } // namespace
 
-class tst_remote_records : public QObject {
+class tst_record_sink : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void fields_data() {
@@ -95,8 +93,8 @@ private Q_SLOTS:
 
     void fields_beyond_the_table_are_ignored() {
         records_rig rig;
-        rig.remote.store_record_field(default_column_count, QStringLiteral("1"));
-        rig.remote.store_record_field(-1, QStringLiteral("1"));
+        rig.core.records().store_record_field(default_column_count, QStringLiteral("1"));
+        rig.core.records().store_record_field(-1, QStringLiteral("1"));
         QCOMPARE(rig.text(0), QString());
     }
 
@@ -113,24 +111,25 @@ private Q_SLOTS:
         const QStringList first =
             QStringLiteral("12,2024-01-05 10:00:00,12.6,1.5,-0.25").split(',');
         const QStringList second = QStringLiteral("13,2024-01-05,10:01:00,2,0.5").split(',');
-        QCOMPARE(rig.remote.store_record(first, 5), 0);
-        QCOMPARE(rig.remote.store_record(second, 5), 0);
+        QCOMPARE(rig.core.records().store_record(first, 5), 0);
+        QCOMPARE(rig.core.records().store_record(second, 5), 0);
         QCOMPARE(rig.home.read(QStringLiteral("LOG/remote.csv")),
                  QByteArray("Record,Date,Time,Level,Temp,Twice,\r\n"
                             "12,2024-01-05,10:00:00,1.500000,-0.250000,3.000000\r\n"
                             "13,2024-01-05,10:01:00,2.000000,0.500000,4.000000\r\n"));
-        QCOMPARE(rig.core.record_counter.load(), 2);
+        QCOMPARE(rig.core.record_counter(), 2);
     }
 
     // A record with fewer fields than the log's columns, or with a field that is no number: the
     // columns without a value are nan, not the previous record's values or 0.
     void missing_fields_are_logged_as_nan() {
         records_rig rig;
-        QCOMPARE(rig.remote.store_record(
+        QCOMPARE(rig.core.records().store_record(
                      QStringLiteral("1,2024-01-05 10:00:00,x,1.5,2.5,3.5").split(','), 5),
                  0);
-        QCOMPARE(
-            rig.remote.store_record(QStringLiteral("2,2024-01-05 10:01:00,x,,4").split(','), 5), 0);
+        QCOMPARE(rig.core.records().store_record(
+                     QStringLiteral("2,2024-01-05 10:01:00,x,,4").split(','), 5),
+                 0);
         const QList<QByteArray> rows = rig.home.read(QStringLiteral("LOG/remote.csv")).split('\n');
         QCOMPARE(rows.at(1), QByteArray("1,2024-01-05,10:00:00,1.500000,2.500000,3.500000\r"));
         QCOMPARE(rows.at(2), QByteArray("2,2024-01-05,10:01:00,nan,4.000000,nan\r"));
@@ -141,7 +140,7 @@ private Q_SLOTS:
         records_rig rig;
         rig.variables.with(
             [](QVector<var_itm>& t) { t[5].formula = QStringLiteral("=D*D*0.001"); });
-        QCOMPARE(rig.remote.store_record(
+        QCOMPARE(rig.core.records().store_record(
                      QStringLiteral("7,2024-01-05 10:00:00,x,2487.3456,20.46").split(','), 5),
                  0);
         const double squared = 2487.3456 * 2487.3456 * 0.001;
@@ -157,13 +156,13 @@ private Q_SLOTS:
         QStringList printed;
         QObject::connect(&rig.core, &sdi12_core::printline,
                          [&](const QString& t) { printed << t; });
-        QCOMPARE(
-            rig.remote.store_record(QStringLiteral("1,2024-01-05 10:00:00,x,1").split(','), 201),
-            -1);
+        QCOMPARE(rig.core.records().store_record(
+                     QStringLiteral("1,2024-01-05 10:00:00,x,1").split(','), 201),
+                 -1);
         QCOMPARE(printed, QStringList{QStringLiteral("Column Error\r\n")});
         QVERIFY(rig.home.read(QStringLiteral("LOG/remote.csv")).isEmpty());
     }
 };
 
-QTEST_MAIN(tst_remote_records)
-#include "tst_remote_records.moc"
+QTEST_MAIN(tst_record_sink)
+#include "tst_record_sink.moc"
