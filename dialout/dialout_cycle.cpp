@@ -19,8 +19,6 @@ constexpr qint64 dial_timeout_ms = 120000;
 constexpr qint64 reply_timeout_ms = 60000;
 constexpr qint64 clock_pause_ms = 2000;
 constexpr qint64 guard_ms = 2000; // silence around "+++" and after "ATH"
-// The modem's line, as comm mode 4 sets it: 9600 baud, 8N1, DTR and RTS on, no flow control.
-constexpr int modem_line_settings = 4;
 
 // A reply line's decimal value, 0 when it is not a number.
 int decimal_value(const QByteArray& line) {
@@ -264,20 +262,19 @@ void dialout_worker::save_record(int record) {
 // ---------------------------------------------------------------- port
 
 void dialout_worker::open_port() {
-    if (!port_)
-        port_ = std::make_unique<serial_link>();
+    const int number = settings_.with([](const dialout_settings& s) { return s.comport; });
+    if (!port_ || port_->port_number() != number) {
+        port_.reset();
+        // The modem's line: 9600 baud, 8N1, DTR and RTS on, no flow control.
+        port_ = std::make_unique<serial_link>(number, serial_line::fast_9600_8n1,
+                                              QStringLiteral("COM%1").arg(number));
+    }
     // A line left from an earlier call must not answer this one's waits.
     rx_buf_.clear();
     current_line_.clear();
-    const int number = settings_.with([](const dialout_settings& s) { return s.comport; });
-    if (!port_->open(number)) {
-        print(QStringLiteral("File Error %1").arg(port_->last_error()));
-        print(QStringLiteral("  (COM%1 could not be opened as %2)")
-                  .arg(number)
-                  .arg(port_->device_name()));
-    }
-    if (!port_->apply_settings(modem_line_settings))
-        print(QStringLiteral("DCB error"));
+    port_->open();
+    for (const QString& error : port_->errors())
+        print(error);
 }
 
 void dialout_worker::close_port() {
@@ -289,10 +286,8 @@ bool dialout_worker::send(const QByteArray& text) {
     if (text.size() >= send_buffer_bytes)
         return false;
     print(QLatin1Char('>') + QString::fromUtf8(text));
-    if (port_ && port_->is_open()) {
-        for (char c : text)
-            port_->write_byte(c);
-    }
+    if (port_ && port_->is_open())
+        port_->write(text);
     return true;
 }
 

@@ -8,6 +8,7 @@
 // that no later value lands in a column that is not its own. Missing values stay NaN.
 
 #include "sdi12_core.h"
+#include "sdi12_timing.h"
 #include "variable_table.h"
 
 #include <charconv>
@@ -18,21 +19,17 @@ namespace {
 
 constexpr int reply_silence_ms = 500; // silence after which a command is sent again
 constexpr int max_retries = 4;        // five sends in all
-// Bounds of one reply, from the SDI-12 timing: the longest reply the standard allows takes
-// 810 ms (aD0! after aC!: 75 value characters and a CRC); its first character comes within
-// 15 ms of the command, which takes 8.33 ms a character after 24 ms of break and marking.
-constexpr int longest_reply_ms = 810;
-constexpr int reply_start_ms = 15;
-constexpr double char_ms = 8.33;
-constexpr int break_and_marking_ms = 24;
+// Bounds of one reply, from the SDI-12 timing (sdi12_timing.h): the command takes its break
+// and marking and a character time per character, the reply's first character comes within
+// its start time, and the reply takes at most the longest reply's time.
+constexpr int break_and_marking_ms = sdi12_break_ms + sdi12_marking_ms;
 // What the link adds: a USB adapter buffers 1-16 ms, a TCP converter tens of ms, a cellular
 // link a few hundred.
 constexpr int link_latency_ms = 500;
-// A service request is due at most ttt seconds after the measurement reply; "a<CR><LF>" then
-// takes 25 ms on the wire and the link's latency on top. The same margin is given a concurrent
+// A service request is due at most ttt seconds after the measurement reply; it then takes its
+// time on the wire and the link's latency on top. The same margin is given a concurrent
 // measurement before its data are asked for.
-constexpr int service_request_wire_ms = 25;
-constexpr int ready_margin_ms = service_request_wire_ms + link_latency_ms;
+constexpr int ready_margin_ms = sdi12_service_request_ms + link_latency_ms;
 // The watchdog only catches a wait that outlives its own deadline by this much.
 constexpr int watchdog_slack_ms = 10000;
 constexpr int max_cell = 240;
@@ -64,8 +61,8 @@ qint32 sdi12_core::ms_until(quint32 tick) const {
 }
 
 qint32 sdi12_core::reply_limit_ms(const QByteArray& command) const {
-    return break_and_marking_ms + qRound(command.size() * char_ms) + reply_start_ms +
-           longest_reply_ms + link_latency_ms;
+    return break_and_marking_ms + qRound(command.size() * sdi12_char_ms) + sdi12_reply_start_ms +
+           sdi12_longest_reply_ms + link_latency_ms;
 }
 
 // ---------------------------------------------------------------- program operations
@@ -281,11 +278,11 @@ void sdi12_core::logging_step() {
     // Whatever has come in is taken first, so that a line that arrived before a deadline counts
     // even when the worker gets to it late.
     for (int i = 0; i < lines_per_step && step_ > 0; ++i) {
-        const int lines = line_count_;
+        const int lines = bus_.line_count;
         receive_step();
-        if (line_count_ == lines)
+        if (bus_.line_count == lines)
             break;
-        logging_line(last_line_);
+        logging_line(bus_.last_line);
     }
     if (step_ <= 0)
         return;
@@ -391,7 +388,6 @@ void sdi12_core::logging_line(const QByteArray& line) {
 void sdi12_core::logging_program_step() {
     watchdog_ms_ = 0;
     for (;;) {
-        line_mark_ = line_count_;
         program_fetch();
         print(QString::fromLatin1(cmd_buf_));
         cur_addr_ = cmd_buf_.isEmpty() ? '\0' : cmd_buf_.at(0);
@@ -491,7 +487,7 @@ void sdi12_core::send_awaiting(int step) {
     step_ = step;
     step_counter_ = 0;
     send_tick_ = clock_.tick_ms();
-    last_byte_tick_ = send_tick_;
+    bus_.last_byte_tick = send_tick_;
     retry_count_ = 0;
     watchdog_ms_ = clock_.monotonic_ms() + (max_retries + 1) * qint64(reply_limit_ms(cmd_buf_)) +
                    watchdog_slack_ms;
@@ -500,7 +496,7 @@ void sdi12_core::send_awaiting(int step) {
 // The reply must start within the silence wait and end within the longest reply the standard
 // allows; whatever keeps arriving after that is garbage, and the command is sent again.
 void sdi12_core::retry_rule(const char* text) {
-    const qint32 since_byte = static_cast<qint32>(clock_.tick_ms() - last_byte_tick_);
+    const qint32 since_byte = static_cast<qint32>(clock_.tick_ms() - bus_.last_byte_tick);
     const qint32 since_send = static_cast<qint32>(clock_.tick_ms() - send_tick_);
     if (since_byte <= reply_silence_ms && since_send <= reply_limit_ms(cmd_buf_))
         return;
@@ -514,7 +510,7 @@ void sdi12_core::resend_or_give_up(const char* text) {
         count_health(cur_addr_, &device_health::retries);
         send_command(cmd_buf_);
         send_tick_ = clock_.tick_ms();
-        last_byte_tick_ = send_tick_;
+        bus_.last_byte_tick = send_tick_;
         ++retry_count_;
         return;
     }
@@ -557,7 +553,7 @@ void sdi12_core::measure_reply(const reply_check& reply) {
         m->request_pending = reply.ready_seconds > 0;
     }
     known_counts_[measure_line_] = reply.count;
-    last_m_reply_ = last_line_;
+    last_m_reply_ = bus_.last_line;
     ready_secs_ = reply.ready_seconds;
     in_flight_.clear();
     step_ = 1;
@@ -575,7 +571,7 @@ void sdi12_core::concurrent_reply(const reply_check& reply) {
         m->ready_tick = ready;
     }
     known_counts_[measure_line_] = reply.count;
-    last_m_reply_ = last_line_;
+    last_m_reply_ = bus_.last_line;
     ready_secs_ = reply.ready_seconds;
     in_flight_.clear();
     program_suspend(reply.ready_seconds > 0 ? ready + ready_margin_ms : ready);
@@ -647,7 +643,7 @@ void sdi12_core::service_request_missed() {
 // still coming in is not cut off, up to the longest reply the standard allows.
 bool sdi12_core::reply_wait_over(int wait_ms) const {
     const qint32 since_send = static_cast<qint32>(clock_.tick_ms() - send_tick_);
-    const qint32 since_byte = static_cast<qint32>(clock_.tick_ms() - last_byte_tick_);
+    const qint32 since_byte = static_cast<qint32>(clock_.tick_ms() - bus_.last_byte_tick);
     if (since_send > qMax(wait_ms, reply_limit_ms(in_flight_)))
         return true;
     return since_send > wait_ms && since_byte > reply_silence_ms;
@@ -660,7 +656,7 @@ int sdi12_core::quiet_ms() const {
     const auto until = [now](quint32 tick) { return qMax(0, static_cast<qint32>(tick - now)); };
     const auto reply_quiet = [&](int wait_ms) {
         const qint32 since_send = static_cast<qint32>(now - send_tick_);
-        const qint32 since_byte = static_cast<qint32>(now - last_byte_tick_);
+        const qint32 since_byte = static_cast<qint32>(now - bus_.last_byte_tick);
         const qint32 to_silence = reply_silence_ms - since_byte;
         const qint32 to_limit = qMax(wait_ms, reply_limit_ms(in_flight_)) - since_send;
         const qint32 to_wait = wait_ms - since_send;

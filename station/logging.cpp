@@ -1,12 +1,12 @@
 // The logging cycle: start and stop, the cycle on the interval grid, the log file, the
 // current-values file, and the time and status texts.
 
+#include "comm_modes.h"
 #include "folders.h"
 #include "log_tail.h"
 #include "record_text.h"
 #include "resume_state.h"
 #include "sdi12_core.h"
-#include "tcp_link.h"
 #include "variable_table.h"
 #include "xml_files.h"
 
@@ -161,12 +161,12 @@ void sdi12_core::cycle_start() {
     step_ = 1;
     log_time = clock_.utc_seconds();
     print(time_text(log_time, 1) + QStringLiteral(" : Gathering Data"));
-    byte_count_ = 0;
-    line_count_ = 0;
+    bus_.byte_count = 0;
+    bus_.line_count = 0;
     // A network converter that dropped the connection would leave every later record stale.
-    if (CommMode.load() == 5 && !(tcp_ && tcp_->is_connected())) {
+    if (CommMode.load() == comm_tcp && !bus_.is_open()) {
         print(QStringLiteral("Connecting to %1").arg(port_text()));
-        connect_tcp();
+        do_open_link();
     }
 }
 

@@ -19,23 +19,22 @@ void sdi12_core::send_request(const QByteArray& command) {
         send_command(command);
     in_flight_ = command;
     send_tick_ = clock_.tick_ms();
-    last_byte_tick_ = send_tick_;
-    line_mark_ = line_count_;
+    bus_.last_byte_tick = send_tick_;
 }
 
 // Takes the lines that have come in until one is the reply to the command in flight (true,
-// the reply in last_line_); the others are stray.
+// the reply in bus_.last_line); the others are stray.
 bool sdi12_core::take_reply_line() {
     for (int i = 0; i < lines_per_step; ++i) {
-        const int lines = line_count_;
+        const int lines = bus_.line_count;
         receive_step();
-        if (line_count_ == lines)
+        if (bus_.line_count == lines)
             return false;
         const command_shape shape = shape_of(in_flight_);
         measurement_state* m = measurement_of(shape.address);
         const bool crc = shape.kind == command_shape::data && m && m->crc;
         const reply_check check =
-            match_reply({in_flight_, CommMode.load(), awaited::reply, crc}, last_line_);
+            match_reply({in_flight_, CommMode.load(), awaited::reply, crc}, bus_.last_line);
         if (check.accepted) {
             // A measurement asked by hand: the data commands after it carry its CRC, if any.
             if (m &&
@@ -44,7 +43,7 @@ bool sdi12_core::take_reply_line() {
             return true;
         }
         if (!check.echo)
-            stray_line(last_line_, check.reason);
+            stray_line(bus_.last_line, check.reason);
     }
     return false;
 }
@@ -57,7 +56,7 @@ void sdi12_core::command_step() {
         break;
     case 2:
         if (take_reply_line()) {
-            last_cmd_reply_.assign(QString::fromLatin1(last_line_));
+            last_cmd_reply_.assign(QString::fromLatin1(bus_.last_line));
             Q_EMIT cmd_finnished();
             if (cmd_option_ != 0)
                 Q_EMIT cmd_event(cmd_option_);
@@ -80,13 +79,13 @@ void sdi12_core::command_step() {
 void sdi12_core::drain() {
     const quint32 until = clock_.tick_ms() + drain_ms;
     for (int reads = 0; reads < drain_max_reads && !tick_passed(until); ++reads) {
-        const int lines = line_count_;
+        const int lines = bus_.line_count;
         if (!receive_step()) {
-            wait_for_input(qMax(1, ms_until(until)));
+            bus_.wait_for_input(qMax(1, ms_until(until)));
             continue;
         }
-        if (line_count_ != lines && !last_line_.isEmpty())
-            stray_line(last_line_, QStringLiteral("before the list"));
+        if (bus_.line_count != lines && !bus_.last_line.isEmpty())
+            stray_line(bus_.last_line, QStringLiteral("before the list"));
     }
 }
 
@@ -111,7 +110,7 @@ void sdi12_core::list_step(int count, int wait_ms, const std::function<QByteArra
         break;
     case 2:
         if (take_reply_line()) {
-            const QString reply = QString::fromLatin1(last_line_);
+            const QString reply = QString::fromLatin1(bus_.last_line);
             last_cmd_reply_.assign(reply);
             item_reply(reply);
             step_ = 9;

@@ -1,6 +1,7 @@
 // The device scan: the identify command to every one of the 62 addresses in bus order.
 
 #include "column_letters.h"
+#include "comm_modes.h"
 #include "sdi12_core.h"
 
 // Bindings (description file, first column) stay with the devices: the end of the scan drops
@@ -61,7 +62,7 @@ void sdi12_core::finish_scan() {
 }
 
 void sdi12_core::scan_step() {
-    scan_wait_ = CommMode.load() == 5 ? 500 : 200;
+    scan_wait_ = CommMode.load() == comm_tcp ? 500 : 200;
     if (ScanPause.load() > 0)
         scan_wait_ = ScanPause.load();
 
@@ -70,7 +71,7 @@ void sdi12_core::scan_step() {
         const QChar address = index_to_address(scan_index_);
         print(QStringLiteral("scanning address %1").arg(address));
         send_request(QString(address).toLatin1() + "I!");
-        byte_mark_ = byte_count_;
+        byte_mark_ = bus_.byte_count;
         step_ = 2;
         deadline_ = clock_.tick_ms() + static_cast<quint32>(scan_wait_);
         break;
@@ -78,14 +79,14 @@ void sdi12_core::scan_step() {
     case 2:
         if (take_reply_line()) {
             devices.with([this](device_model& d) { d.list[scan_index_].listed = 1; });
-            store_ident(last_line_);
+            store_ident(bus_.last_line);
             step_ = 9;
             break;
         }
-        if (byte_count_ > byte_mark_) {
+        if (bus_.byte_count > byte_mark_) {
             // Characters are still coming: a slow reply is not cut off, up to the longest
             // reply the standard allows, whatever keeps arriving.
-            byte_mark_ = byte_count_;
+            byte_mark_ = bus_.byte_count;
             const quint32 limit =
                 send_tick_ +
                 static_cast<quint32>(qMax(scan_wait_, int(reply_limit_ms(in_flight_))));
@@ -120,8 +121,7 @@ void sdi12_core::store_ident(const QByteArray& line) {
 }
 
 void sdi12_core::parse_ident_reply(const QByteArray& line) {
-    const int comm = CommMode.load();
-    const int at = (comm == 1 || comm == 4) ? 1 : 0;
+    const int at = replies_carry_prefix(CommMode.load()) ? 1 : 0;
     if (line.size() <= at)
         return;
     const QString address = QString(QLatin1Char(line.at(at)));

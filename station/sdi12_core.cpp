@@ -2,8 +2,6 @@
 
 #include "column_letters.h"
 #include "formula.h"
-#include "serial_link.h"
-#include "tcp_link.h"
 #include "text_limits.h"
 #include "variable_table.h"
 
@@ -98,15 +96,15 @@ void sdi12_core::run() {
         } else if (quiet <= 1) {
             clock_.sleep_ms(1);
         } else {
-            wait_for_input(qMin(quiet, max_quiet_ms));
+            bus_.wait_for_input(qMin(quiet, max_quiet_ms));
         }
         run_once();
     }
     // Requests made just before the stop are still carried out (a stop of logging as the window
     // closes must reach the state file), but nothing is stepped any more.
     run_requests();
-    // The link objects were made on this thread and must be closed on it.
-    close_links();
+    // The link was made on this thread and must be closed on it.
+    bus_.close();
     worker_done_.store(true, std::memory_order_release);
 }
 
@@ -142,7 +140,7 @@ void sdi12_core::step() {
 // Reporting is not a change of the core's state, so const operations may print too. A message
 // that follows echoed characters of an unfinished line starts a line of its own.
 void sdi12_core::print(const QString& text) const {
-    const QString start = echo_open_.exchange(false) ? QStringLiteral("\r\n") : QString();
+    const QString start = bus_.end_echoed_line() ? QStringLiteral("\r\n") : QString();
     Q_EMIT const_cast<sdi12_core*>(this)->printline(start + text + QStringLiteral("\r\n"));
 }
 
@@ -153,8 +151,12 @@ void sdi12_core::open_link(int how) {
     post([this] { do_open_link(); });
 }
 
+void sdi12_core::set_link_maker(bus_io::link_maker maker) {
+    post([this, maker = std::move(maker)] { bus_.set_link_maker(maker); });
+}
+
 void sdi12_core::release_port() {
-    post([this] { do_release_port(); });
+    post([this] { bus_.release(); });
 }
 
 void sdi12_core::start_scan() {

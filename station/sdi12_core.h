@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bus_io.h"
 #include "column_letters.h"
 #include "core_clock.h"
 #include "core_config.h"
@@ -25,9 +26,6 @@
 #include <memory>
 #include <mutex>
 #include <vector>
-
-class serial_link;
-class tcp_link;
 
 // The grid point of the logging interval that follows `seconds` (since 1970). The grid is laid
 // in the time the records are written in. In UTC: the next whole multiple of the interval. In
@@ -64,6 +62,8 @@ public:
     // ---- request operations (any thread; carried out by the worker in call order) ----
     void open_link(int how);
     void release_port();
+    // Where the links come from (a test gives fakes); the next opening takes it.
+    void set_link_maker(bus_io::link_maker maker);
     void start_scan();
     void start_stop_logging(int on);
     // Logging again after the recorder ended while it logged (a crash, a kill, a power cut, a
@@ -198,13 +198,8 @@ private:
 
     // link
     void do_open_link();
-    void open_serial_port();
-    void connect_tcp();
-    void do_release_port();
     void send_command(const QByteArray& command);
     bool receive_step();
-    void close_links();
-    void wait_for_input(int ms);
     int quiet_ms() const;
     void discard_input();
     void stray_line(const QByteArray& line, const QString& reason);
@@ -321,23 +316,10 @@ private:
     // The wall clock and the monotonic clock at the last look, to see the wall clock step.
     qint64 wall_ref_ms_ = 0;
     qint64 monotonic_ref_ms_ = 0;
-    std::unique_ptr<serial_link> serial_;
-    std::unique_ptr<tcp_link> tcp_;
-    QString port_name_;
-
-    QByteArray rx_buf_;
-    QByteArray last_line_;
-    int line_count_ = 0;
-    int byte_count_ = 0;
-    int line_mark_ = 0;
+    bus_io bus_{clock_, [this](const QString& text) { print(text); },
+                [this](const QString& text) { Q_EMIT printline(text); }};
     int byte_mark_ = 0;
-    quint32 last_byte_tick_ = 0;
-    // Characters of an unfinished line have been echoed to the console.
-    mutable std::atomic<bool> echo_open_{false};
-    quint64 bytes_received_ = 0; // every byte since construction (tests wait on these two)
-    quint64 bytes_sent_ = 0;
-    QByteArray in_flight_;    // the command whose reply is awaited
-    char last_sent_addr_ = 0; // address of the last command sent
+    QByteArray in_flight_; // the command whose reply is awaited
 
     int prog_pos_ = 0;
     int prog_high_ = 0;

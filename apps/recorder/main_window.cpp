@@ -2,6 +2,7 @@
 #include "device_descriptions.h"
 
 #include "address_change_dialog.h"
+#include "comm_modes.h"
 #include "comms_console.h"
 #include "dev_assoc.h"
 #include "dialout_worker.h"
@@ -174,7 +175,7 @@ void MainWindow::init_commode() {
     startup_.apply_comm_mode();
     const int mode = core.CommMode.load();
     if (ui.device_table)
-        ui.device_table->setEnabled(mode == 0 || mode == 1 || mode == 4 || mode == 5);
+        ui.device_table->setEnabled(has_bus(mode));
 }
 
 void MainWindow::update_statusbar() {

@@ -1,6 +1,7 @@
 #include "recorder_startup.h"
 
 #include "bundled_devices.h"
+#include "comm_modes.h"
 #include "device_descriptions.h"
 #include "dialout_worker.h"
 #include "folders.h"
@@ -12,13 +13,6 @@
 
 #include <QFileInfo>
 #include <QLockFile>
-
-namespace {
-
-constexpr int modem_mode = 2;
-constexpr int file_remote_mode = 3;
-
-} // namespace
 
 recorder_startup::recorder_startup(sdi12_core& core, dialout_worker& remote,
                                    import_worker& importer, parse_vars_cfg& vars)
@@ -40,7 +34,7 @@ void recorder_startup::start_core() {
 }
 
 void recorder_startup::start_workers() {
-    if (core_.CommMode.load() == modem_mode) {
+    if (core_.CommMode.load() == comm_modem) {
         remote_.start(QThread::InheritPriority);
         remote_.reconfigure(dialout_worker::all_bits);
     }
@@ -49,19 +43,18 @@ void recorder_startup::start_workers() {
 
 void recorder_startup::apply_comm_mode() {
     const int mode = core_.CommMode.load();
-    if (mode == modem_mode) {
+    if (mode == comm_modem) {
         remote_.start(QThread::InheritPriority); // nothing when it runs
         remote_.reconfigure(dialout_worker::all_bits);
     } else if (remote_.isRunning()) {
         // Another mode may use the same port: no more calls until the modem mode is back.
         remote_.go_idle();
     }
-    importer_.set_import_enabled(mode == file_remote_mode);
+    importer_.set_import_enabled(mode == comm_file_remote);
 }
 
 bool recorder_startup::core_has_a_bus() const {
-    const int mode = core_.CommMode.load();
-    return mode != modem_mode && mode != file_remote_mode;
+    return has_bus(core_.CommMode.load());
 }
 
 void recorder_startup::load_sensors() {

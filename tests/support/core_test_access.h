@@ -11,16 +11,16 @@ struct core_test_access {
 
     int& step() { return core.step_; }
     int& step_counter() { return core.step_counter_; }
-    int& line_count() { return core.line_count_; }
-    int& byte_count() { return core.byte_count_; }
-    QByteArray& last_line() { return core.last_line_; }
-    QByteArray& rx_buf() { return core.rx_buf_; }
+    int& line_count() { return core.bus_.line_count; }
+    int& byte_count() { return core.bus_.byte_count; }
+    QByteArray& last_line() { return core.bus_.last_line; }
+    QByteArray& rx_buf() { return core.bus_.rx_buf; }
     QByteArray& cmd_buf() { return core.cmd_buf_; }
     int& prog_pos() { return core.prog_pos_; }
     int& prog_high() { return core.prog_high_; }
     int& ready_secs() { return core.ready_secs_; }
-    quint64 bytes_received() const { return core.bytes_received_; }
-    quint64 bytes_sent() const { return core.bytes_sent_; }
+    quint64 bytes_received() const { return core.bus_.bytes_received; }
+    quint64 bytes_sent() const { return core.bus_.bytes_sent; }
     int record_last() const { return core.record_last_; }
     qint64& next_log_time() { return core.next_log_time_; }
     size_t pending_count() const { return core.pending_.size(); }
