@@ -46,7 +46,7 @@ int sdi12_core::record_width() {
 // reached by the record, which has the run's width.
 int sdi12_core::record_last_column(const QVector<int>& formula_columns) {
     for (int column : formula_columns)
-        set_cell_pointer(0, column);
+        set_cell_pointer(cell_move::to, column);
     const int last = record_width();
     cells_.with([last](cell_state& c) { c.highest = last; });
     return last;

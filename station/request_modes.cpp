@@ -57,7 +57,7 @@ void sdi12_core::command_step() {
     case 2:
         if (take_reply_line()) {
             last_cmd_reply_.assign(QString::fromLatin1(bus_.last_line));
-            Q_EMIT cmd_finnished();
+            Q_EMIT command_finished();
             if (cmd_option_ != 0)
                 Q_EMIT cmd_event(cmd_option_);
             step_ = 9;
@@ -150,7 +150,7 @@ void sdi12_core::option_list_step() {
                     option.value = option_value(reply, option.type);
                 }
             });
-            Q_EMIT multicmd_finnished();
+            Q_EMIT multicommand_finished();
         },
         [] {});
 }

@@ -15,7 +15,7 @@ constexpr int idle_wait_ms = 100;
 } // namespace
 
 sdi12_core::sdi12_core(variable_table& variables, core_clock& clock, QObject* parent)
-    : QThread(parent)
+    : worker_thread(parent)
     , variables_(variables)
     , clock_(clock) {
     auto d = devices.lock();
@@ -30,69 +30,34 @@ sdi12_core::~sdi12_core() {
 
 void sdi12_core::stop_worker() {
     const bool was_running = isRunning();
-    request_stop();
-    wait();
-    (void)worker_done_.load(std::memory_order_acquire);
+    worker_thread::stop_worker();
     // Records still waiting for the log file get a last chance before they would be lost.
     if (was_running)
         records_.write_waiting_records();
 }
 
-// ---------------------------------------------------------------- hand-over
-
-void sdi12_core::post(std::function<void()> request) {
-    {
-        std::lock_guard<std::mutex> l(request_mutex_);
-        requests_.push_back(std::move(request));
-    }
-    request_arrived_.notify_one();
-}
+// ---------------------------------------------------------------- the worker
 
 void sdi12_core::run_once() {
-    run_requests();
+    requests_.run_all();
     if (run_flag.load())
         step();
 }
 
-void sdi12_core::run_requests() {
-    for (;;) {
-        std::function<void()> request;
-        {
-            std::lock_guard<std::mutex> l(request_mutex_);
-            if (requests_.empty())
-                break;
-            request = std::move(requests_.front());
-            requests_.pop_front();
-        }
-        request();
-    }
-}
-
-void sdi12_core::request_stop() {
-    {
-        std::lock_guard<std::mutex> l(request_mutex_);
-        stop_requested_ = true;
-    }
-    request_arrived_.notify_one();
-}
-
 void sdi12_core::run_formula_pass() {
     for (int column : records_.run_formula_pass())
-        set_cell_pointer(0, column);
+        set_cell_pointer(cell_move::to, column);
 }
 
 void sdi12_core::run() {
     mode = mode_idle;
-    while (!stop_requested_.load()) {
+    while (!requests_.stop_requested()) {
         // Between two steps the worker waits for what the current step waits for: the next byte
         // or its next deadline, whichever comes first; requests are taken at least every
         // max_quiet_ms. A state that reads no input sleeps until a request comes.
         const int quiet = run_flag.load() ? quiet_ms() : -1;
         if (quiet < 0) {
-            std::unique_lock<std::mutex> l(request_mutex_);
-            request_arrived_.wait_for(l, std::chrono::milliseconds(idle_wait_ms), [this] {
-                return !requests_.empty() || stop_requested_.load();
-            });
+            requests_.wait(std::chrono::milliseconds(idle_wait_ms));
         } else if (quiet <= 1) {
             clock_.sleep_ms(1);
         } else {
@@ -102,10 +67,10 @@ void sdi12_core::run() {
     }
     // Requests made just before the stop are still carried out (a stop of logging as the window
     // closes must reach the state file), but nothing is stepped any more.
-    run_requests();
+    requests_.run_all();
     // The link was made on this thread and must be closed on it.
     bus_.close();
-    worker_done_.store(true, std::memory_order_release);
+    mark_done();
 }
 
 void sdi12_core::step() {
@@ -146,8 +111,7 @@ void sdi12_core::print(const QString& text) const {
 
 // ---------------------------------------------------------------- requests
 
-void sdi12_core::open_link(int how) {
-    Q_UNUSED(how) // 0 at start-up, 1 from the scan action: both open the link alike
+void sdi12_core::open_link() {
     post([this] { do_open_link(); });
 }
 
@@ -220,15 +184,15 @@ void sdi12_core::set_value(int column, double value) {
     variables_.set_value(column, value);
 }
 
-void sdi12_core::set_cell_pointer(int how, int value) {
+void sdi12_core::set_cell_pointer(cell_move how, int value) {
     cells_.with([&](cell_state& cells) {
         int pointer;
-        if (how == 3) {
+        if (how == cell_move::reset) {
             cells.pointer = 1;
             cells.highest = 1;
             return;
         }
-        pointer = how == 1 ? cells.pointer + 1 : value;
+        pointer = how == cell_move::next ? cells.pointer + 1 : value;
         pointer = qMin(pointer, 240);
         cells.pointer = pointer;
         cells.highest = qMax(cells.highest, pointer);

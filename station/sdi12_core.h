@@ -10,6 +10,7 @@
 #include "records.h"
 #include "reply_match.h"
 #include "variable_table.h"
+#include "worker_thread.h"
 
 #include <QByteArray>
 #include <QString>
@@ -19,8 +20,6 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -34,14 +33,18 @@
 // or ends before that point, the grid follows the new offset and stays on the full hour.
 qint64 next_grid_point(qint64 seconds, int interval, bool local);
 
+// Where the cell pointer goes: to a column, on to the next one, or back to the start of a record.
+enum class cell_move { to = 0, next = 1, reset = 3 };
+
 // The acquisition core: owns the link to the sensor bus, the 62 device records, the logging
-// program and the logging state. Its worker thread steps the selected mode once a millisecond.
+// program and the logging state. Its worker thread steps the selected mode; between two steps it
+// waits for what the step waits for (the next byte, or the step's next deadline).
 //
 // Threads (see docs/threads.md): every field without a guard belongs to the worker. The GUI
 // reaches the worker only through the request operations, which queue a closure that the worker
 // runs between two steps, in call order. Fields the GUI also reads are atomics or sit behind a
 // guarded<> lock. When no worker thread runs (tests), whoever calls run_once() is the worker.
-class sdi12_core : public QThread {
+class sdi12_core : public worker_thread {
     Q_OBJECT
 public:
     // The variable table belongs to whoever sets up the station; the core writes the values of
@@ -60,7 +63,8 @@ public:
     };
 
     // ---- request operations (any thread; carried out by the worker in call order) ----
-    void open_link(int how);
+    // The link of the comm mode opened (at start-up, and before a scan).
+    void open_link();
     void release_port();
     // Where the links come from (a test gives fakes); the next opening takes it.
     void set_link_maker(bus_io::link_maker maker);
@@ -83,7 +87,8 @@ public:
     // Values are doubles from the parsed reply to the writers; NaN marks a value that did not
     // arrive (its text is "nan").
     void set_value(int column, double value);
-    void set_cell_pointer(int how, int value);
+    // The column the next parsed value goes to (1..240), and the record's last column with it.
+    void set_cell_pointer(cell_move how, int value = 0);
     QString column_text(int column) const;
     // Appends a record whose number, date and time are the value texts of columns 0 to 2 (see
     // record_sink::write_external_record).
@@ -98,9 +103,8 @@ public:
 
     // The worker loop's body: carry out queued requests, then one step when the run flag is set.
     void run_once();
-    // Asks the worker loop to end after its current step; wait() then returns.
-    void request_stop();
     // request_stop() and wait(): afterwards everything the worker did is visible to the caller.
+    // Records still waiting for the log file get a last chance.
     void stop_worker();
     // A line on the console from outside the worker (start-up greeting, reports of the shell).
     void console_print(const QString& text) const { print(text); }
@@ -165,9 +169,9 @@ public:
 Q_SIGNALS:
     void printline(QString text);
     void devlist_changed();
-    void cmd_finnished();
+    void command_finished();
     void cmd_event(int option);
-    void multicmd_finnished();
+    void multicommand_finished();
     void end_of_log();
     void mode_changed();
     void sdi12_ident_event(int index);
@@ -191,8 +195,7 @@ private:
     static constexpr int command_wait_ms = 1000;
     static constexpr int ident_wait_ms = 1500;
 
-    void post(std::function<void()> request);
-    void run_requests();
+    void post(std::function<void()> request) { requests_.post(std::move(request)); }
     void step();
     void print(const QString& text) const;
 
@@ -284,15 +287,6 @@ private:
 
     variable_table& variables_;
     core_clock& clock_;
-
-    // request hand-over
-    std::mutex request_mutex_; // guards requests_
-    std::condition_variable request_arrived_;
-    std::deque<std::function<void()>> requests_;
-    std::atomic<bool> stop_requested_{false};
-    // Set as the worker's last act. QThread::wait() orders the join through Qt's own primitives,
-    // which a ThreadSanitizer build can't see; reading this after wait() makes it visible.
-    std::atomic<bool> worker_done_{false};
 
     guarded<QString> port_text_;
     guarded<QString> last_cmd_reply_;

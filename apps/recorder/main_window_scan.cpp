@@ -13,7 +13,7 @@
 #include <QUndoStack>
 
 void MainWindow::scan() {
-    core.open_link(1);
+    core.open_link();
     setup_device_table(0);
     setup_device_table(1);
     scan_ticket_ = core.scans_started.load() + 1;

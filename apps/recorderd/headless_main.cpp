@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
             print_scan(core);
             QCoreApplication::quit();
         });
-        core.open_link(1);
+        core.open_link();
         core.start_scan();
     } else if (work.resume_if_due()) {
         // The log that was being written goes on, --log or not.

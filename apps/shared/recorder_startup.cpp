@@ -30,7 +30,7 @@ void recorder_startup::load_variables() {
 void recorder_startup::start_core() {
     core_.read_core_config();
     core_.start(QThread::InheritPriority);
-    core_.open_link(0);
+    core_.open_link();
 }
 
 void recorder_startup::start_workers() {

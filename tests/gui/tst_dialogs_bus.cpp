@@ -39,7 +39,7 @@ struct live_bus {
         core.set_port_text(address);
         core.ScanPause = 30; // loopback answers at once; only silent addresses wait
         core.start();
-        core.open_link(0);
+        core.open_link();
     }
     ~live_bus() { core.stop_worker(); }
 
@@ -52,7 +52,7 @@ struct live_bus {
     }
     // A full scan, as F9 and the main window's answer to cmd_event(1) start it.
     bool scan() {
-        core.open_link(1);
+        core.open_link();
         core.start_scan();
         return QTest::qWaitFor(
             [&] { return core.mode.load() == sdi12_core::mode_scan && core.run_flag.load() == 0; },

@@ -78,7 +78,7 @@ private Q_SLOTS:
         variable_table variables(default_column_count);
         sdi12_core core{variables};
         for (const auto& call : calls)
-            core.set_cell_pointer(call.first, call.second);
+            core.set_cell_pointer(cell_move(call.first), call.second);
         core_test_access access(core);
         QCOMPARE(access.cell_pointer(), pointer);
         QCOMPARE(access.highest_cell(), highest);

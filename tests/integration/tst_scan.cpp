@@ -23,7 +23,7 @@ struct scan_rig {
         drv.core.CommMode = 5;
         drv.core.ScanPause = scan_pause;
         drv.core.set_port_text(peer.port_text());
-        drv.core.open_link(1);
+        drv.core.open_link();
         drv.run_turns(1);
         QVERIFY(peer.accept());
         drv.after_turn = [this] { peer.wait_for_total(drv.access.bytes_sent()); };

@@ -32,7 +32,7 @@ struct live_core {
     }
     bool scan() {
         signal_counter listed(&core, &sdi12_core::devlist_changed);
-        core.open_link(1);
+        core.open_link();
         core.start_scan();
         QTest::qWait(50);
         return QTest::qWaitFor([&] { return core.run_flag.load() == 0 && listed.count() >= 62; },

@@ -229,7 +229,7 @@ private Q_SLOTS:
         QFETCH(int, pointer);
         sdi12_core core{*variables};
         core_test_access access(core);
-        core.set_cell_pointer(0, 9); // measured values reached column 9
+        core.set_cell_pointer(cell_move::to, 9); // measured values reached column 9
         set_formula(column, QStringLiteral("=E"));
         core.run_formula_pass();
         QCOMPARE(access.cell_pointer(), pointer);
