@@ -22,16 +22,15 @@ constexpr int fallback_interval_s = 60;
 // wall clock (set by hand, or by NTP after a long time offline); NTP slews smaller errors.
 constexpr qint64 clock_step_ms = 2000;
 
-// "20231212_1020.csv": a log file named after the time it was started.
-QString dated_name(qint64 seconds, bool utc, bool csv) {
+} // namespace
+
+QString log_file_name_at(qint64 seconds, bool utc, bool csv) {
     const QDateTime t = QDateTime::fromSecsSinceEpoch(seconds, utc ? Qt::UTC : Qt::LocalTime);
     const QDate d = t.date();
     const QTime h = t.time();
     return QString::asprintf("%d%02d%02d_%02d%02d.%s", d.year(), d.month(), d.day(), h.hour(),
                              h.minute(), csv ? "csv" : "txt");
 }
-
-} // namespace
 
 qint64 next_grid_point(qint64 seconds, int interval, bool local) {
     const auto grid_after = [interval](qint64 s) { return qint64(interval) * (s / interval + 1); };
@@ -54,36 +53,20 @@ qint64 next_grid_point(qint64 seconds, int interval, bool local) {
 
 // An interval read from a hand-edited file may be 0 or negative; the grid needs a positive one,
 // and the default minute is the safe choice (one record a second could fill a disk).
-static int effective_interval(int interval) {
+int sdi12_core::logging_interval() const {
+    const int interval = LogInterval.load();
     return interval > 0 ? interval : fallback_interval_s;
 }
 
 // Local time, or UTC when "Record times in UTC" is on: the record lines, the date and time
 // columns, new file names and the status line all tell the same time.
-QString sdi12_core::time_text(qint64 seconds, int kind) const {
-    const bool utc = RecordUTC.load() != 0;
-    switch (kind) {
-    case 1:
-        return record_time_text(seconds, utc);
-    case 2:
-    case 3:
-        return dated_name(seconds, utc, kind == 3);
-    case 4:
-        return clock_time_text(seconds, utc);
-    case 10:
-        return record_date_text(seconds, utc);
-    default:
-        return QString();
-    }
-}
-
 void sdi12_core::do_start_stop_logging(int on) {
     if (on == 0) {
         const bool was_logging = mode.load() == mode_logging;
         mode = mode_idle;
         step_ = 0;
         print(QStringLiteral("Stop"));
-        stop_text_.assign(time_text(clock_.utc_seconds(), 4));
+        stop_time_ = clock_.utc_seconds();
         remember_logging(false);
         if (was_logging)
             report_health();
@@ -160,7 +143,7 @@ void sdi12_core::cycle_start() {
     mark_missing_values();
     step_ = 1;
     log_time = clock_.utc_seconds();
-    print(time_text(log_time, 1) + QStringLiteral(" : Gathering Data"));
+    print(record_time_text(log_time, RecordUTC.load() != 0) + QStringLiteral(" : Gathering Data"));
     bus_.byte_count = 0;
     bus_.line_count = 0;
     // A network converter that dropped the connection would leave every later record stale.
@@ -183,7 +166,7 @@ void sdi12_core::cycle_end() {
 
 // The grid is laid in the time the records are written in: local, unless "Record times in UTC".
 qint64 sdi12_core::next_record_time(qint64 now) const {
-    return next_grid_point(now, effective_interval(LogInterval.load()), RecordUTC.load() == 0);
+    return next_grid_point(now, logging_interval(), RecordUTC.load() == 0);
 }
 
 // Compares how far the wall clock moved since the last look with how far the monotonic clock
@@ -202,7 +185,7 @@ void sdi12_core::watch_wall_clock() {
     print(QStringLiteral("System clock stepped %1 by %2 s; the next record is taken at %3")
               .arg(step > 0 ? QStringLiteral("forward") : QStringLiteral("back"))
               .arg((std::llabs(step) + 500) / 1000)
-              .arg(time_text(next_log_time_, 4)));
+              .arg(clock_time_text(next_log_time_, RecordUTC.load() != 0)));
 }
 
 // Step 105: the wait for the next grid point. The grid is laid in wall-clock time (records are
@@ -210,7 +193,7 @@ void sdi12_core::watch_wall_clock() {
 bool sdi12_core::cycle_due() {
     watch_wall_clock();
     const qint64 now = clock_.utc_seconds();
-    const qint64 interval = effective_interval(LogInterval.load());
+    const qint64 interval = logging_interval();
     // Steps back too small to report add up over a long run; never wait more than an interval.
     if (next_log_time_ - now > interval)
         next_log_time_ = next_record_time(now);
@@ -222,37 +205,6 @@ void sdi12_core::new_log_file_name() {
 }
 
 QString sdi12_core::dated_log_file_name(const QString& current) const {
-    return dated_name(clock_.utc_seconds(), RecordUTC.load() != 0,
-                      current.contains(QLatin1String(".csv")));
-}
-
-QString sdi12_core::status_text(int kind) const {
-    switch (kind) {
-    case 0:
-        return time_text(log_time.load(), 4);
-    case 1:
-        return time_text(log_time.load() + effective_interval(LogInterval.load()), 4);
-    case 10:
-        return QString::number(records_.count());
-    case 20: {
-        QString text = QStringLiteral("Logging ");
-        if (mode_name() == QLatin1String("LOGGING")) {
-            text += QStringLiteral("Y") + QStringLiteral("      Current record:") +
-                    status_text(10) + QStringLiteral(" at: ") + status_text(0) +
-                    QStringLiteral("      Next Log ") + status_text(1);
-        } else {
-            text += QStringLiteral("N");
-            const QString stopped = stop_text();
-            if (stopped.size() > 1)
-                text += QStringLiteral("     Stopped at ") + stopped;
-        }
-        // While records wait for the log file, the status line says so, logging or not.
-        const QString log_trouble = records_.log_status();
-        if (!log_trouble.isEmpty())
-            text += QStringLiteral("      ") + log_trouble;
-        return text;
-    }
-    default:
-        return QString();
-    }
+    return log_file_name_at(clock_.utc_seconds(), RecordUTC.load() != 0,
+                            current.contains(QLatin1String(".csv")));
 }

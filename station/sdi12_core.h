@@ -33,6 +33,9 @@
 // or ends before that point, the grid follows the new offset and stays on the full hour.
 qint64 next_grid_point(qint64 seconds, int interval, bool local);
 
+// A log file named after the time its logging started: "20231212_1020.csv" (or ".txt").
+QString log_file_name_at(qint64 seconds, bool utc, bool csv);
+
 // Where the cell pointer goes: to a column, on to the next one, or back to the start of a record.
 enum class cell_move { to = 0, next = 1, reset = 3 };
 
@@ -82,8 +85,6 @@ public:
     // The dated name that new_log_file_name would take now, without taking it: ".csv" when
     // `current` has it, else ".txt".
     QString dated_log_file_name(const QString& current) const;
-    QString status_text(int kind) const;
-    QString time_text(qint64 seconds, int kind) const;
     // Values are doubles from the parsed reply to the writers; NaN marks a value that did not
     // arrive (its text is "nan").
     void set_value(int column, double value);
@@ -160,7 +161,13 @@ public:
     // The number the next record gets: the records of the run so far.
     int record_counter() const { return records_.count(); }
     std::atomic<qint64> log_time{0};
-    QString stop_text() const { return stop_text_.copy(); }
+    // When logging was last stopped (seconds since 1970); -1 before the first stop.
+    qint64 stop_time() const { return stop_time_.load(); }
+    // The interval the logging cycle keeps: the LogInterval setting, or a minute when that is
+    // not usable (0 or less).
+    int logging_interval() const;
+    // The log writer's complaint while records wait for the log file; empty while all is well.
+    QString log_status() const { return records_.log_status(); }
     // Scans started since construction, and the index of the address being polled (62 when the
     // scan has passed the last one): the main window's progress line.
     std::atomic<int> scans_started{0};
@@ -290,7 +297,7 @@ private:
 
     guarded<QString> port_text_;
     guarded<QString> last_cmd_reply_;
-    guarded<QString> stop_text_;
+    std::atomic<qint64> stop_time_{-1};
     record_sink records_{variables_, [this](const QString& text) { print(text); }};
     // Where the next parsed value goes (1..240) and the last column of the record. The formula
     // pass moves them too, from whichever thread writes the record.

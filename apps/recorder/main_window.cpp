@@ -14,6 +14,7 @@
 #include "sdi12_core.h"
 #include "sdi12v14_ident.h"
 #include "select_com_port.h"
+#include "status_texts.h"
 #include "variable_table.h"
 #include "viewer_launch.h"
 #include "xml_files.h"
@@ -181,7 +182,7 @@ void MainWindow::init_commode() {
 void MainWindow::update_statusbar() {
     if (show_scan_progress())
         return;
-    status_label->setText(core.status_text(20));
+    status_label->setText(status_text(core, status_kind::status_line));
 }
 
 void MainWindow::on_cmd_event(int code) {

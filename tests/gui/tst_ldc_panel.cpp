@@ -1,6 +1,7 @@
 #include "folders.h"
 #include "ldc_panel.h"
 #include "sdi12_core.h"
+#include "status_texts.h"
 #include "test_home.h"
 #include "variable_table.h"
 #include "zaction.h"
@@ -212,7 +213,7 @@ private Q_SLOTS:
         sdi12_core core{*variables}; // not started: its status text needs no worker
         ldc_panel p(core);
         p.update_panels();
-        QCOMPARE(p.statusBar()->currentMessage(), core.status_text(20));
+        QCOMPARE(p.statusBar()->currentMessage(), status_text(core, status_kind::status_line));
         QVERIFY(p.statusBar()->currentMessage().startsWith(QStringLiteral("Logging N")));
     }
 

@@ -10,6 +10,7 @@
 #include "sdi12v14_ident.h"
 #include "select_com_port.h"
 #include "signal_counter.h"
+#include "status_texts.h"
 #include "test_home.h"
 #include "variable_table.h"
 #include "zedit_device_cfg.h"
@@ -379,14 +380,14 @@ private Q_SLOTS:
         }
         rig.wait_for_records(1);
         QVERIFY(rig.window->logging());
-        QVERIFY(rig.core.stop_text().isEmpty());
+        QVERIFY(stop_text(rig.core).isEmpty());
 
         message_box_answers answers({QMessageBox::Yes});
         rig.press(Qt::Key_F9);
         QCOMPARE(answers.answered(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(!rig.window->logging(), 10000);
-        QTRY_VERIFY(!rig.core.stop_text().isEmpty());
-        QVERIFY2(is_about_now(rig.core.stop_text()), qPrintable(rig.core.stop_text()));
+        QTRY_VERIFY(!stop_text(rig.core).isEmpty());
+        QVERIFY2(is_about_now(stop_text(rig.core)), qPrintable(stop_text(rig.core)));
         QTRY_COMPARE_WITH_TIMEOUT(rig.status(), QStringLiteral("Scan finished: 0 devices found"),
                                   30000);
     }
@@ -420,7 +421,7 @@ private Q_SLOTS:
         QCOMPARE(dialog->isVisible(), stop);
         if (stop) {
             QTRY_VERIFY_WITH_TIMEOUT(!rig.window->logging(), 10000);
-            QTRY_VERIFY(!rig.core.stop_text().isEmpty()); // a stop with its time
+            QTRY_VERIFY(!stop_text(rig.core).isEmpty()); // a stop with its time
             dialog->close();
         } else {
             rig.wait_for_records(1);
@@ -465,8 +466,8 @@ private Q_SLOTS:
                                                      : QLatin1String("Sending a command")));
         if (answer == QMessageBox::Yes) {
             QTRY_VERIFY_WITH_TIMEOUT(!rig.window->logging(), 10000);
-            QTRY_VERIFY(!rig.core.stop_text().isEmpty()); // a stop with its time
-            QVERIFY2(is_about_now(rig.core.stop_text()), qPrintable(rig.core.stop_text()));
+            QTRY_VERIFY(!stop_text(rig.core).isEmpty()); // a stop with its time
+            QVERIFY2(is_about_now(stop_text(rig.core)), qPrintable(stop_text(rig.core)));
         } else {
             rig.wait_for_records(1);
             QVERIFY(rig.window->logging());

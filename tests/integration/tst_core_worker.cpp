@@ -1,6 +1,7 @@
 #include "core_test_access.h"
 #include "sdi12_core.h"
 #include "signal_counter.h"
+#include "status_texts.h"
 #include "test_home.h"
 #include "variable_table.h"
 
@@ -178,7 +179,7 @@ private Q_SLOTS:
             core.start_stop_logging(1);
             for (int i = 0; i < 200; ++i) {
                 core.column_text(i % 260);
-                core.status_text(20);
+                status_text(core, status_kind::status_line);
                 core.mode_name();
                 core.devices.with(
                     [](const sdi12_core::device_model& d) { return d.list.at(5).ident; });

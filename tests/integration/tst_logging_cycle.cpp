@@ -5,6 +5,7 @@
 #include "core_driver.h"
 #include "loopback_peer.h"
 #include "resume_state.h"
+#include "status_texts.h"
 #include "test_home.h"
 #include "variable_table.h"
 
@@ -158,12 +159,13 @@ private Q_SLOTS:
         QCOMPARE(rig.home.read(QStringLiteral("temp/orva_current.txt")),
                  QByteArray("1,12 Dec 2023, 10:21:00,1.510000,-0.250000\r\n"));
         QCOMPARE(
-            rig.drv.core.status_text(20),
+            status_text(rig.drv.core, status_kind::status_line),
             QStringLiteral("Logging Y      Current record:2 at: 10:21:00      Next Log 10:22:00"));
 
         rig.drv.core.start_stop_logging(0);
         rig.drv.run_turns(1);
-        QCOMPARE(rig.drv.core.status_text(20), QStringLiteral("Logging N     Stopped at 10:21:00"));
+        QCOMPARE(status_text(rig.drv.core, status_kind::status_line),
+                 QStringLiteral("Logging N     Stopped at 10:21:00"));
 
         // Starting again appends a new header and numbers from 0.
         rig.drv.core.start_stop_logging(1);
@@ -452,7 +454,7 @@ private Q_SLOTS:
         disk.room = 150; // the header and a few records
         rig.start();
         QVERIFY(rig.run_records(12));
-        const QString status = rig.drv.core.status_text(20);
+        const QString status = status_text(rig.drv.core, status_kind::status_line);
         QVERIFY2(status.startsWith(QLatin1String("Logging Y      Current record:12 at: ")),
                  qPrintable(status));
         QVERIFY2(QRegularExpression(QStringLiteral("      Log file error: disk full - \\d+ "
@@ -467,7 +469,8 @@ private Q_SLOTS:
 
         disk.room = budget_disk::plenty;
         QVERIFY(rig.run_records(14));
-        QVERIFY(!rig.drv.core.status_text(20).contains(QLatin1String("error")));
+        QVERIFY(
+            !status_text(rig.drv.core, status_kind::status_line).contains(QLatin1String("error")));
         QCOMPARE(rig.count_console(QStringLiteral("Log file written again: ")), 1);
         const QByteArray log = rig.log();
         QVERIFY(log.startsWith("Record,Date,Time,Level,Temp,\r\n"));
@@ -491,7 +494,8 @@ private Q_SLOTS:
         rig.drv.core.start_stop_logging(0);
         rig.drv.run_turns(1);
         QCOMPARE(record_lines(rig.log()).size(), 3);
-        QCOMPARE(rig.drv.core.status_text(20), QStringLiteral("Logging N     Stopped at 10:20:32"));
+        QCOMPARE(status_text(rig.drv.core, status_kind::status_line),
+                 QStringLiteral("Logging N     Stopped at 10:20:32"));
     }
 
     void external_records_wait_with_the_others() {
@@ -749,9 +753,7 @@ private Q_SLOTS:
     void time_texts() {
         QFETCH(int, kind);
         QFETCH(QString, text);
-        variable_table variables;
-        sdi12_core core{variables};
-        QCOMPARE(core.time_text(start_ms / 1000, kind), text);
+        QCOMPARE(time_text(start_ms / 1000, time_kind(kind), false), text);
     }
 
     void new_log_file_name_keeps_the_kind_of_file() {

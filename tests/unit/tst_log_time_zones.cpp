@@ -4,6 +4,7 @@
 // the UTC time column backwards.
 
 #include "core_driver.h"
+#include "status_texts.h"
 #include "test_home.h"
 
 #include <QtTest>
@@ -209,8 +210,8 @@ private Q_SLOTS:
         drv.core.set_log_file_name(QStringLiteral("x.csv"));
         drv.core.new_log_file_name();
         QCOMPARE(drv.core.log_file_name(), file_name);
-        QCOMPARE(drv.core.time_text(t, 10), date_column);
-        QCOMPARE(drv.core.time_text(t, 4), time_column);
+        QCOMPARE(time_text(t, time_kind::date, drv.core.RecordUTC.load() != 0), date_column);
+        QCOMPARE(time_text(t, time_kind::clock, drv.core.RecordUTC.load() != 0), time_column);
     }
 };
 

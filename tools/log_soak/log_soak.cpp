@@ -4,6 +4,7 @@
 
 #include "folders.h"
 #include "sdi12_core.h"
+#include "status_texts.h"
 #include "variable_table.h"
 
 #include <QCommandLineParser>
@@ -59,7 +60,9 @@ int main(int argc, char** argv) {
         Qt::QueuedConnection);
     QObject::connect(
         &core, &sdi12_core::end_of_log, &app,
-        [&core] { std::printf("[status] %s\n", qPrintable(core.status_text(20))); },
+        [&core] {
+            std::printf("[status] %s\n", qPrintable(status_text(core, status_kind::status_line)));
+        },
         Qt::QueuedConnection);
 
     core.start();

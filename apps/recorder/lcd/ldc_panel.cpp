@@ -2,6 +2,7 @@
 
 #include "lcd_settings.h"
 #include "sdi12_core.h"
+#include "status_texts.h"
 #include "zaction.h"
 #include "zselect_col_dlg.h"
 
@@ -47,7 +48,8 @@ ldc_panel::ldc_panel(const variable_table& variables, std::function<QString()> s
 
 ldc_panel::ldc_panel(const sdi12_core& core, QWidget* parent)
     : ldc_panel(
-          core.variables(), [&core] { return core.status_text(20); }, parent) {}
+          core.variables(), [&core] { return status_text(core, status_kind::status_line); },
+          parent) {}
 
 ldc_panel::~ldc_panel() = default;
 
