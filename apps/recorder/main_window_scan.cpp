@@ -16,7 +16,7 @@ void MainWindow::scan() {
     core.open_link();
     setup_device_table(0);
     setup_device_table(1);
-    scan_ticket_ = core.scans_started.load() + 1;
+    scan_ticket_ = core.scans_started() + 1;
     core.start_scan();
     show_scan_progress();
 }
@@ -24,7 +24,7 @@ void MainWindow::scan() {
 bool MainWindow::show_scan_progress() {
     if (scan_ticket_ == 0)
         return false;
-    const bool started = core.scans_started.load() >= scan_ticket_;
+    const bool started = core.scans_started() >= scan_ticket_;
     if (started && core.mode.load() != sdi12_core::mode_scan) {
         scan_ticket_ = 0; // another request took the bus before the scan ended
         return false;

@@ -7,7 +7,8 @@
 // fails, or a reply with fewer values, moves the pointer past the values that did not come, so
 // that no later value lands in a column that is not its own. Missing values stay NaN.
 
-#include "sdi12_core.h"
+#include "logging_program.h"
+
 #include "sdi12_timing.h"
 #include "variable_table.h"
 
@@ -17,22 +18,14 @@
 
 namespace {
 
-constexpr int reply_silence_ms = 500; // silence after which a command is sent again
-constexpr int max_retries = 4;        // five sends in all
-// Bounds of one reply, from the SDI-12 timing (sdi12_timing.h): the command takes its break
-// and marking and a character time per character, the reply's first character comes within
-// its start time, and the reply takes at most the longest reply's time.
-constexpr int break_and_marking_ms = sdi12_break_ms + sdi12_marking_ms;
-// What the link adds: a USB adapter buffers 1-16 ms, a TCP converter tens of ms, a cellular
-// link a few hundred.
-constexpr int link_latency_ms = 500;
+constexpr int max_retries = 4; // five sends in all
 // A service request is due at most ttt seconds after the measurement reply; it then takes its
 // time on the wire and the link's latency on top. The same margin is given a concurrent
 // measurement before its data are asked for.
-constexpr int ready_margin_ms = sdi12_service_request_ms + link_latency_ms;
+constexpr int ready_margin_ms = sdi12_service_request_ms + bus_exchange::link_latency_ms;
 // The watchdog only catches a wait that outlives its own deadline by this much.
 constexpr int watchdog_slack_ms = 10000;
-constexpr int max_cell = 240;
+constexpr int max_cell = logging_program::max_cell;
 constexpr int beyond_cells = max_cell + 1; // the pointer past the last cell: values are refused
 constexpr int lines_per_step = 64;
 
@@ -52,24 +45,25 @@ int leading_int(const QByteArray& text) {
 
 } // namespace
 
-bool sdi12_core::tick_passed(quint32 deadline) const {
-    return static_cast<qint32>(clock_.tick_ms() - deadline) > 0;
-}
-
-qint32 sdi12_core::ms_until(quint32 tick) const {
-    return static_cast<qint32>(tick - clock_.tick_ms());
-}
-
-qint32 sdi12_core::reply_limit_ms(const QByteArray& command) const {
-    return break_and_marking_ms + qRound(command.size() * sdi12_char_ms) + sdi12_reply_start_ms +
-           sdi12_longest_reply_ms + link_latency_ms;
-}
+logging_program::logging_program(core_context& context, bus_exchange& exchange)
+    : context_(context)
+    , exchange_(exchange) {}
 
 // ---------------------------------------------------------------- program operations
 
-int sdi12_core::build_log_program() {
-    auto d = devices.lock();
-    variables_.with([](QVector<var_itm>& table) {
+void logging_program::start_run() {
+    known_counts_.clear();
+}
+
+void logging_program::start_cycle() {
+    program_reset();
+    exchange_.forget_measurements();
+    step_ = step_next_line;
+}
+
+int logging_program::build() {
+    auto d = context_.devices.lock();
+    context_.variables.with([](QVector<var_itm>& table) {
         for (var_itm& item : table)
             item.title.clear();
     });
@@ -85,7 +79,7 @@ int sdi12_core::build_log_program() {
             }
             if (!entry.title.isEmpty()) {
                 const QString title = entry.title + QLatin1Char('(') + dev.addr + QLatin1Char(')');
-                variables_.with([&](QVector<var_itm>& table) {
+                context_.variables.with([&](QVector<var_itm>& table) {
                     if (col >= 0 && col < table.size())
                         table[col].title = title;
                 });
@@ -107,9 +101,9 @@ int sdi12_core::build_log_program() {
 // column a CELL line names, every titled column and every formula column, at most 240. Values
 // that land further (a program set up by hand, a sensor with more values than described) are
 // found in the first cycle; later records keep the width of the first.
-int sdi12_core::last_program_column() const {
+int logging_program::last_column() const {
     int last = 2;
-    devices.with([&](const device_model& d) {
+    context_.devices.with([&](const device_model& d) {
         for (const idev& dev : d.list) {
             if (!dev.cfg_file.isEmpty() && dev.cells > 0)
                 last = qMax(last, dev.start_col + dev.cells - 1);
@@ -119,7 +113,7 @@ int sdi12_core::last_program_column() const {
                 last = qMax(last, leading_int(line.mid(4).toLatin1()));
         }
     });
-    variables_.with([&](const QVector<var_itm>& table) {
+    context_.variables.with([&](const QVector<var_itm>& table) {
         for (int i = 3; i < table.size() && i <= max_cell; ++i) {
             if (!table.at(i).title.isEmpty() || table.at(i).formula.startsWith(QLatin1Char('=')))
                 last = qMax(last, i);
@@ -128,14 +122,14 @@ int sdi12_core::last_program_column() const {
     return qMin(last, max_cell);
 }
 
-void sdi12_core::program_reset() {
+void logging_program::program_reset() {
     prog_pos_ = 0;
     prog_high_ = 0;
     pending_.clear();
 }
 
-void sdi12_core::program_fetch() {
-    devices.with([this](const device_model& d) {
+void logging_program::program_fetch() {
+    context_.devices.with([this](const device_model& d) {
         if (prog_pos_ >= 0 && prog_pos_ < d.log_program.size())
             cmd_buf_ = d.log_program.at(prog_pos_).toLatin1().left(255);
         else
@@ -145,10 +139,10 @@ void sdi12_core::program_fetch() {
     prog_high_ = qMax(prog_high_, prog_pos_);
 }
 
-void sdi12_core::program_suspend(quint32 resume_tick) {
+void logging_program::program_suspend(quint32 resume_tick) {
     pending_.push_back({prog_pos_, resume_tick});
     const QStringList program =
-        devices.with([](const device_model& d) { return unshared(d.log_program); });
+        context_.devices.with([](const device_model& d) { return unshared(d.log_program); });
     for (int i = prog_pos_; i < program.size(); ++i) {
         prog_pos_ = i;
         prog_high_ = qMax(prog_high_, i);
@@ -159,8 +153,8 @@ void sdi12_core::program_suspend(quint32 resume_tick) {
     prog_high_ = qMax(prog_high_, prog_pos_);
 }
 
-bool sdi12_core::program_resume() {
-    const quint32 now = clock_.tick_ms();
+bool logging_program::program_resume() {
+    const quint32 now = context_.clock.tick_ms();
     for (auto it = pending_.begin(); it != pending_.end(); ++it) {
         if (static_cast<qint32>(now - it->resume_tick) >= 0) {
             prog_pos_ = it->position;
@@ -175,9 +169,9 @@ bool sdi12_core::program_resume() {
 
 // Whether the program itself asks `command` of its device after the current line and before
 // that device's next measurement: then the engine leaves the next data command to it.
-bool sdi12_core::program_lists(const QByteArray& command) const {
+bool logging_program::program_lists(const QByteArray& command) const {
     const char address = command.at(0);
-    return devices.with([&](const device_model& d) {
+    return context_.devices.with([&](const device_model& d) {
         for (int i = prog_pos_; i < d.log_program.size(); ++i) {
             const QByteArray line = d.log_program.at(i).toLatin1();
             if (line == command)
@@ -191,15 +185,15 @@ bool sdi12_core::program_lists(const QByteArray& command) const {
     });
 }
 
-int sdi12_core::classify_line() {
+int logging_program::classify_line() {
     const QByteArray& line = cmd_buf_;
     if (line.startsWith("CELL")) {
         set_cell_from_program(leading_int(line.mid(4)));
         return code_done;
     }
     if (line.startsWith("DLY")) {
-        step_ = 150;
-        deadline_ = clock_.tick_ms() + static_cast<quint32>(leading_int(line.mid(3)));
+        step_ = step_delay;
+        deadline_ = context_.clock.tick_ms() + static_cast<quint32>(leading_int(line.mid(3)));
         return code_nothing;
     }
     if (line.startsWith("START")) {
@@ -209,33 +203,58 @@ int sdi12_core::classify_line() {
     if (line.startsWith("TIMEOUT"))
         return code_done;
     if (line.startsWith("WAITRESP"))
-        return 106;
+        return step_service_request;
     if (line.startsWith("END"))
-        return 160;
+        return step_program_end;
     if (line.size() >= 2) {
         switch (line.at(1)) {
         case 'D':
         case 'R':
-            return 3;
+            return step_data_reply;
         case 'M':
         case 'S':
-            return 2;
+            return step_measure_reply;
         case 'C':
-            return 7;
+            return step_concurrent_reply;
         default:
             break;
         }
     }
     if (line.endsWith('!'))
-        return 106;
+        return step_service_request;
     return code_nothing;
 }
 
 // ---------------------------------------------------------------- cells
 
+void logging_program::set_cell_pointer(cell_move how, int value) {
+    cells_.with([&](cell_state& cells) {
+        if (how == cell_move::reset) {
+            cells.pointer = 1;
+            cells.highest = 1;
+            return;
+        }
+        const int pointer = qMin(how == cell_move::next ? cells.pointer + 1 : value, max_cell);
+        cells.pointer = pointer;
+        cells.highest = qMax(cells.highest, pointer);
+    });
+}
+
+int logging_program::cell_pointer() const {
+    return cells_.with([](const cell_state& c) { return c.pointer; });
+}
+
+int logging_program::highest_cell() const {
+    return cells_.with([](const cell_state& c) { return c.highest; });
+}
+
+void logging_program::set_highest_cell(int cell) {
+    cells_.with([cell](cell_state& c) { c.highest = cell; });
+}
+
 // A CELL line beyond the last cell points past it: the values meant for those columns are
 // refused rather than written over column 240.
-void sdi12_core::set_cell_from_program(int cell) {
+void logging_program::set_cell_from_program(int cell) {
     cells_.with([cell](cell_state& c) {
         c.pointer = qBound(0, cell, beyond_cells);
         if (c.pointer <= max_cell)
@@ -243,14 +262,14 @@ void sdi12_core::set_cell_from_program(int cell) {
     });
 }
 
-void sdi12_core::store_values(const QVector<double>& values) {
+void logging_program::store_values(const QVector<double>& values) {
     for (double value : values) {
         const int cell = cells_.with([](const cell_state& c) { return c.pointer; });
         if (cell < 1 || cell > max_cell) {
-            print(QStringLiteral("Index Column Error"));
+            context_.print(QStringLiteral("Index Column Error"));
             continue;
         }
-        set_value(cell, value);
+        context_.variables.set_value(cell, value);
         // The record's width is fixed per run; the highest cell follows the column written.
         cells_.with([cell](cell_state& c) {
             c.pointer = cell + 1;
@@ -260,168 +279,157 @@ void sdi12_core::store_values(const QVector<double>& values) {
 }
 
 // Values that will not come keep their columns: the pointer moves past them.
-void sdi12_core::skip_cells(int count) {
+void logging_program::skip_cells(int count) {
     if (count <= 0)
         return;
     cells_.with([count](cell_state& c) { c.pointer = qMin(c.pointer + count, beyond_cells); });
 }
 
-sdi12_core::measurement_state* sdi12_core::measurement_of(char address) {
-    if (!is_bus_address(address))
-        return nullptr;
-    return &measurements_[static_cast<size_t>(address_to_index(QLatin1Char(address)))];
-}
-
 // ---------------------------------------------------------------- logging steps
 
-void sdi12_core::logging_step() {
-    // Whatever has come in is taken first, so that a line that arrived before a deadline counts
-    // even when the worker gets to it late.
-    for (int i = 0; i < lines_per_step && step_ > 0; ++i) {
-        const int lines = bus_.line_count;
-        receive_step();
-        if (bus_.line_count == lines)
+void logging_program::take_lines() {
+    for (int i = 0; i < lines_per_step; ++i) {
+        const int lines = exchange_.bus().line_count;
+        exchange_.receive_step();
+        if (exchange_.bus().line_count == lines)
             break;
-        logging_line(bus_.last_line);
+        logging_line(exchange_.bus().last_line);
     }
-    if (step_ <= 0)
-        return;
-    if (watchdog_ms_ > 0 && clock_.monotonic_ms() > watchdog_ms_) {
-        print(QStringLiteral("**TIMEOUT ERROR"));
+}
+
+bool logging_program::step() {
+    if (watchdog_ms_ > 0 && context_.clock.monotonic_ms() > watchdog_ms_) {
+        context_.print(QStringLiteral("**TIMEOUT ERROR"));
         watchdog_ms_ = 0;
-        step_ = 1;
+        step_ = step_next_line;
     }
 
     switch (step_) {
-    case 100:
-        cycle_start();
+    case step_next_line:
+        next_line_step();
         break;
-    case 105:
-        if (cycle_due())
-            step_ = 100;
-        break;
-    case 1:
-        logging_program_step();
-        break;
-    case 2:
-    case 7:
+    case step_measure_reply:
+    case step_concurrent_reply:
         retry_rule("RETRY-M");
         break;
-    case 3:
+    case step_data_reply:
         retry_rule("RETRY");
         break;
-    case 106:
-    case 108:
-        if (tick_passed(request_deadline_))
+    case step_service_request:
+    case step_request_before_data:
+        if (exchange_.tick_passed(request_deadline_))
             service_request_missed();
         break;
-    case 109:
-        if (tick_passed(settle_until_)) {
+    case step_settle:
+        if (exchange_.tick_passed(settle_until_)) {
             settling_ = false;
             send_awaiting(send_step_);
         }
         break;
-    case 150:
-        if (tick_passed(deadline_))
-            step_ = 1;
+    case step_delay:
+        if (exchange_.tick_passed(deadline_))
+            step_ = step_next_line;
         break;
-    case 160:
+    case step_program_end:
         if (pending_.empty())
-            cycle_end();
-        else if (program_resume())
-            step_ = 1;
+            return true;
+        if (program_resume())
+            step_ = step_next_line;
         break;
     default:
         break;
     }
+    return false;
 }
 
 // One complete line while the program runs: the reply awaited, or a stray line.
-void sdi12_core::logging_line(const QByteArray& line) {
-    const int comm = CommMode.load();
-    if (step_ == 106 || step_ == 108) {
+void logging_program::logging_line(const QByteArray& line) {
+    const int comm = context_.settings.CommMode.load();
+    if (step_ == step_service_request || step_ == step_request_before_data) {
         const reply_check check = match_reply(
             {QByteArray(1, measure_addr_) + "M!", comm, awaited::service_request}, line);
         if (check.accepted)
             service_request_received();
         else
-            stray_line(line, check.reason);
+            exchange_.stray_line(line, check.reason);
         return;
     }
     if (step_ != 2 && step_ != 3 && step_ != 7) {
-        stray_line(line, QStringLiteral("no reply awaited"));
+        exchange_.stray_line(line, QStringLiteral("no reply awaited"));
         return;
     }
-    const measurement_state* m = measurement_of(cur_addr_);
-    const bool crc = step_ == 3 && m && m->asked && m->valid && m->crc;
+    const bus_exchange::measurement_state* m = exchange_.measurement_of(cur_addr_);
+    const bool crc = step_ == step_data_reply && m && m->asked && m->valid && m->crc;
     const reply_check check = match_reply({cmd_buf_, comm, awaited::reply, crc}, line);
     // The service request that was given up on may still come, just before the data reply: the
     // address alone is taken for it once, and the wait goes on (a sensor that has no data says
     // so again when asked again).
-    measurement_state* late = measurement_of(cur_addr_);
-    if (step_ == 3 && late && late->request_overdue && check.body.size() == 1 &&
+    bus_exchange::measurement_state* late = exchange_.measurement_of(cur_addr_);
+    if (step_ == step_data_reply && late && late->request_overdue && check.body.size() == 1 &&
         check.body.at(0) == cur_addr_) {
         late->request_overdue = false;
-        stray_line(line, QStringLiteral("late service request"));
+        exchange_.stray_line(line, QStringLiteral("late service request"));
         return;
     }
     if (check.accepted) {
-        if (step_ == 2)
+        if (step_ == step_measure_reply)
             measure_reply(check);
-        else if (step_ == 7)
+        else if (step_ == step_concurrent_reply)
             concurrent_reply(check);
         else
             data_reply(check);
         return;
     }
     if (check.garbled) {
-        print(QStringLiteral("CRC error: %1").arg(visible_text(line)));
-        count_health(cur_addr_, &device_health::crc_failures);
-        resend_or_give_up(step_ == 3 ? "RETRY" : "RETRY-M");
+        context_.print(QStringLiteral("CRC error: %1").arg(visible_text(line)));
+        exchange_.count_health(cur_addr_, &device_health::crc_failures);
+        resend_or_give_up(step_ == step_data_reply ? "RETRY" : "RETRY-M");
         return;
     }
     if (check.echo)
         return;
-    stray_line(line, check.reason);
+    exchange_.stray_line(line, check.reason);
 }
 
-void sdi12_core::logging_program_step() {
+void logging_program::next_line_step() {
     watchdog_ms_ = 0;
     for (;;) {
         program_fetch();
-        print(QString::fromLatin1(cmd_buf_));
+        context_.print(QString::fromLatin1(cmd_buf_));
         cur_addr_ = cmd_buf_.isEmpty() ? '\0' : cmd_buf_.at(0);
         const int code = classify_line();
         if (code == code_done)
             continue;
         if (code == code_nothing) {
-            if (step_ == 150)
-                watchdog_ms_ = clock_.monotonic_ms() + ms_until(deadline_) + watchdog_slack_ms;
+            if (step_ == step_delay)
+                watchdog_ms_ = context_.clock.monotonic_ms() + exchange_.ms_until(deadline_) +
+                               watchdog_slack_ms;
             return;
         }
-        if (code == 160) {
-            step_ = 160;
+        if (code == step_program_end) {
+            step_ = step_program_end;
             return;
         }
-        if (code == 106) {
+        if (code == step_service_request) {
             // Wait for the service request of the last measurement, if one is due.
-            const measurement_state* m = measurement_of(measure_addr_);
+            const bus_exchange::measurement_state* m = exchange_.measurement_of(measure_addr_);
             if (!m || !m->request_pending)
                 continue;
             request_deadline_ = m->ready_tick + ready_margin_ms;
-            step_ = 106;
-            watchdog_ms_ = clock_.monotonic_ms() + ms_until(request_deadline_) + watchdog_slack_ms;
+            step_ = step_service_request;
+            watchdog_ms_ = context_.clock.monotonic_ms() + exchange_.ms_until(request_deadline_) +
+                           watchdog_slack_ms;
             return;
         }
-        if (code == 3 && !prepare_data_command())
+        if (code == step_data_reply && !prepare_data_command())
             continue;
-        if (step_ == 108)
+        if (step_ == step_request_before_data)
             return;
-        if (code == 2 || code == 7) {
+        if (code == step_measure_reply || code == step_concurrent_reply) {
             measure_addr_ = cur_addr_;
             measure_line_ = prog_pos_ - 1;
-            if (measurement_state* m = measurement_of(cur_addr_))
-                *m = measurement_state{};
+            if (bus_exchange::measurement_state* m = exchange_.measurement_of(cur_addr_))
+                *m = bus_exchange::measurement_state{};
             ready_secs_ = 5;
         }
         start_command(code);
@@ -431,18 +439,18 @@ void sdi12_core::logging_program_step() {
 
 // Before a data command: false when it is not to be sent (its measurement failed, or all its
 // values are in); step 108 when the measurement's service request is still due.
-bool sdi12_core::prepare_data_command() {
+bool logging_program::prepare_data_command() {
     const command_shape shape = shape_of(cmd_buf_);
-    measurement_state* m = measurement_of(cur_addr_);
+    bus_exchange::measurement_state* m = exchange_.measurement_of(cur_addr_);
     if (shape.kind != command_shape::data || !m || !m->asked)
         return true; // aRn!, or data without a measurement in this cycle: nothing to go by
     if (!m->valid || m->received >= m->announced) {
         // Asking would give old values or none; the columns of the missing ones stay NaN.
-        print(m->valid ? QStringLiteral("%1 not sent: all %2 values are in")
-                             .arg(QString::fromLatin1(cmd_buf_))
-                             .arg(m->announced)
-                       : QStringLiteral("%1 not sent: the measurement failed")
-                             .arg(QString::fromLatin1(cmd_buf_)));
+        context_.print(m->valid ? QStringLiteral("%1 not sent: all %2 values are in")
+                                      .arg(QString::fromLatin1(cmd_buf_))
+                                      .arg(m->announced)
+                                : QStringLiteral("%1 not sent: the measurement failed")
+                                      .arg(QString::fromLatin1(cmd_buf_)));
         skip_cells(m->announced - m->received);
         m->received = m->announced;
         return false;
@@ -451,8 +459,9 @@ bool sdi12_core::prepare_data_command() {
         // Asking before the data are ready would abort the measurement: wait for them first.
         request_deadline_ = m->ready_tick + ready_margin_ms;
         measure_addr_ = cur_addr_;
-        step_ = 108;
-        watchdog_ms_ = clock_.monotonic_ms() + ms_until(request_deadline_) + watchdog_slack_ms;
+        step_ = step_request_before_data;
+        watchdog_ms_ = context_.clock.monotonic_ms() + exchange_.ms_until(request_deadline_) +
+                       watchdog_slack_ms;
     }
     return true;
 }
@@ -460,75 +469,79 @@ bool sdi12_core::prepare_data_command() {
 // A command that was sent more than once may still be answered by its earlier sends: until
 // those replies have had their time, nothing more is asked of that sensor, so that one of them
 // can't be taken for the reply to the next command (aD0! and aD1! are answered alike).
-void sdi12_core::start_command(int step) {
+void logging_program::start_command(int step) {
     if (settling_ && !cmd_buf_.isEmpty() && cmd_buf_.at(0) == settle_addr_ &&
-        !tick_passed(settle_until_)) {
+        !exchange_.tick_passed(settle_until_)) {
         send_step_ = step;
-        step_ = 109;
-        watchdog_ms_ = clock_.monotonic_ms() + ms_until(settle_until_) + watchdog_slack_ms;
+        step_ = step_settle;
+        watchdog_ms_ =
+            context_.clock.monotonic_ms() + exchange_.ms_until(settle_until_) + watchdog_slack_ms;
         return;
     }
     settling_ = false;
     send_awaiting(step);
 }
 
-void sdi12_core::settle_after_retries() {
+void logging_program::settle_after_retries() {
     if (retry_count_ == 0)
         return;
     settling_ = true;
     settle_addr_ = cur_addr_;
-    settle_until_ = send_tick_ + static_cast<quint32>(reply_limit_ms(cmd_buf_));
+    settle_until_ =
+        exchange_.send_tick + static_cast<quint32>(bus_exchange::reply_limit_ms(cmd_buf_));
 }
 
-void sdi12_core::send_awaiting(int step) {
-    discard_input();
-    send_command(cmd_buf_);
-    in_flight_ = cmd_buf_;
+void logging_program::send_awaiting(int step) {
+    exchange_.discard_input();
+    exchange_.send_command(cmd_buf_);
+    exchange_.in_flight = cmd_buf_;
     step_ = step;
-    step_counter_ = 0;
-    send_tick_ = clock_.tick_ms();
-    bus_.last_byte_tick = send_tick_;
+    exchange_.send_tick = context_.clock.tick_ms();
+    exchange_.bus().last_byte_tick = exchange_.send_tick;
     retry_count_ = 0;
-    watchdog_ms_ = clock_.monotonic_ms() + (max_retries + 1) * qint64(reply_limit_ms(cmd_buf_)) +
+    watchdog_ms_ = context_.clock.monotonic_ms() +
+                   (max_retries + 1) * qint64(bus_exchange::reply_limit_ms(cmd_buf_)) +
                    watchdog_slack_ms;
 }
 
 // The reply must start within the silence wait and end within the longest reply the standard
 // allows; whatever keeps arriving after that is garbage, and the command is sent again.
-void sdi12_core::retry_rule(const char* text) {
-    const qint32 since_byte = static_cast<qint32>(clock_.tick_ms() - bus_.last_byte_tick);
-    const qint32 since_send = static_cast<qint32>(clock_.tick_ms() - send_tick_);
-    if (since_byte <= reply_silence_ms && since_send <= reply_limit_ms(cmd_buf_))
+void logging_program::retry_rule(const char* text) {
+    const qint32 since_byte =
+        static_cast<qint32>(context_.clock.tick_ms() - exchange_.bus().last_byte_tick);
+    const qint32 since_send = static_cast<qint32>(context_.clock.tick_ms() - exchange_.send_tick);
+    if (since_byte <= bus_exchange::reply_silence_ms &&
+        since_send <= bus_exchange::reply_limit_ms(cmd_buf_))
         return;
     resend_or_give_up(text);
 }
 
-void sdi12_core::resend_or_give_up(const char* text) {
+void logging_program::resend_or_give_up(const char* text) {
     if (retry_count_ < max_retries) {
-        discard_input();
-        print(QLatin1String(text));
-        count_health(cur_addr_, &device_health::retries);
-        send_command(cmd_buf_);
-        send_tick_ = clock_.tick_ms();
-        bus_.last_byte_tick = send_tick_;
+        exchange_.discard_input();
+        context_.print(QLatin1String(text));
+        exchange_.count_health(cur_addr_, &device_health::retries);
+        exchange_.send_command(cmd_buf_);
+        exchange_.send_tick = context_.clock.tick_ms();
+        exchange_.bus().last_byte_tick = exchange_.send_tick;
         ++retry_count_;
         return;
     }
-    discard_input();
-    print(QStringLiteral("No reply to %1").arg(QString::fromLatin1(cmd_buf_)));
-    count_health(cur_addr_, &device_health::timeouts);
+    exchange_.discard_input();
+    context_.print(QStringLiteral("No reply to %1").arg(QString::fromLatin1(cmd_buf_)));
+    exchange_.count_health(cur_addr_, &device_health::timeouts);
     settle_after_retries();
     command_failed();
-    in_flight_.clear();
-    step_ = 1;
+    exchange_.in_flight.clear();
+    step_ = step_next_line;
 }
 
 // A command given up: its measurement is unusable, its values stay NaN in their own columns.
-void sdi12_core::command_failed() {
-    measurement_state* m = measurement_of(cur_addr_);
-    if (step_ == 2 || step_ == 7) {
+void logging_program::command_failed() {
+    bus_exchange::measurement_state* m = exchange_.measurement_of(cur_addr_);
+    if (step_ == step_measure_reply || step_ == step_concurrent_reply) {
         if (m) {
-            *m = measurement_state{};
+            *m = bus_exchange::measurement_state{};
             m->asked = true;
             // How many values it would have given, as last time, keeps later columns in place.
             const auto known = known_counts_.find(measure_line_);
@@ -536,34 +549,36 @@ void sdi12_core::command_failed() {
         }
         return;
     }
-    if (step_ == 3 && shape_of(cmd_buf_).kind == command_shape::data && m && m->asked && m->valid) {
+    if (step_ == step_data_reply && shape_of(cmd_buf_).kind == command_shape::data && m &&
+        m->asked && m->valid) {
         skip_cells(m->announced - m->received);
         m->received = m->announced;
     }
 }
 
-void sdi12_core::measure_reply(const reply_check& reply) {
+void logging_program::measure_reply(const reply_check& reply) {
     settle_after_retries();
-    if (measurement_state* m = measurement_of(cur_addr_)) {
+    if (bus_exchange::measurement_state* m = exchange_.measurement_of(cur_addr_)) {
         m->asked = true;
         m->valid = true;
         m->crc = shape_of(cmd_buf_).crc;
         m->announced = reply.count;
-        m->ready_tick = clock_.tick_ms() + static_cast<quint32>(reply.ready_seconds) * 1000u;
+        m->ready_tick =
+            context_.clock.tick_ms() + static_cast<quint32>(reply.ready_seconds) * 1000u;
         m->request_pending = reply.ready_seconds > 0;
     }
     known_counts_[measure_line_] = reply.count;
-    last_m_reply_ = bus_.last_line;
     ready_secs_ = reply.ready_seconds;
-    in_flight_.clear();
-    step_ = 1;
+    exchange_.in_flight.clear();
+    step_ = step_next_line;
 }
 
 // The section waits for its own ready time while the rest of the program runs.
-void sdi12_core::concurrent_reply(const reply_check& reply) {
+void logging_program::concurrent_reply(const reply_check& reply) {
     settle_after_retries();
-    const quint32 ready = clock_.tick_ms() + static_cast<quint32>(reply.ready_seconds) * 1000u;
-    if (measurement_state* m = measurement_of(cur_addr_)) {
+    const quint32 ready =
+        context_.clock.tick_ms() + static_cast<quint32>(reply.ready_seconds) * 1000u;
+    if (bus_exchange::measurement_state* m = exchange_.measurement_of(cur_addr_)) {
         m->asked = true;
         m->valid = true;
         m->crc = shape_of(cmd_buf_).crc;
@@ -571,19 +586,18 @@ void sdi12_core::concurrent_reply(const reply_check& reply) {
         m->ready_tick = ready;
     }
     known_counts_[measure_line_] = reply.count;
-    last_m_reply_ = bus_.last_line;
     ready_secs_ = reply.ready_seconds;
-    in_flight_.clear();
+    exchange_.in_flight.clear();
     program_suspend(reply.ready_seconds > 0 ? ready + ready_margin_ms : ready);
-    step_ = 1;
+    step_ = step_next_line;
 }
 
-void sdi12_core::data_reply(const reply_check& reply) {
+void logging_program::data_reply(const reply_check& reply) {
     settle_after_retries();
     const command_shape shape = shape_of(cmd_buf_);
-    measurement_state* m = measurement_of(cur_addr_);
-    in_flight_.clear();
-    step_ = 1;
+    bus_exchange::measurement_state* m = exchange_.measurement_of(cur_addr_);
+    exchange_.in_flight.clear();
+    step_ = step_next_line;
     if (shape.kind != command_shape::data || !m || !m->asked || !m->valid) {
         store_values(reply.values);
         return;
@@ -591,9 +605,9 @@ void sdi12_core::data_reply(const reply_check& reply) {
     QVector<double> values = reply.values;
     const int room = m->announced - m->received;
     if (values.size() > room) {
-        print(QStringLiteral("%1 values beyond the %2 announced are not stored")
-                  .arg(values.size() - room)
-                  .arg(m->announced));
+        context_.print(QStringLiteral("%1 values beyond the %2 announced are not stored")
+                           .arg(values.size() - room)
+                           .arg(m->announced));
         values.resize(room);
     }
     store_values(values);
@@ -611,97 +625,58 @@ void sdi12_core::data_reply(const reply_check& reply) {
     if (program_lists(next))
         return;
     cmd_buf_ = next;
-    print(QString::fromLatin1(cmd_buf_));
-    start_command(3);
+    context_.print(QString::fromLatin1(cmd_buf_));
+    start_command(step_data_reply);
 }
 
-void sdi12_core::service_request_received() {
-    if (measurement_state* m = measurement_of(measure_addr_))
+void logging_program::service_request_received() {
+    if (bus_exchange::measurement_state* m = exchange_.measurement_of(measure_addr_))
         m->request_pending = false;
-    if (step_ == 108)
-        start_command(3);
+    if (step_ == step_request_before_data)
+        start_command(step_data_reply);
     else
-        step_ = 1;
+        step_ = step_next_line;
 }
 
-void sdi12_core::service_request_missed() {
-    print(QStringLiteral("WAITRESP TIMEOUT"));
-    count_health(measure_addr_, &device_health::timeouts);
-    if (measurement_state* m = measurement_of(measure_addr_)) {
+void logging_program::service_request_missed() {
+    context_.print(QStringLiteral("WAITRESP TIMEOUT"));
+    exchange_.count_health(measure_addr_, &device_health::timeouts);
+    if (bus_exchange::measurement_state* m = exchange_.measurement_of(measure_addr_)) {
         m->request_pending = false;
         m->request_overdue = true;
     }
-    if (step_ == 108)
-        start_command(3);
+    if (step_ == step_request_before_data)
+        start_command(step_data_reply);
     else
-        step_ = 1;
+        step_ = step_next_line;
 }
 
 // ---------------------------------------------------------------- waiting
 
-// A single command, an option read or an identification: answered within wait_ms, but a reply
-// still coming in is not cut off, up to the longest reply the standard allows.
-bool sdi12_core::reply_wait_over(int wait_ms) const {
-    const qint32 since_send = static_cast<qint32>(clock_.tick_ms() - send_tick_);
-    const qint32 since_byte = static_cast<qint32>(clock_.tick_ms() - bus_.last_byte_tick);
-    if (since_send > qMax(wait_ms, reply_limit_ms(in_flight_)))
-        return true;
-    return since_send > wait_ms && since_byte > reply_silence_ms;
-}
-
-// How long the current step has nothing to do unless a byte comes: the worker waits that long
-// for input instead of stepping. 0: step at once. -1: no input is read in this state.
-int sdi12_core::quiet_ms() const {
-    const quint32 now = clock_.tick_ms();
+int logging_program::quiet_ms() const {
+    const quint32 now = context_.clock.tick_ms();
     const auto until = [now](quint32 tick) { return qMax(0, static_cast<qint32>(tick - now)); };
-    const auto reply_quiet = [&](int wait_ms) {
-        const qint32 since_send = static_cast<qint32>(now - send_tick_);
-        const qint32 since_byte = static_cast<qint32>(now - bus_.last_byte_tick);
-        const qint32 to_silence = reply_silence_ms - since_byte;
-        const qint32 to_limit = qMax(wait_ms, reply_limit_ms(in_flight_)) - since_send;
-        const qint32 to_wait = wait_ms - since_send;
-        return qMax(0, qMin(to_limit, qMax(to_wait, to_silence)) + 1);
-    };
-    switch (mode.load()) {
-    case mode_logging:
-        switch (step_) {
-        case 2:
-        case 3:
-        case 7:
-            return reply_quiet(0);
-        case 106:
-        case 108:
-            return until(request_deadline_) + 1;
-        case 109:
-            return until(settle_until_) + 1;
-        case 150:
-            return until(deadline_) + 1;
-        case 160: {
-            if (pending_.empty())
-                return 0;
-            qint32 first = std::numeric_limits<qint32>::max();
-            for (const pending_section& p : pending_)
-                first = qMin(first, static_cast<qint32>(p.resume_tick - now));
-            return qMax(0, first);
-        }
-        case 105:
-            return static_cast<int>(
-                qBound<qint64>(0, next_log_time_ * 1000 - clock_.utc_ms(), 1000000));
-        default:
-            return step_ > 0 ? 0 : -1;
-        }
-    case mode_scan:
-        return step_ == 2 ? until(deadline_) + 1 : (step_ > 0 ? 0 : -1);
-    case mode_command:
-        if (step_ == 2)
-            return reply_quiet(command_wait_ms);
-        return step_ == 9 ? std::numeric_limits<int>::max() : 0;
-    case mode_option_list:
-    case mode_ident_list:
-        if (step_ == 2)
-            return reply_quiet(mode.load() == mode_option_list ? command_wait_ms : ident_wait_ms);
-        return step_ == 10 ? -1 : 0;
+    switch (step_) {
+    case step_measure_reply:
+    case step_data_reply:
+    case step_concurrent_reply:
+        return exchange_.reply_quiet_ms(0);
+    case step_service_request:
+    case step_request_before_data:
+        return until(request_deadline_) + 1;
+    case step_settle:
+        return until(settle_until_) + 1;
+    case step_delay:
+        return until(deadline_) + 1;
+    case step_program_end: {
+        if (pending_.empty())
+            return 0;
+        qint32 first = std::numeric_limits<qint32>::max();
+        for (const pending_section& p : pending_)
+            first = qMin(first, static_cast<qint32>(p.resume_tick - now));
+        return qMax(0, first);
+    }
     default:
-        return -1;
+        return 0;
     }
 }
