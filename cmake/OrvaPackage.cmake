@@ -5,14 +5,25 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME orva)
 set(CPACK_PACKAGE_VENDOR "Orva")
-set(CPACK_PACKAGE_CONTACT "Orva developers <orva@localhost>")
+# The maintainer comes from the cache setting ORVA_MAINTAINER (packaging/CMakeLists.txt).
+set(CPACK_PACKAGE_CONTACT "${ORVA_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ORVA_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Data recorder for SDI-12 field sensors")
+# Lines of at most 80 characters, as Debian shows them; every program by name.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Orva scans an SDI-12 bus (through a serial adapter, an RS485 converter or a network \
-converter), binds each sensor to a description file and logs its readings into dated CSV files \
-on a fixed time grid, with formula columns, alarm levels, live tables, LCD panels and a chart \
-viewer that follows the log. orva_recorderd logs without a display, as a systemd service that \
-resumes after a power loss.")
+    "Orva scans an SDI-12 bus (through a serial adapter, an RS485 converter or a
+network converter), binds each sensor to a description file and logs its
+readings into dated CSV files on a fixed time grid, with formula columns,
+alarm levels, live tables and LCD panels.
+.
+The package holds: orva_recorder, the recorder with its window;
+orva_recorderd, the recorder without a display, as a systemd service that
+resumes after a power loss; orva_plot, the chart viewer that follows the
+log; orva_collect, the office collector that receives the records the
+stations forward through an MQTT broker and writes each station's log and,
+when asked, PostgreSQL; sdi12_sim and modem_sim, simulators of a sensor bus
+and of a modem with a remote logger, for trying the recorder without
+hardware.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -52,7 +52,7 @@ bool parse_record_line(const QByteArray& line, forward_outbox::entry* out, bool 
     if (!parse_seq(line.left(first), &seq))
         return false;
     const QByteArray station = line.mid(first + 1, second - first - 1);
-    if (!station_name_problem(QString::fromLatin1(station)).isEmpty())
+    if (station != "*" && !station_name_problem(QString::fromLatin1(station)).isEmpty())
         return false;
     const QByteArray message = line.mid(second + 1, line.size() - second - 2);
     if (check_message) {
@@ -213,23 +213,36 @@ void forward_outbox::drop_oldest_locked(qint64 incoming_bytes) {
         acks_to_write_.push_back(oldest->first);
         pending_.erase(oldest);
         ++dropped_unreported_;
+        ++dropped_total_;
     }
     report_drops_locked();
 }
 
-void forward_outbox::report_drops_locked() {
+// The first drop at once, then what was dropped since at most once a minute, and the rest at
+// stop: every dropped record is counted in exactly one line.
+void forward_outbox::report_drops_locked(bool now_anyway) {
     if (dropped_unreported_ == 0)
         return;
     const qint64 now = clock_.utc_ms();
-    if (last_drop_report_ms_ != 0 && now - last_drop_report_ms_ < drop_report_interval_ms)
+    if (!now_anyway && last_drop_report_ms_ != 0 &&
+        now - last_drop_report_ms_ < drop_report_interval_ms)
         return;
     print_(QStringLiteral("Forwarding: the outbox is full (%1 records or %2 MB at most): dropped "
-                          "the %3 oldest record(s) not yet sent")
+                          "%3 record(s) not yet delivered, the oldest first (%4 since the start)")
                .arg(limits_.max_records)
                .arg(limits_.max_bytes / (1024 * 1024))
-               .arg(dropped_unreported_));
+               .arg(dropped_unreported_)
+               .arg(dropped_total_));
     dropped_unreported_ = 0;
     last_drop_report_ms_ = now;
+}
+
+void forward_outbox::report_at_stop() {
+    std::lock_guard<std::mutex> l(mutex_);
+    report_drops_locked(true);
+    if (records_.isOpen() && !pending_.empty())
+        print_(QStringLiteral("Forwarding: %1 record(s) wait in the outbox for the office")
+                   .arg(pending_.size()));
 }
 
 int forward_outbox::length() const {
@@ -254,14 +267,52 @@ bool forward_outbox::next_after(qint64 seq, entry* out) {
     return false;
 }
 
-void forward_outbox::mark_sent(qint64 seq) {
+bool forward_outbox::mark_delivered(qint64 seq) {
     std::lock_guard<std::mutex> l(mutex_);
     const auto it = pending_.find(seq);
     if (it == pending_.end())
-        return;
+        return false;
     live_bytes_ -= it->second.length;
     pending_.erase(it);
     acks_to_write_.push_back(seq);
+    return true;
+}
+
+int forward_outbox::mark_delivered_through(qint64 seq) {
+    std::lock_guard<std::mutex> l(mutex_);
+    int removed = 0;
+    while (!pending_.empty() && pending_.begin()->first <= seq) {
+        live_bytes_ -= pending_.begin()->second.length;
+        acks_to_write_.push_back(pending_.begin()->first);
+        pending_.erase(pending_.begin());
+        ++removed;
+    }
+    return removed;
+}
+
+qint64 forward_outbox::first_waiting() const {
+    std::lock_guard<std::mutex> l(mutex_);
+    return pending_.empty() ? next_seq_ : pending_.begin()->first;
+}
+
+qint64 forward_outbox::next_seq() const {
+    std::lock_guard<std::mutex> l(mutex_);
+    return next_seq_;
+}
+
+void forward_outbox::renumber_after(qint64 floor) {
+    std::lock_guard<std::mutex> l(mutex_);
+    if (!records_.isOpen() || floor < next_seq_)
+        return;
+    write_acks_locked();
+    if (!acks_to_write_.empty())
+        return;
+    if (pending_.empty()) {
+        next_seq_ = floor + 1;
+        return;
+    }
+    if (rewrite_locked(floor + 1))
+        next_seq_ = floor + 1 + qint64(pending_.size());
 }
 
 void forward_outbox::flush() {
@@ -310,42 +361,69 @@ void forward_outbox::compact_locked() {
         return; // the journal must hold every acknowledgement before records go
     if (pending_.empty()) {
         // Records first: acknowledgements of records that are gone do no harm, the reverse
-        // would send everything again.
+        // would send everything again. The last number stays, so that numbers only grow.
         if (file_bytes_ > 0 && records_.resize(0))
             file_bytes_ = 0;
-        if (file_bytes_ == 0 && acked_.size() > 0)
-            acked_.resize(0);
+        if (file_bytes_ == 0)
+            keep_only_last_number_locked();
         return;
     }
     const qint64 dead = file_bytes_ - live_bytes_;
     if (dead < compaction_floor_bytes || dead < live_bytes_)
         return;
+    rewrite_locked(0);
+}
+
+// acked.log shrinks to the last number given, unless that record still waits.
+void forward_outbox::keep_only_last_number_locked() {
+    const QByteArray last = QByteArray::number(next_seq_ - 1) + '\n';
+    if (next_seq_ <= 1 || pending_.count(next_seq_ - 1)) {
+        if (pending_.empty() && acked_.size() > 0)
+            acked_.resize(0);
+        return;
+    }
+    if (acked_.size() == last.size())
+        return;
+    if (acked_.resize(0) && acked_.write(last) != last.size())
+        acked_.resize(0);
+}
+
+// Writes the waiting records into a new records.log; first_seq > 0 numbers them again from it.
+bool forward_outbox::rewrite_locked(qint64 first_seq) {
     const QString path = records_.fileName();
     QSaveFile out(path);
     std::map<qint64, span> moved;
     qint64 offset = 0;
+    qint64 seq = first_seq;
     bool ok = out.open(QIODevice::WriteOnly);
     for (auto it = pending_.begin(); ok && it != pending_.end(); ++it) {
         QByteArray line;
-        ok = read_line_locked(it->second, &line) && out.write(line) == line.size();
-        moved[it->first] = span{offset, int(line.size())};
+        ok = read_line_locked(it->second, &line);
+        if (ok && first_seq > 0)
+            line = QByteArray::number(seq) + line.mid(line.indexOf(' '));
+        ok = ok && out.write(line) == line.size();
+        moved[first_seq > 0 ? seq++ : it->first] = span{offset, int(line.size())};
         offset += line.size();
     }
     if (!ok || !out.commit()) {
         report_error_locked(
-            QStringLiteral("Forwarding: can not reclaim outbox space: %1").arg(out.errorString()));
-        return;
+            QStringLiteral("Forwarding: can not rewrite the outbox: %1").arg(out.errorString()));
+        return false;
     }
     records_.close();
     if (!records_.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered)) {
         report_error_locked(QStringLiteral("Forwarding: can not reopen the outbox: %1")
                                 .arg(records_.errorString()));
-        return;
+        return false;
     }
     pending_.swap(moved);
     file_bytes_ = offset;
     live_bytes_ = offset;
+    if (first_seq > 0)
+        next_seq_ = seq;
     acked_.resize(0);
+    keep_only_last_number_locked();
+    return true;
 }
 
 bool forward_outbox::read_line_locked(const span& s, QByteArray* line) {

@@ -18,9 +18,14 @@ struct outbox_limits {
     qint64 max_bytes = 256LL * 1024 * 1024;
 };
 
-// The records waiting for the broker, on disk in two append-only journals:
+// The records waiting for the office, on disk in two append-only journals:
 //   records.log  one line per record:  <seq> <station> <message JSON>\n
-//   acked.log    one line per record the broker acknowledged (or the bound dropped): <seq>\n
+//   acked.log    one line per record the office acknowledged (or the bound dropped): <seq>\n
+// A record stays until the collector says it has it (the broker's acknowledgement only paces
+// the sending), so a broker that loses its queue loses nothing. Its number goes with it to the
+// office, which acknowledges the highest number it holds without a gap: numbers only grow, also
+// across an empty outbox (acked.log then keeps the last one). The station "*" stands for the
+// station named when the record is sent (records queued while the settings were unusable).
 // Why this shape: an append never rewrites what is already on disk, so a crash (kill -9, power
 // loss) can only leave an unfinished last line, which reopening recognises (no line end, or no
 // JSON object) and cuts off. Acknowledgements are a second journal rather than edits of the
@@ -57,11 +62,22 @@ public:
 
     // The first waiting record after seq (0: the first of all). False when there is none.
     bool next_after(qint64 seq, entry* out);
-    // The broker has it. Unknown or repeated numbers are ignored.
-    void mark_sent(qint64 seq);
+    // The office has it; false for unknown or repeated numbers.
+    bool mark_delivered(qint64 seq);
+    // The office has every record up to seq; returns how many left the outbox.
+    int mark_delivered_through(qint64 seq);
+    // The oldest waiting number (the number the next record gets while none waits): every
+    // record before it was delivered or dropped.
+    qint64 first_waiting() const;
+    qint64 next_seq() const;
+    // The office holds numbers of an earlier outbox (this one was deleted): the waiting records
+    // are numbered again after floor, so that its acknowledgements can't cover them.
+    void renumber_after(qint64 floor);
     // Syncs the records appended since the last flush, writes the acknowledgements and
     // reclaims space.
     void flush();
+    // Reports drops not yet reported and what still waits; the forwarder calls it at stop.
+    void report_at_stop();
 
     static QString records_file_name() { return QStringLiteral("records.log"); }
     static QString acked_file_name() { return QStringLiteral("acked.log"); }
@@ -75,9 +91,11 @@ private:
     void read_acked(std::vector<qint64>* acked);
     void read_records();
     void drop_oldest_locked(qint64 incoming_bytes);
-    void report_drops_locked();
+    void report_drops_locked(bool now_anyway = false);
+    void keep_only_last_number_locked();
     void write_acks_locked();
     void compact_locked();
+    bool rewrite_locked(qint64 first_seq);
     bool read_line_locked(const span& s, QByteArray* line);
     void report_error_locked(const QString& text);
 
@@ -97,6 +115,7 @@ private:
     qint64 last_sync_ms_ = 0;
     std::vector<qint64> acks_to_write_;
     qint64 dropped_unreported_ = 0;
+    qint64 dropped_total_ = 0;
     qint64 last_drop_report_ms_ = 0;
     QString last_error_;
 };

@@ -109,3 +109,39 @@ QString forward_settings_problem(const forward_settings& s) {
         problem = station_name_problem(s.station);
     return problem;
 }
+
+namespace {
+
+// A value from the file as the console shows it: quoted, on one line.
+QString quoted(const QString& value) {
+    QString text;
+    for (const QChar c : value.left(80))
+        text += c.unicode() < 32 || c.unicode() == 127
+                    ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'))
+                    : QString(c);
+    return QLatin1Char('"') + text +
+           (value.size() > 80 ? QStringLiteral("...\"") : QStringLiteral("\""));
+}
+
+} // namespace
+
+QString forward_file_problem(const forward_settings& s) {
+    if (s.host.trimmed().isEmpty())
+        return QStringLiteral("Host is empty; it names the broker");
+    if (s.port < 1 || s.port > 65535)
+        return QStringLiteral("Port %1 must be a number from 1 to 65535")
+            .arg(quoted(QString::number(s.port)));
+    if (s.tls && !QFileInfo(s.ca_file).isFile())
+        return QStringLiteral("CAFile %1 is no file; TLS=\"1\" needs the certificate "
+                              "authority's file")
+            .arg(quoted(s.ca_file));
+    if (!topic_prefix_problem(s.prefix).isEmpty())
+        return QStringLiteral("Prefix %1 must be 1 to 200 characters without \"+\", \"#\", an "
+                              "empty level, or \"/\" or \"$\" at its start, or \"/\" at its end")
+            .arg(quoted(s.prefix));
+    if (!station_name_problem(s.station).isEmpty())
+        return QStringLiteral("Station %1 may hold only letters, digits, \"-\", \"_\" and \".\" "
+                              "(not first), 1 to 64 characters")
+            .arg(quoted(s.station));
+    return QString();
+}

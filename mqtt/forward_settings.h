@@ -39,3 +39,6 @@ QString topic_prefix_problem(const QString& prefix);
 // What keeps enabled settings from working (host, port, TLS file, prefix, station); empty when
 // nothing does.
 QString forward_settings_problem(const forward_settings& settings);
+// The same for forward.xml written by hand: names the attribute, its value and the rule, e.g.
+// Station "a/b" may hold only letters, digits, "-", "_" and "." (not first), at most 64.
+QString forward_file_problem(const forward_settings& settings);

@@ -1,12 +1,13 @@
 #!/bin/sh
-# Installs the Debian packages that the build, the tests and the demo need.
+# Installs the Debian packages that the build, the tests and the demo need (postgresql: the
+# tests of the office database start a server of their own; its service is not needed).
 # Does nothing when they are all present. Runs as root (or through sudo when available).
 set -eu
 
 PACKAGES="build-essential cmake pkg-config qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev \
 libqcustomplot-dev libqt5opengl5-dev libqt5printsupport5 xvfb xauth fonts-dejavu-core x11-utils \
 libgl1-mesa-dri clang libclang-rt-14-dev mosquitto libmosquitto-dev openssl tzdata \
-desktop-file-utils"
+desktop-file-utils lintian libpq-dev postgresql"
 
 missing=""
 for p in $PACKAGES; do

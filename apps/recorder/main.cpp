@@ -1,6 +1,7 @@
 // The recorder's entry point: one instance per folder tree, then the main window.
 
 #include "folders.h"
+#include "help_option.h"
 #include "main_window.h"
 #include "recorder_startup.h"
 #include "sdi12_core.h"
@@ -33,9 +34,30 @@ int refuse_second_start(int argc, char** argv, const QString& why) {
     return -1;
 }
 
+const char* const help_text =
+    "Usage: orva_recorder [--help]\n"
+    "Orva, the data recorder for SDI-12 field sensors, with its window: scans the bus (through\n"
+    "a serial adapter, an RS485 converter or a network converter), binds each sensor to a\n"
+    "description file and logs its readings into dated CSV files on a fixed time grid, with\n"
+    "formula columns, alarm levels, live tables, LCD panels and charts (orva_plot). It can also\n"
+    "call a remote logger through a modem, import files, and forward every record to an MQTT\n"
+    "broker for the office (orva_collect).\n"
+    "\n"
+    "Its folder tree is $ORVA_HOME, or ~/ORVA50 when that is not set, with Devices/, Config/,\n"
+    "LOG/, temp/ and dev/; it is made on the first start. Only one recorder (or orva_recorderd)\n"
+    "runs on a folder tree at a time.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help  Displays this help.\n"
+    "\n"
+    "See also: orva_recorderd(1), orva_plot(1), orva_collect(1), sdi12_sim(1), modem_sim(1);\n"
+    "the user guide in /usr/share/doc/orva/orva-guidev2.pdf (Help > Contents).\n";
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (answered_help(argc, argv, help_text))
+        return 0;
     catch_termination_signals();
     // Files written by the DOM writer keep one attribute order from run to run.
     qSetGlobalQHashSeed(0);

@@ -2,6 +2,7 @@
 
 #include "bundled_devices.h"
 #include "collector_process.h"
+#include "comms_console.h"
 #include "file_permissions.h"
 #include "folders.h"
 #include "forwarding_dialog.h"
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTcpServer>
@@ -152,6 +154,22 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(rig.label()->text(),
                                   QStringLiteral("Forwarding: offline, outbox 2"), 10000);
         QVERIFY(QFile::exists(rig.home.file(QStringLiteral("Outbox/records.log"))));
+    }
+
+    // A forward.xml mended by hand in the wrong way: said on the console at start, shown on the
+    // status line, and the records wait in the outbox.
+    void an_unusable_forward_xml_shows_a_settings_error() {
+        window_rig rig("<!DOCTYPE ForwardConfig><main><forward Enabled=\"1\" Host=\"127.0.0.1\" "
+                       "Port=\"1883\" Prefix=\"test\" Station=\"a/b\"/></main>");
+        QTRY_COMPARE_WITH_TIMEOUT(rig.label()->text(),
+                                  QStringLiteral("Forwarding: settings error, outbox 0"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.window->console->textEdit->toPlainText().contains(
+                                     QLatin1String("Forwarding is not started: Station \"a/b\" "
+                                                   "may hold only letters, digits")),
+                                 10000);
+        rig.write_record(0);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.label()->text(),
+                                  QStringLiteral("Forwarding: settings error, outbox 1"), 10000);
     }
 
     void without_forwarding_the_status_line_and_the_folder_tree_stay_as_they_were() {

@@ -2,9 +2,9 @@
 // axis at any span, axes readable on any background, gaps where the log has no value, the hint
 // on a first start, the read-out under the mouse, decoded names, and saving or copying the chart.
 
-#include "Unit1.h"
 #include "chart_colours.h"
 #include "chart_readout.h"
+#include "chart_window.h"
 #include "fast_line_series.h"
 #include "folders.h"
 #include "image_export.h"
@@ -48,25 +48,25 @@ const QByteArray failing_sensor_log = "Record,Date,Time,Level,Temp,\r\n"
                                       "9,12 Dec 2023, 10:09:00,inf,5.900000\r\n"
                                       "10,12 Dec 2023, 10:10:00,12.000000,6.000000\r\n";
 
-void use_log(const test_home& home, TForm1& form, const QByteArray& log) {
+void use_log(const test_home& home, chart_window& form, const QByteArray& log) {
     home.write(QStringLiteral("LOG/test.csv"), log);
-    form.log_filename_short = QStringLiteral("test.csv");
-    form.log_filename = home.file(QStringLiteral("LOG/test.csv"));
+    form.model().log_name = QStringLiteral("test.csv");
+    form.model().log_path = home.file(QStringLiteral("LOG/test.csv"));
 }
 
 // The chart drawn and laid out as the user sees it: the time labels are chosen for the axis's
 // width, which is known once the chart has been laid out.
-void settle(TForm1& form) {
-    form.Chart1->replot();
+void settle(chart_window& form) {
+    form.chart->replot();
     QCoreApplication::processEvents();
-    form.Chart1->replot();
+    form.chart->replot();
 }
 
 // The window shown and following the log, with the span of a "Timespan" item.
-void show_following(TForm1& form, int span_item) {
+void show_following(chart_window& form, int span_item) {
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    form.live_menuClick();
+    form.go_live();
     form.timespan_items[size_t(span_item)]->trigger();
     settle(form);
 }
@@ -141,8 +141,8 @@ void with_dialog(const std::function<void()>& act, const std::function<void(Dial
     QVERIFY(answered);
 }
 
-void click_background_colour(TForm1& form, const QColor& colour) {
-    with_dialog<QColorDialog>([&] { form.Background1->trigger(); },
+void click_background_colour(chart_window& form, const QColor& colour) {
+    with_dialog<QColorDialog>([&] { form.background_colour_action->trigger(); },
                               [&](QColorDialog* dialog) {
                                   dialog->setCurrentColor(colour);
                                   dialog->accept();
@@ -172,15 +172,15 @@ private Q_SLOTS:
         QFETCH(int, item);
         QFETCH(QSize, size);
         test_home home;
-        TForm1 form({QStringLiteral("p=1")});
+        chart_window form({QStringLiteral("p=1")});
         use_log(home, form, example_log);
-        form.Series1menuClick(4);
-        form.Series2menuClick(5);
+        form.choose_series1(4);
+        form.choose_series2(5);
         if (size.isValid())
             form.resize(size);
         show_following(form, item);
 
-        const QCPAxis* time = form.Chart1->xAxis;
+        const QCPAxis* time = form.chart->xAxis;
         const QList<QRect> boxes = tick_label_boxes(time);
         const QString seen = describe(boxes, time);
         QVERIFY2(boxes.size() >= 3, qPrintable(seen)); // labels are there to be read
@@ -188,46 +188,172 @@ private Q_SLOTS:
         for (int i = 0; i < boxes.size(); ++i) {
             QVERIFY2(boxes.at(i).left() >= area.left() && boxes.at(i).right() <= area.right() + 1,
                      qPrintable(seen));
-            QVERIFY2(form.Chart1->rect().contains(boxes.at(i)), qPrintable(seen));
+            QVERIFY2(form.chart->rect().contains(boxes.at(i)), qPrintable(seen));
             for (int j = i + 1; j < boxes.size(); ++j)
                 QVERIFY2(!boxes.at(i).intersects(boxes.at(j)), qPrintable(seen));
         }
         // The value axes' labels: one above the other, none cut off by the window.
-        for (const QCPAxis* axis : {form.Chart1->yAxis, form.Chart1->yAxis2}) {
+        for (const QCPAxis* axis : {form.chart->yAxis, form.chart->yAxis2}) {
             const QList<QRect> values = tick_label_boxes(axis);
             QVERIFY(values.size() >= 3);
             for (int i = 0; i < values.size(); ++i) {
-                QVERIFY(form.Chart1->rect().contains(values.at(i)));
+                QVERIFY(form.chart->rect().contains(values.at(i)));
                 for (int j = i + 1; j < values.size(); ++j)
                     QVERIFY(!values.at(i).intersects(values.at(j)));
             }
         }
     }
 
+    // What a label says: as much of the time as the step needs, and the year where one label
+    // could not tell it (a span across the turn of a year, or of a year or more). Item -1: the
+    // whole log in view.
     void time_labels_carry_what_the_step_needs_data() {
+        QTest::addColumn<QByteArray>("log");
         QTest::addColumn<int>("item");
         QTest::addColumn<QString>("pattern");
-        QTest::newRow("1 min: seconds") << 0 << "^\\d\\d:\\d\\d:\\d\\d\\n12/12$";
-        QTest::newRow("1 hour: minutes") << 3 << "^\\d\\d:\\d\\d\\n12/12$";
-        QTest::newRow("7 days: days") << 7 << "^12/\\d\\d$";
+        QTest::newRow("1 min: seconds") << example_log << 0 << "^\\d\\d:\\d\\d:\\d\\d\\n12/12$";
+        QTest::newRow("1 hour: minutes") << example_log << 3 << "^\\d\\d:\\d\\d\\n12/12$";
+        QTest::newRow("24 hours within a year")
+            << example_log << 6 << "^\\d\\d:\\d\\d\\n12/\\d\\d$";
+        QTest::newRow("7 days: days") << example_log << 7 << "^12/\\d\\d$";
+        const QByteArray new_year = "0,31 Dec 2023, 20:00:00,1\r\n"
+                                    "1,1 Jan 2024, 08:00:00,2\r\n";
+        QTest::newRow("24 hours across new year")
+            << new_year << 6 << "^\\d\\d:\\d\\d\\n(12/31/2023|01/01/2024)$";
+        QTest::newRow("7 days across new year") << new_year << 7 << "^\\d\\d/\\d\\d\\n(2023|2024)$";
+        QByteArray two_years;
+        for (int month = 0; month < 24; ++month)
+            two_years += QByteArray::number(month) + ",1 " +
+                         QByteArray("JanFebMarAprMayJunJulAugSepOctNovDec").mid(month % 12 * 3, 3) +
+                         (month < 12 ? " 2022" : " 2023") + ", 00:00:00," +
+                         QByteArray::number(month) + "\r\n";
+        QTest::newRow("two years") << two_years << -1 << "^\\d\\d/\\d\\d\\n20\\d\\d$";
     }
     void time_labels_carry_what_the_step_needs() {
+        QFETCH(QByteArray, log);
         QFETCH(int, item);
         QFETCH(QString, pattern);
         test_home home;
-        TForm1 form({QStringLiteral("p=1")});
-        use_log(home, form, example_log);
-        form.Series1menuClick(4);
-        show_following(form, item);
+        chart_window form({QStringLiteral("p=1")});
+        use_log(home, form, log);
+        form.choose_series1(4);
+        if (item >= 0) {
+            show_following(form, item);
+        } else {
+            form.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&form));
+            form.chart->xAxis->setRange(form.model().times.front(),
+                                        form.model().times[size_t(form.model().point_count - 1)]);
+            settle(form);
+        }
         const QRegularExpression expected(pattern);
         int labels = 0;
-        for (const QString& label : form.Chart1->xAxis->tickVectorLabels()) {
+        for (const QString& label : form.chart->xAxis->tickVectorLabels()) {
             if (label.isEmpty())
                 continue;
             ++labels;
             QVERIFY2(expected.match(label).hasMatch(), qPrintable(label));
         }
         QVERIFY(labels >= 3);
+    }
+
+    // A log of one row: a mark inside the plot, the time axis around it.
+    void a_single_row_shows() {
+        test_home home;
+        chart_window form({QStringLiteral("p=1")});
+        use_log(home, form, "Record,Date,Time,Level,\r\n0,12 Dec 2023, 10:20:30,7.5\r\n");
+        form.model().colour[chart_model::colour_background] = 0xFFFFFF;
+        form.apply_colours();
+        form.choose_series1(4);
+        show_following(form, 3);
+        const QCPRange time = form.chart->xAxis->range();
+        QVERIFY(qAbs(time.center() - form.model().times[0]) < 1e-9);
+        QVERIFY(form.chart->yAxis->range().contains(7.5));
+        QVERIFY(form.chart->yAxis->range().size() > 0);
+        const QImage image = form.chart->toPixmap().toImage();
+        const QRect area = form.chart->axisRect()->rect();
+        const int x = int(std::lround(form.chart->xAxis->coordToPixel(form.model().times[0])));
+        const int y = int(std::lround(form.chart->yAxis->coordToPixel(7.5)));
+        QVERIFY(area.adjusted(5, 5, -5, -5).contains(x, y));
+        int marked = 0;
+        for (int dx = -6; dx <= 6; ++dx)
+            for (int dy = -6; dy <= 6; ++dy)
+                marked += image.pixelColor(x + dx, y + dy) == QColor(Qt::blue) ? 1 : 0;
+        QVERIFY2(marked >= 12, qPrintable(QString::number(marked)));
+    }
+
+    // The Series menus offer the log's columns by letter, with the names of the variable list.
+    void series_menus_offer_the_logs_columns() {
+        test_home home;
+        home.write(QStringLiteral("Config/varlist.xml"),
+                   "<!DOCTYPE Config>\n<config>\n"
+                   " <var col=\"D\" name=\"Level\" units=\"m\"/>\n"
+                   " <var col=\"E\" name=\"Temp\" units=\"C\"/>\n"
+                   " <var col=\"Z\" name=\"Unlogged\" units=\"\"/>\n"
+                   "</config>\n");
+        chart_window form({QStringLiteral("p=1")});
+        QCOMPARE(int(form.series1_items.size()), 27); // before any log: the variable list's
+        use_log(home, form, example_log);
+        form.series1_items[4]->trigger();
+        QStringList texts;
+        for (QAction* item : form.series2_menu->actions())
+            texts << item->text();
+        QCOMPARE(texts, (QStringList{"Hide", "Col A  ", "Col B  ", "Col C  ", "Col D Level m",
+                                     "Col E Temp C"}));
+        QCOMPARE(int(form.series1_items.size()), 6);
+        QVERIFY(form.series1_items[4]->isChecked());
+        form.series2_items[5]->trigger();
+        QCOMPARE(form.chart->yAxis2->label(), QStringLiteral("Temp C"));
+    }
+
+    // Values far from 1, large and small, constant or not: both axes take them in, with tick
+    // labels that tell the ticks apart.
+    void value_axes_fit_any_magnitude_data() {
+        QTest::addColumn<QList<double>>("values1");
+        QTest::addColumn<QList<double>>("values2");
+        QTest::newRow("3e18 and 9e-7")
+            << QList<double>{1e18, 3e18, 2e18} << QList<double>{9e-7, 9.2e-7, 9.1e-7};
+        QTest::newRow("constants")
+            << QList<double>{3e18, 3e18, 3e18} << QList<double>{9e-7, 9e-7, 9e-7};
+        QTest::newRow("negative") << QList<double>{-3e18, -1e18, -2e18}
+                                  << QList<double>{-4.5e-9, -4e-9, -5e-9};
+        QTest::newRow("a million and a quarter")
+            << QList<double>{1000000.25, 1000000.5, 1000000.75} << QList<double>{0, 0, 0};
+    }
+    void value_axes_fit_any_magnitude() {
+        QFETCH(QList<double>, values1);
+        QFETCH(QList<double>, values2);
+        QByteArray log = "Record,Date,Time,A,B,\r\n";
+        for (int i = 0; i < values1.size(); ++i)
+            log += QByteArray::number(i) + ",12 Dec 2023, 10:2" + QByteArray::number(i) + ":00," +
+                   QByteArray::number(values1.at(i), 'g', 17) + "," +
+                   QByteArray::number(values2.at(i), 'g', 17) + "\r\n";
+        test_home home;
+        chart_window form({QStringLiteral("p=1")});
+        use_log(home, form, log);
+        form.choose_series1(4);
+        form.choose_series2(5);
+        show_following(form, 3);
+        const QList<double>* values[2] = {&values1, &values2};
+        const QCPAxis* axes[2] = {form.chart->yAxis, form.chart->yAxis2};
+        for (int s = 0; s < 2; ++s) {
+            const QCPRange range = axes[s]->range();
+            for (double v : *values[s])
+                QVERIFY2(
+                    range.contains(v),
+                    qPrintable(
+                        QStringLiteral("%1 in %2 .. %3").arg(v).arg(range.lower).arg(range.upper)));
+            const auto [lo, hi] = std::minmax_element(values[s]->begin(), values[s]->end());
+            // The values fill a good part of the axis, not a sliver of it.
+            if (*hi > *lo)
+                QVERIFY((*hi - *lo) / range.size() > 0.1);
+            QStringList labels;
+            for (const QString& label : axes[s]->tickVectorLabels())
+                if (!label.isEmpty())
+                    labels << label;
+            QVERIFY2(labels.size() >= 3, qPrintable(labels.join(QLatin1Char(' '))));
+            QCOMPARE(QSet<QString>(labels.begin(), labels.end()).size(), labels.size());
+        }
     }
 
     // The colour chosen through "Colours" > "Background"; the series keep blue and red.
@@ -245,48 +371,50 @@ private Q_SLOTS:
     void axes_stay_readable_on_any_background() {
         QFETCH(QColor, background);
         test_home home;
-        TForm1 form({QStringLiteral("p=1")});
+        chart_window form({QStringLiteral("p=1")});
         use_log(home, form, example_log);
-        form.Series1menuClick(4);
-        form.Series2menuClick(5);
+        form.choose_series1(4);
+        form.choose_series2(5);
         click_background_colour(form, background);
-        QCOMPARE(form.ser_color[TForm1::colour_background],
+        QCOMPARE(form.model().colour[chart_model::colour_background],
                  background.red() | background.green() << 8 | background.blue() << 16);
-        for (const QCPAxis* axis : {form.Chart1->xAxis, form.Chart1->yAxis, form.Chart1->yAxis2})
+        for (const QCPAxis* axis : {form.chart->xAxis, form.chart->yAxis, form.chart->yAxis2})
             for (const QColor& c : {axis->tickLabelColor(), axis->labelColor(),
                                     axis->basePen().color(), axis->tickPen().color()})
                 QVERIFY2(contrast_ratio(c, background) >= min_text_contrast,
                          qPrintable(c.name() + QStringLiteral(" on ") + background.name()));
         // Where it is readable the value axis keeps its series' colour.
         if (contrast_ratio(Qt::blue, background) >= min_text_contrast)
-            QCOMPARE(form.Chart1->yAxis->tickLabelColor(), QColor(Qt::blue));
+            QCOMPARE(form.chart->yAxis->tickLabelColor(), QColor(Qt::blue));
         // The image shows the chosen background.
-        QCOMPARE(form.Chart1->toPixmap().toImage().pixelColor(1, 1), background);
+        QCOMPARE(form.chart->toPixmap().toImage().pixelColor(1, 1), background);
     }
 
     void rows_without_a_value_are_gaps_in_the_curve() {
         test_home home;
-        TForm1 form({QStringLiteral("p=1")});
+        chart_window form({QStringLiteral("p=1")});
         use_log(home, form, failing_sensor_log);
-        form.ser_color[TForm1::colour_background] = 0xFFFFFF;
-        form.update_colors();
-        form.Series1menuClick(4);
-        form.Series2menuClick(5);
+        form.model().colour[chart_model::colour_background] = 0xFFFFFF;
+        form.apply_colours();
+        form.choose_series1(4);
+        form.choose_series2(5);
         show_following(form, 2); // 15 minutes: every row in view
 
-        QCOMPARE(form.Nvals, 11);
-        QCOMPARE(form.Series1->dataCount(), 11);
-        QVERIFY(std::isnan(form.yyv[2]) && std::isnan(form.yyv[4]) && std::isnan(form.yyv[9]));
+        QCOMPARE(form.model().point_count, 11);
+        QCOMPARE(form.series1->dataCount(), 11);
+        QVERIFY(std::isnan(form.model().values[0][2]) && std::isnan(form.model().values[0][4]) &&
+                std::isnan(form.model().values[0][9]));
         // The left axis fits the values 10 to 13: the gaps do not drag it to 0.
-        const auto [lower, span] = get_delta(10, 13);
-        QCOMPARE(form.Chart1->yAxis->range(), QCPRange(lower, lower + span));
+        const auto [lower, span] = rounded_range(10, 13);
+        QCOMPARE(form.chart->yAxis->range(), QCPRange(lower, lower + span));
         QCOMPARE(lower, 9.5);
 
-        const QImage image = form.Chart1->toPixmap().toImage();
-        const QRect area = form.Chart1->axisRect()->rect();
+        const QImage image = form.chart->toPixmap().toImage();
+        const QRect area = form.chart->axisRect()->rect();
         const QColor blue(Qt::blue);
         const auto x = [&](int row) {
-            return int(std::lround(form.Chart1->xAxis->coordToPixel(form.xxv[size_t(row)])));
+            return int(
+                std::lround(form.chart->xAxis->coordToPixel(form.model().times[size_t(row)])));
         };
         QVERIFY(has_colour(image, area, x(0) + 2, x(1) - 2, blue));  // a line
         QVERIFY(!has_colour(image, area, x(1) + 3, x(5) - 3, blue)); // the gap
@@ -302,40 +430,41 @@ private Q_SLOTS:
     // and read out, each in its own place.
     void a_clock_that_went_back_is_drawn_and_read_out() {
         test_home home;
-        TForm1 form({QStringLiteral("p=1")});
+        chart_window form({QStringLiteral("p=1")});
         use_log(home, form,
                 "0,12 Dec 2023, 10:00:00,10.0,1\r\n"
                 "1,12 Dec 2023, 10:04:00,11.0,1\r\n"
                 "2,12 Dec 2023, 10:08:00,12.0,1\r\n"
                 "0,12 Dec 2023, 09:50:00,20.0,1\r\n"
                 "1,12 Dec 2023, 09:54:00,21.0,1\r\n");
-        form.ser_color[TForm1::colour_background] = 0xFFFFFF;
-        form.update_colors();
-        form.Series1menuClick(4);
+        form.model().colour[chart_model::colour_background] = 0xFFFFFF;
+        form.apply_colours();
+        form.choose_series1(4);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        form.Chart1->xAxis->setRange(form.xxv[3] - 0.002, form.xxv[2] + 0.002);
-        form.Rescale1Click();
+        form.chart->xAxis->setRange(form.model().times[3] - 0.002, form.model().times[2] + 0.002);
+        form.rescale();
         settle(form);
-        const QImage image = form.Chart1->toPixmap().toImage();
-        const QRect area = form.Chart1->axisRect()->rect();
+        const QImage image = form.chart->toPixmap().toImage();
+        const QRect area = form.chart->axisRect()->rect();
         const auto x = [&](int row) {
-            return int(std::lround(form.Chart1->xAxis->coordToPixel(form.xxv[size_t(row)])));
+            return int(
+                std::lround(form.chart->xAxis->coordToPixel(form.model().times[size_t(row)])));
         };
         QVERIFY(has_colour(image, area, x(0) + 2, x(1) - 2, QColor(Qt::blue)));
         QVERIFY(has_colour(image, area, x(3) + 2, x(4) - 2, QColor(Qt::blue)));
 
         const QPoint pos(x(4) + 1, area.center().y());
         QMouseEvent move(QEvent::MouseMove, pos, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(form.Chart1, &move);
+        QCoreApplication::sendEvent(form.chart, &move);
         QVERIFY(form.readout().visible());
-        QCOMPARE(form.readout().key(), form.xxv[4]);
+        QCOMPARE(form.readout().key(), form.model().times[4]);
         QVERIFY(form.readout().text().contains(QStringLiteral(": 21")));
     }
 
     void a_first_start_without_settings_points_at_the_series_menus() {
         test_home home;
-        TForm1 form({QStringLiteral("p=1")});
+        chart_window form({QStringLiteral("p=1")});
         use_log(home, form, example_log);
         QVERIFY(form.hint->visible());
         QCOMPARE(form.hint->text(), QStringLiteral("Choose a column in Series1 or Series2"));
@@ -349,7 +478,7 @@ private Q_SLOTS:
     void a_first_start_with_settings_shows_no_hint() {
         test_home home;
         home.write(QStringLiteral("Config/plotcfg1"), "ser1_column=\"4\"\r\n");
-        TForm1 form({QStringLiteral("p=1")});
+        chart_window form({QStringLiteral("p=1")});
         QVERIFY(!form.hint->visible());
     }
 
@@ -371,11 +500,11 @@ private Q_SLOTS:
         QCOMPARE(writer.save(), 0);
         QVERIFY(home.read(QStringLiteral("Config/varlist.xml")).contains("Flow &amp; level"));
 
-        TForm1 form({QStringLiteral("p=1")});
+        chart_window form({QStringLiteral("p=1")});
         QTRY_COMPARE_WITH_TIMEOUT(form.series1_items[4]->iconText(),
                                   QStringLiteral("Col D Flow & level m<3>"), deadline_ms);
         form.series1_items[4]->trigger();
-        QCOMPARE(form.Chart1->yAxis->label(), QStringLiteral("Flow & level m<3>"));
+        QCOMPARE(form.chart->yAxis->label(), QStringLiteral("Flow & level m<3>"));
     }
 
     void the_readout_shows_the_nearest_record_data() {
@@ -394,39 +523,39 @@ private Q_SLOTS:
         QFETCH(int, row);
         QFETCH(QString, text);
         test_home home;
-        TForm1 form({QStringLiteral("p=1")});
+        chart_window form({QStringLiteral("p=1")});
         use_log(home, form, log);
-        form.cfg_name[4] = QStringLiteral("Level");
-        form.cfg_units[4] = QStringLiteral("m");
-        form.cfg_name[5] = QStringLiteral("Temp");
-        form.cfg_units[5] = QStringLiteral("C");
-        form.Series1menuClick(4);
-        form.Series2menuClick(5);
+        form.model().column_names[4] = QStringLiteral("Level");
+        form.model().column_units[4] = QStringLiteral("m");
+        form.model().column_names[5] = QStringLiteral("Temp");
+        form.model().column_units[5] = QStringLiteral("C");
+        form.choose_series1(4);
+        form.choose_series2(5);
         show_following(form, 2);
 
         // The mouse a few pixels beside the record, nearer to it than to its neighbours.
-        const QCPAxis* time = form.Chart1->xAxis;
-        const double at = time->coordToPixel(form.xxv[size_t(row)]);
-        const double next = time->coordToPixel(form.xxv[size_t(std::max(row - 1, 0))]);
+        const QCPAxis* time = form.chart->xAxis;
+        const double at = time->coordToPixel(form.model().times[size_t(row)]);
+        const double next = time->coordToPixel(form.model().times[size_t(std::max(row - 1, 0))]);
         const QPoint pos(int(std::lround(at - (at - next) / 4)),
-                         form.Chart1->axisRect()->center().y());
+                         form.chart->axisRect()->center().y());
         QMouseEvent move(QEvent::MouseMove, pos, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(form.Chart1, &move);
+        QCoreApplication::sendEvent(form.chart, &move);
         QVERIFY(form.readout().visible());
-        QCOMPARE(form.readout().key(), form.xxv[size_t(row)]);
+        QCOMPARE(form.readout().key(), form.model().times[size_t(row)]);
         QCOMPARE(form.readout().text(), text);
 
         // Outside the plot area there is nothing to read out.
         QMouseEvent away(QEvent::MouseMove, QPoint(2, 2), Qt::NoButton, Qt::NoButton,
                          Qt::NoModifier);
-        QCoreApplication::sendEvent(form.Chart1, &away);
+        QCoreApplication::sendEvent(form.chart, &away);
         QVERIFY(!form.readout().visible());
         // Nor once the mouse has left the chart.
         QMouseEvent back(QEvent::MouseMove, pos, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(form.Chart1, &back);
+        QCoreApplication::sendEvent(form.chart, &back);
         QVERIFY(form.readout().visible());
         QEvent leave(QEvent::Leave);
-        QCoreApplication::sendEvent(form.Chart1, &leave);
+        QCoreApplication::sendEvent(form.chart, &leave);
         QVERIFY(!form.readout().visible());
     }
 
@@ -450,9 +579,9 @@ private Q_SLOTS:
         QFETCH(QString, saved_as);
         QFETCH(QByteArray, starts_with);
         test_home home;
-        TForm1 form({QStringLiteral("p=1")});
+        chart_window form({QStringLiteral("p=1")});
         use_log(home, form, failing_sensor_log);
-        form.Series1menuClick(4);
+        form.choose_series1(4);
         form.show();
         QVERIFY(QTest::qWaitForWindowActive(&form));
         const QString path = home.file(name);
@@ -470,14 +599,14 @@ private Q_SLOTS:
         const QByteArray saved = home.read(saved_as);
         QVERIFY2(saved.startsWith(starts_with), qPrintable(saved_as));
         if (starts_with == "\x89PNG") {
-            const QSize expected = size.isValid() ? size : form.Chart1->size();
+            const QSize expected = size.isValid() ? size : form.chart->size();
             QCOMPARE(QImage(home.file(saved_as)).size(), expected);
         }
     }
 
     void save_image_is_in_the_context_menu() {
         test_home home;
-        TForm1 form({QStringLiteral("p=1")});
+        chart_window form({QStringLiteral("p=1")});
         const QString path = home.file(QStringLiteral("menu.png"));
         with_dialog<save_image_dialog>([&] { form.context_menu()->actions().at(0)->trigger(); },
                                        [&](save_image_dialog* dialog) {
@@ -489,22 +618,22 @@ private Q_SLOTS:
 
     void an_image_that_cannot_be_written_is_reported() {
         test_home home;
-        TForm1 form({QStringLiteral("p=1")});
+        chart_window form({QStringLiteral("p=1")});
         QVERIFY(!form.save_image_to(home.file(QStringLiteral("no/such/folder/chart.png")),
                                     QSize(100, 100)));
     }
 
     void ctrl_c_copies_the_chart() {
         test_home home;
-        TForm1 form({QStringLiteral("p=1")});
+        chart_window form({QStringLiteral("p=1")});
         use_log(home, form, example_log);
-        form.Series1menuClick(4);
+        form.choose_series1(4);
         form.show();
         QVERIFY(QTest::qWaitForWindowActive(&form));
         QApplication::clipboard()->clear();
         QTest::keyClick(&form, Qt::Key_C, Qt::ControlModifier);
         const QImage copied = QApplication::clipboard()->image();
-        QCOMPARE(copied.size(), form.Chart1->size());
+        QCOMPARE(copied.size(), form.chart->size());
     }
 };
 

@@ -1,7 +1,7 @@
 // The viewer's window offscreen: start-up and lock, menus and check marks, keys, value-axis
 // zoom, live mode and the user's zoom or drag, and being raised by the recorder.
 
-#include "Unit1.h"
+#include "chart_window.h"
 #include "fast_line_series.h"
 #include "folders.h"
 #include "sdi12_core.h"
@@ -41,10 +41,10 @@ struct time_zone_guard {
 // 12 Dec 2023 10:22:00 as a day number.
 constexpr double last_point = 45272 + (10 * 3600 + 22 * 60) / 86400.0;
 
-void use_log(const test_home& home, TForm1& form) {
+void use_log(const test_home& home, chart_window& form) {
     home.write(QStringLiteral("LOG/test.csv"), example_log);
-    form.log_filename_short = QStringLiteral("test.csv");
-    form.log_filename = home.file(QStringLiteral("LOG/test.csv"));
+    form.model().log_name = QStringLiteral("test.csv");
+    form.model().log_path = home.file(QStringLiteral("LOG/test.csv"));
 }
 
 QStringList texts(const QList<QAction*>& actions) {
@@ -54,11 +54,11 @@ QStringList texts(const QList<QAction*>& actions) {
     return t;
 }
 
-QList<int> checked(const std::array<QAction*, 101>& items) {
+QList<int> checked(const std::vector<QAction*>& items) {
     QList<int> on;
-    for (int i = 0; i < 101; ++i)
-        if (items[size_t(i)]->isChecked())
-            on << i;
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i]->isChecked())
+            on << int(i);
     return on;
 }
 
@@ -70,10 +70,10 @@ bool near(double a, double b) {
     return qAbs(a - b) < 1e-9;
 }
 
-void show_and_lay_out(TForm1& form) {
+void show_and_lay_out(chart_window& form) {
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    form.Chart1->replot(); // lays out the axis rect for mouse events
+    form.chart->replot(); // lays out the axis rect for mouse events
 }
 
 } // namespace
@@ -83,30 +83,32 @@ class tst_viewer_window : public QObject {
 private Q_SLOTS:
     void start_up_holds_the_lock_and_builds_the_menus() {
         test_home home;
-        TForm1 form({QStringLiteral("p=3")});
+        chart_window form({QStringLiteral("p=3")});
         QCOMPARE(form.windowTitle(), QStringLiteral("Chart of data"));
-        QCOMPARE(form.cfg_plotindex, 3);
+        QCOMPARE(form.model().chart_number, 3);
         QVERIFY(form.holds_lock());
-        QCOMPARE(form.lockfile, home.file(QStringLiteral("plotlock3")));
-        QVERIFY(QFileInfo::exists(form.lockfile));
+        QCOMPARE(form.lock_path(), home.file(QStringLiteral("plotlock3")));
+        QVERIFY(QFileInfo::exists(form.lock_path()));
         // The image commands come after the chart's own menus.
         QCOMPARE(
             texts(form.menuBar()->actions()),
             (QStringList{"Series1", "Series2", "Timespan", "Y Scale", "Live", "Colours", "Image"}));
-        QCOMPARE(texts(form.ImageMenu->actions()), (QStringList{"Save Image...", "Copy Image"}));
-        QCOMPARE(form.context_menu()->actions(), form.ImageMenu->actions());
-        QCOMPARE(texts(form.YScale->actions()), (QStringList{"In (+)", "Out (-)", "Rescale (*)"}));
-        QCOMPARE(texts(form.Colours->actions()), (QStringList{"Background", "Series1", "Series2"}));
-        QCOMPARE(form.Series1menu->actions().size(), 101);
-        QCOMPARE(form.Series2menu->actions().size(), 101);
-        QCOMPARE(texts(form.PointsMenu->actions()),
+        QCOMPARE(texts(form.image_menu->actions()), (QStringList{"Save Image...", "Copy Image"}));
+        QCOMPARE(form.context_menu()->actions(), form.image_menu->actions());
+        QCOMPARE(texts(form.y_scale_menu->actions()),
+                 (QStringList{"In (+)", "Out (-)", "Rescale (*)"}));
+        QCOMPARE(texts(form.colours_menu->actions()),
+                 (QStringList{"Background", "Series1", "Series2"}));
+        QCOMPARE(form.series1_menu->actions().size(), 101);
+        QCOMPARE(form.series2_menu->actions().size(), 101);
+        QCOMPARE(texts(form.timespan_menu->actions()),
                  (QStringList{"1 min", "5 min", "15 min", "1 hour", "6 hour", "12 hour", "24 hour",
                               "7 days", "30 days", "all"}));
-        for (QAction* item : form.PointsMenu->actions())
+        for (QAction* item : form.timespan_menu->actions())
             QVERIFY(!item->isChecked()); // 300 minutes is no item
-        QVERIFY(!form.Chart1->yAxis->visible());
-        QVERIFY(!form.Chart1->yAxis2->visible());
-        QCOMPARE(form.Chart1->xAxis->label(),
+        QVERIFY(!form.chart->yAxis->visible());
+        QVERIFY(!form.chart->yAxis2->visible());
+        QCOMPARE(form.chart->xAxis->label(),
                  QStringLiteral("<- Span 5.0 Hours ->     local time (UTC)"));
     }
 
@@ -119,16 +121,16 @@ private Q_SLOTS:
         sdi12_core recorder{recorder_variables};
         recorder.set_log_file_name(QStringLiteral("test.csv"));
         QCOMPARE(recorder.write_core_config(), 0);
-        TForm1 form({QStringLiteral("p=1")});
+        chart_window form({QStringLiteral("p=1")});
         const auto polls_settled = [&form] {
             for (int i = 0; i < 3; ++i)
                 form.poll_files();
         };
         polls_settled();
-        QVERIFY(!form.record_utc);
-        QVERIFY2(form.Chart1->xAxis->label().endsWith(
-                     QLatin1String("->     local time (Europe/Berlin)")),
-                 qPrintable(form.Chart1->xAxis->label()));
+        QVERIFY(!form.model().record_utc);
+        QVERIFY2(
+            form.chart->xAxis->label().endsWith(QLatin1String("->     local time (Europe/Berlin)")),
+            qPrintable(form.chart->xAxis->label()));
 
         recorder.RecordUTC = 1;
         QCOMPARE(recorder.write_core_config(), 0);
@@ -138,16 +140,16 @@ private Q_SLOTS:
                                    QFileDevice::FileModificationTime));
         config.close();
         polls_settled();
-        QVERIFY(form.record_utc);
-        QVERIFY2(form.Chart1->xAxis->label().endsWith(QLatin1String("->     UTC")),
-                 qPrintable(form.Chart1->xAxis->label()));
+        QVERIFY(form.model().record_utc);
+        QVERIFY2(form.chart->xAxis->label().endsWith(QLatin1String("->     UTC")),
+                 qPrintable(form.chart->xAxis->label()));
     }
 
     void a_second_copy_runs_without_the_lock() {
         test_home home;
-        auto first = std::make_unique<TForm1>(QStringList{QStringLiteral("p=3")});
+        auto first = std::make_unique<chart_window>(QStringList{QStringLiteral("p=3")});
         {
-            TForm1 second({QStringLiteral("p=3")});
+            chart_window second({QStringLiteral("p=3")});
             QVERIFY(first->holds_lock());
             QVERIFY(!second.holds_lock());
         }
@@ -159,9 +161,9 @@ private Q_SLOTS:
 
     void an_argument_that_is_no_chart_number_gives_chart_0() {
         test_home home;
-        TForm1 form({QStringLiteral("p=x")});
-        QCOMPARE(form.cfg_plotindex, 0);
-        QCOMPARE(form.lockfile, home.file(QStringLiteral("plotlock0")));
+        chart_window form({QStringLiteral("p=x")});
+        QCOMPARE(form.model().chart_number, 0);
+        QCOMPARE(form.lock_path(), home.file(QStringLiteral("plotlock0")));
         QVERIFY(form.holds_lock());
     }
 
@@ -171,25 +173,38 @@ private Q_SLOTS:
                    "ser1_column=\"4\"\r\nser2_column=\"-1\"\r\nxrange=\"60\"\r\n"
                    "ser1_colour=\"16711680\"\r\nser2_colour=\"255\"\r\n"
                    "background_colour=\"65280\"\r\n");
-        TForm1 form({QStringLiteral("p=1")});
-        QCOMPARE(form.Series1->pen().color(), QColor(0, 0, 255));
-        QCOMPARE(form.Series2->pen().color(), QColor(255, 0, 0));
-        QCOMPARE(form.Chart1->yAxis->tickLabelColor(), QColor(0, 0, 255));
-        QCOMPARE(form.Chart1->toPixmap(100, 100).toImage().pixelColor(1, 1), QColor(0, 255, 0));
-        QVERIFY(form.Chart1->yAxis->visible());
-        QVERIFY(!form.Chart1->yAxis2->visible());
+        chart_window form({QStringLiteral("p=1")});
+        QCOMPARE(form.series1->pen().color(), QColor(0, 0, 255));
+        QCOMPARE(form.series2->pen().color(), QColor(255, 0, 0));
+        QCOMPARE(form.chart->yAxis->tickLabelColor(), QColor(0, 0, 255));
+        QCOMPARE(form.chart->toPixmap(100, 100).toImage().pixelColor(1, 1), QColor(0, 255, 0));
+        QVERIFY(form.chart->yAxis->visible());
+        QVERIFY(!form.chart->yAxis2->visible());
         QCOMPARE(checked(form.series1_items), QList<int>{4});
         QCOMPARE(checked(form.series2_items), QList<int>{0});
         QVERIFY(form.timespan_items[3]->isChecked());
     }
 
+    // A settings file that is no text (a file put in its place by mistake) is ignored whole:
+    // the chart starts as without one, not with both series on the time column.
+    void a_settings_file_that_is_not_text_is_ignored() {
+        test_home home;
+        home.write(QStringLiteral("Config/plotcfg1"), QByteArray("\x00\x01\x02\xff\xfe", 5));
+        chart_window form({QStringLiteral("p=1")});
+        QVERIFY(!form.model().visible[0] && !form.model().visible[1]);
+        QVERIFY(!form.chart->yAxis->visible());
+        QVERIFY(!form.chart->yAxis2->visible());
+        QVERIFY(form.hint->visible());
+        QCOMPARE(form.model().span_minutes, 300);
+    }
+
     void series_menu_items_name_their_columns() {
         test_home home;
-        TForm1 form({QStringLiteral("p=1")});
-        form.cfg_name[27] = QStringLiteral("Flow");
-        form.cfg_units[27] = QStringLiteral("l/s");
-        form.cfg_name[4] = QStringLiteral("A & B");
-        form.update_menu(true, true, true);
+        chart_window form({QStringLiteral("p=1")});
+        form.model().column_names[27] = QStringLiteral("Flow");
+        form.model().column_units[27] = QStringLiteral("l/s");
+        form.model().column_names[4] = QStringLiteral("A & B");
+        form.rebuild_menus(true, true, true);
         QCOMPARE(form.series1_items[0]->text(), QStringLiteral("Hide"));
         QCOMPARE(form.series1_items[27]->text(), QStringLiteral("Col AA Flow l/s"));
         QCOMPARE(form.series2_items[27]->text(), QStringLiteral("Col AA Flow l/s"));
@@ -199,50 +214,50 @@ private Q_SLOTS:
 
     void choosing_and_hiding_series() {
         test_home home;
-        TForm1 form({QStringLiteral("p=1")});
+        chart_window form({QStringLiteral("p=1")});
         use_log(home, form);
-        form.cfg_name[4] = QStringLiteral("Level");
-        form.cfg_units[4] = QStringLiteral("m");
+        form.model().column_names[4] = QStringLiteral("Level");
+        form.model().column_units[4] = QStringLiteral("m");
         form.series1_items[4]->trigger();
-        QCOMPARE(form.Nvals, 4);
-        QCOMPARE(form.Series1->dataCount(), 4);
-        QCOMPARE(form.Series2->dataCount(), 0); // hidden: its values are stored, not drawn
+        QCOMPARE(form.model().point_count, 4);
+        QCOMPARE(form.series1->dataCount(), 4);
+        QCOMPARE(form.series2->dataCount(), 0); // hidden: its values are stored, not drawn
         QCOMPARE(form.windowTitle(), QStringLiteral("Chart of test.csv"));
-        QVERIFY(form.Chart1->yAxis->visible());
-        QCOMPARE(form.Chart1->yAxis->label(), QStringLiteral("Level m"));
+        QVERIFY(form.chart->yAxis->visible());
+        QCOMPARE(form.chart->yAxis->label(), QStringLiteral("Level m"));
         QCOMPARE(checked(form.series1_items), QList<int>{4});
 
         form.series2_items[5]->trigger();
-        QCOMPARE(form.Series2->dataCount(), 4);
-        QVERIFY(form.Chart1->yAxis2->visible());
+        QCOMPARE(form.series2->dataCount(), 4);
+        QVERIFY(form.chart->yAxis2->visible());
         QCOMPARE(checked(form.series2_items), QList<int>{5});
 
         form.series1_items[0]->trigger(); // Hide keeps the column checked
-        QVERIFY(!form.Chart1->yAxis->visible());
-        QCOMPARE(form.Series1->dataCount(), 0);
+        QVERIFY(!form.chart->yAxis->visible());
+        QCOMPARE(form.series1->dataCount(), 0);
         QCOMPARE(checked(form.series1_items), QList<int>{4});
         form.series2_items[0]->trigger(); // Hide becomes the checked item
-        QVERIFY(!form.Chart1->yAxis2->visible());
+        QVERIFY(!form.chart->yAxis2->visible());
         QCOMPARE(checked(form.series2_items), QList<int>{0});
     }
 
     void a_replaced_log_file_replaces_the_points_on_the_chart() {
         test_home home;
-        TForm1 form({QStringLiteral("p=1")});
+        chart_window form({QStringLiteral("p=1")});
         use_log(home, form);
-        form.Series1menuClick(4);
-        QCOMPARE(form.Series1->dataCount(), 4);
+        form.choose_series1(4);
+        QCOMPARE(form.series1->dataCount(), 4);
         // Fewer bytes than were read, but more rows.
         QByteArray shorter;
         for (int i = 0; i < 5; ++i)
             shorter += QByteArray::number(i) + ",1 Jan 2024,00:0" + QByteArray::number(i) + ",7\n";
         QVERIFY(shorter.size() < example_log.size());
         home.write(QStringLiteral("LOG/test.csv"), shorter);
-        form.gen_data();
-        form.replot_data(false);
-        QCOMPARE(form.Nvals, 5);
-        QCOMPARE(form.Series1->dataCount(), 5);
-        QCOMPARE(form.Series1->value_at(0), 7.0);
+        form.read_log();
+        form.show_points(false);
+        QCOMPARE(form.model().point_count, 5);
+        QCOMPARE(form.series1->dataCount(), 5);
+        QCOMPARE(form.series1->value_at(0), 7.0);
     }
 
     void timespan_in_and_out_of_live_mode_data() {
@@ -253,53 +268,53 @@ private Q_SLOTS:
     void timespan_in_and_out_of_live_mode() {
         QFETCH(bool, live);
         test_home home;
-        TForm1 form({QStringLiteral("p=1")});
+        chart_window form({QStringLiteral("p=1")});
         use_log(home, form);
-        form.Series1menuClick(4);
-        form.set_islive(live);
-        form.Chart1->xAxis->setRange(45000, 45001);
-        form.set_islive(live); // an axis change by the program is no user's zoom
+        form.choose_series1(4);
+        form.set_live(live);
+        form.chart->xAxis->setRange(45000, 45001);
+        form.set_live(live); // an axis change by the program is no user's zoom
         form.timespan_items[7]->trigger();
-        QCOMPARE(form.view_xrange, 10080);
+        QCOMPARE(form.model().span_minutes, 10080);
         QVERIFY(form.timespan_items[7]->isChecked());
         QVERIFY(!form.timespan_items[3]->isChecked());
-        const QCPRange x = range(form.Chart1->xAxis);
+        const QCPRange x = range(form.chart->xAxis);
         QVERIFY(near(x.size(), 7.0));
         if (live)
             QVERIFY(near(x.upper, last_point));
         else
             QVERIFY(near(x.center(), 45000.5));
-        QCOMPARE(form.Chart1->xAxis->label(),
+        QCOMPARE(form.chart->xAxis->label(),
                  QStringLiteral("<- Span 7.0 Days ->     local time (UTC)"));
     }
 
     void value_axes_fit_the_points_in_view() {
         test_home home;
-        TForm1 form({QStringLiteral("p=1")});
+        chart_window form({QStringLiteral("p=1")});
         use_log(home, form);
-        form.Series1menuClick(4);
-        form.Series2menuClick(5);
-        form.live_menuClick();
+        form.choose_series1(4);
+        form.choose_series2(5);
+        form.go_live();
         // Series 1 runs 1.5 .. 15.8, series 2 -3.7 .. -0.2.
-        QCOMPARE(range(form.Chart1->yAxis), QCPRange(-5, 45));
-        QCOMPARE(range(form.Chart1->yAxis2), QCPRange(-4, 6));
-        QCOMPARE(form.Chart1->xAxis->label(),
+        QCOMPARE(range(form.chart->yAxis), QCPRange(-5, 45));
+        QCOMPARE(range(form.chart->yAxis2), QCPRange(-4, 6));
+        QCOMPARE(form.chart->xAxis->label(),
                  QStringLiteral("<- Span 5.0 Hours ->     local time (UTC)"));
-        QVERIFY(near(form.Chart1->xAxis->range().upper, last_point));
+        QVERIFY(near(form.chart->xAxis->range().upper, last_point));
     }
 
     void in_and_out() {
         test_home home;
-        TForm1 form({QStringLiteral("p=1")});
-        form.Chart1->yAxis->setRange(11, 21);
-        form.Chart1->yAxis2->setRange(-4, 1);
-        form.In1->trigger();
-        QCOMPARE(range(form.Chart1->yAxis), QCPRange(13.5, 18.5));
-        QCOMPARE(range(form.Chart1->yAxis2), QCPRange(-2.75, -0.25));
-        form.Out1->trigger();
-        QCOMPARE(range(form.Chart1->yAxis), QCPRange(11, 21));
-        form.Out1->trigger();
-        QCOMPARE(range(form.Chart1->yAxis), QCPRange(6, 26));
+        chart_window form({QStringLiteral("p=1")});
+        form.chart->yAxis->setRange(11, 21);
+        form.chart->yAxis2->setRange(-4, 1);
+        form.zoom_in_action->trigger();
+        QCOMPARE(range(form.chart->yAxis), QCPRange(13.5, 18.5));
+        QCOMPARE(range(form.chart->yAxis2), QCPRange(-2.75, -0.25));
+        form.zoom_out_action->trigger();
+        QCOMPARE(range(form.chart->yAxis), QCPRange(11, 21));
+        form.zoom_out_action->trigger();
+        QCOMPARE(range(form.chart->yAxis), QCPRange(6, 26));
     }
 
     void keys_data() {
@@ -323,23 +338,23 @@ private Q_SLOTS:
         QFETCH(double, left_lower);
         QFETCH(double, left_upper);
         test_home home;
-        TForm1 form({QStringLiteral("p=1")});
+        chart_window form({QStringLiteral("p=1")});
         use_log(home, form);
-        form.Series1menuClick(4);
-        form.set_islive(false);
-        form.view_xrange = 60;
-        form.set_x_range_by_view(); // one hour centred where the view was
-        const double centre = form.Chart1->xAxis->range().center();
-        form.Chart1->yAxis->setRange(11, 21);
+        form.choose_series1(4);
+        form.set_live(false);
+        form.model().span_minutes = 60;
+        form.place_time_range(); // one hour centred where the view was
+        const double centre = form.chart->xAxis->range().center();
+        form.chart->yAxis->setRange(11, 21);
         show_and_lay_out(form);
         for (QChar key : keys)
-            QTest::keyClick(form.Chart1, key.toLatin1()); // the window sees the chart's keys
-        const QCPRange x = range(form.Chart1->xAxis);
+            QTest::keyClick(form.chart, key.toLatin1()); // the window sees the chart's keys
+        const QCPRange x = range(form.chart->xAxis);
         QVERIFY2(near(x.size() * 24, span_hours), qPrintable(QString::number(x.size() * 24)));
         QVERIFY(near(x.center(), centre));
-        QCOMPARE(range(form.Chart1->yAxis), QCPRange(left_lower, left_upper));
-        QVERIFY(!form.get_islive()); // keys never change the follow mode
-        QCOMPARE(form.view_xrange, 60);
+        QCOMPARE(range(form.chart->yAxis), QCPRange(left_lower, left_upper));
+        QVERIFY(!form.model().is_live()); // keys never change the follow mode
+        QCOMPARE(form.model().span_minutes, 60);
     }
 
     void the_users_zoom_or_drag_ends_live_mode_data() {
@@ -350,17 +365,17 @@ private Q_SLOTS:
     void the_users_zoom_or_drag_ends_live_mode() {
         QFETCH(bool, wheel);
         test_home home;
-        TForm1 form({QStringLiteral("p=1")});
+        chart_window form({QStringLiteral("p=1")});
         use_log(home, form);
-        form.Series1menuClick(4);
+        form.choose_series1(4);
         show_and_lay_out(form);
-        form.live_menuClick();
-        QVERIFY(form.get_islive());
-        const QPoint centre = form.Chart1->axisRect()->rect().center();
+        form.go_live();
+        QVERIFY(form.model().is_live());
+        const QPoint centre = form.chart->axisRect()->rect().center();
         if (wheel) {
-            QWheelEvent event(centre, form.Chart1->mapToGlobal(centre), QPoint(), QPoint(0, 120),
+            QWheelEvent event(centre, form.chart->mapToGlobal(centre), QPoint(), QPoint(0, 120),
                               Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-            QCoreApplication::sendEvent(form.Chart1, &event);
+            QCoreApplication::sendEvent(form.chart, &event);
         } else {
             const QPoint to = centre + QPoint(40, 10);
             QMouseEvent press(QEvent::MouseButtonPress, centre, Qt::LeftButton, Qt::LeftButton,
@@ -368,25 +383,25 @@ private Q_SLOTS:
             QMouseEvent move(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
             QMouseEvent release(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton,
                                 Qt::NoModifier);
-            QCoreApplication::sendEvent(form.Chart1, &press);
-            QCoreApplication::sendEvent(form.Chart1, &move);
-            QCoreApplication::sendEvent(form.Chart1, &release);
+            QCoreApplication::sendEvent(form.chart, &press);
+            QCoreApplication::sendEvent(form.chart, &move);
+            QCoreApplication::sendEvent(form.chart, &release);
         }
-        QVERIFY(!form.get_islive());
-        QCOMPARE(form.f_livestat, 100);
-        QCOMPARE(form.live_menu->text(), QStringLiteral("Not Live"));
-        form.live_menu->trigger();
-        QVERIFY(form.get_islive());
-        QCOMPARE(form.live_menu->text(), QStringLiteral("Live"));
-        QVERIFY(near(form.Chart1->xAxis->range().upper, last_point));
+        QVERIFY(!form.model().is_live());
+        QCOMPARE(form.model().follow, chart_model::follow_mode::not_live);
+        QCOMPARE(form.live_action->text(), QStringLiteral("Not Live"));
+        form.live_action->trigger();
+        QVERIFY(form.model().is_live());
+        QCOMPARE(form.live_action->text(), QStringLiteral("Live"));
+        QVERIFY(near(form.chart->xAxis->range().upper, last_point));
     }
 
     void the_recorder_can_restore_and_raise_the_window() {
         test_home home;
-        TForm1 form({QStringLiteral("p=2")});
+        chart_window form({QStringLiteral("p=2")});
         form.showMinimized();
         QTRY_VERIFY_WITH_TIMEOUT(form.isMinimized(), 5000);
-        QSignalSpy raised(&form, &TForm1::raised_on_request);
+        QSignalSpy raised(&form, &chart_window::raised_on_request);
         QLocalSocket socket;
         socket.connectToServer(plot_socket_name(2));
         QVERIFY(socket.waitForConnected(5000));

@@ -3,7 +3,8 @@
 // Config/forward.xml of $ORVA_HOME names.
 //   forward_station <records> [--until-sent]
 // Writes the records the way the file import does, prints "queued <n>", and then runs until it
-// is killed, or with --until-sent until its outbox is empty ("sent").
+// is killed, or with --until-sent until its outbox is empty ("sent"). Console lines and each
+// new status line ("status: Forwarding: online, outbox 0") go to its output.
 
 #include "mqtt_forwarder.h"
 #include "sdi12_core.h"
@@ -34,6 +35,18 @@ int main(int argc, char** argv) {
         std::fputs("\n", stdout);
         std::fflush(stdout);
     });
+    QObject::connect(
+        &forwarder, &mqtt_forwarder::status_changed, &app,
+        [&forwarder] {
+            static QString shown;
+            const QString text = forwarder.status_text();
+            if (text == shown)
+                return;
+            shown = text;
+            std::printf("status: %s\n", text.toLocal8Bit().constData());
+            std::fflush(stdout);
+        },
+        Qt::QueuedConnection);
     forwarder.reload_settings();
     forwarder.start();
     core.set_record_listener([&forwarder](const logged_record& r) { forwarder.add_record(r); });

@@ -1,5 +1,6 @@
 // Forwarding against a real mosquitto broker on loopback: what arrives, in which order, through
-// an outage, after a kill, over TLS, and with a wrong password.
+// an outage, a broker crash and a kill, over TLS, with a wrong password, with a forward.xml that
+// can't be used, and with two stations of one name.
 
 #include "collector_process.h"
 #include "import_worker.h"
@@ -16,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -78,6 +80,20 @@ QList<int> record_numbers(const QList<QByteArray>& payloads) {
     return numbers;
 }
 
+// forward_station as a process of its own, in the folder tree ORVA_HOME names now.
+QString station_program() {
+    return QStringLiteral(ORVA_BIN_DIR "/tests/integration/forward_station");
+}
+
+// The station's own log lines, without header and line ends.
+QList<QByteArray> own_records(const test_home& home) {
+    QList<QByteArray> found;
+    for (const QByteArray& l : home.read(QStringLiteral("LOG/station.csv")).split('\n'))
+        if (!l.isEmpty() && !l.startsWith("Record,"))
+            found << l.chopped(l.endsWith('\r') ? 1 : 0);
+    return found;
+}
+
 QList<int> range(int from, int to) {
     QList<int> r;
     for (int i = from; i < to; ++i)
@@ -96,6 +112,9 @@ private Q_SLOTS:
         QVERIFY(broker.start());
         mqtt_listener listener(broker.port(), "test/st1/#");
         QVERIFY(listener.wait_subscribed());
+        collector_process collector; // the office lets the records leave the outbox
+        QVERIFY2(collector.start(broker.port(), home.file(QStringLiteral("office"))),
+                 qPrintable(collector.output()));
         sim_process sim;
         const QString address = sim.start_tcp(sim_process::example("demo_bus.txt"));
         QVERIFY(!address.isEmpty());
@@ -128,6 +147,8 @@ private Q_SLOTS:
         for (int i = 0; i < log.size(); ++i) {
             const QJsonObject m = json(messages.at(i));
             QCOMPARE(m.value(QLatin1String("station")).toString(), QStringLiteral("st1"));
+            QCOMPARE(m.value(QLatin1String("id")).toString(), rig.forwarder.station_id());
+            QCOMPARE(m.value(QLatin1String("seq")).toInt(), i + 1);
             QCOMPARE(m.value(QLatin1String("record")).toInt(), i);
             QCOMPARE(m.value(QLatin1String("file")).toString(), QStringLiteral("station.csv"));
             QCOMPARE(m.value(QLatin1String("line")).toString().toUtf8(), log.at(i));
@@ -155,6 +176,15 @@ private Q_SLOTS:
         QVERIFY(json(listener.payloads("test/st1/status").value(0))
                     .value(QLatin1String("state"))
                     .toString() == QLatin1String("online"));
+        // The office acknowledges what it holds.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return json(listener.payloads("test/st1/ack")
+                                .value(listener.count("test/st1/ack") - 1))
+                           .value(QLatin1String("seq"))
+                           .toInt() == log.size();
+            },
+            20000));
         rig.forwarder.stop();
         QVERIFY(QTest::qWaitFor(
             [&] {
@@ -210,6 +240,7 @@ private Q_SLOTS:
         QVERIFY2(QTest::qWaitFor(
                      [&] { return collector_process::records(office, "st1").size() == 5; }, 30000),
                  qPrintable(collector.output()));
+        QVERIFY(QTest::qWaitFor([&] { return rig.forwarder.outbox_length() == 0; }, 30000));
 
         broker.stop();
         QVERIFY(
@@ -254,6 +285,9 @@ private Q_SLOTS:
         QVERIFY(broker.start());
         mqtt_listener listener(broker.port(), "test/st1/record");
         QVERIFY(listener.wait_subscribed());
+        collector_process collector;
+        QVERIFY2(collector.start(broker.port(), home.file(QStringLiteral("office"))),
+                 qPrintable(collector.output()));
         QProcess second;
         second.start(station, {QStringLiteral("0"), QStringLiteral("--until-sent")});
         QVERIFY(second.waitForStarted());
@@ -261,6 +295,153 @@ private Q_SLOTS:
         QVERIFY(second.readAll().contains("sent"));
         QVERIFY(QTest::qWaitFor([&] { return listener.count("test/st1/record") >= 5; }, 10000));
         QCOMPARE(record_numbers(listener.payloads("test/st1/record")), range(0, 5));
+        QCOMPARE(collector_process::records(home.file(QStringLiteral("office")), "st1"),
+                 own_records(home));
+    }
+
+    // The broker crashes while the collector is away and comes back without what it saved
+    // (its queue for the collector, the retained messages): the records it had taken are still
+    // in the station's outbox, and the office gets each once, in order.
+    void a_broker_crash_while_the_office_is_away_loses_nothing() {
+        test_home home;
+        mosquitto_broker broker;
+        QVERIFY(broker.start());
+        const QString office = home.file(QStringLiteral("office"));
+        collector_process collector;
+        QVERIFY2(collector.start(broker.port(), office), qPrintable(collector.output()));
+        forwarding_rig rig(test_forward_settings(broker.port()));
+        rig.write_records(0, 5);
+        QVERIFY2(QTest::qWaitFor([&] { return rig.forwarder.outbox_length() == 0; }, 30000),
+                 qPrintable(collector.output()));
+
+        collector.stop();
+        {
+            // The broker has them: another subscriber sees them.
+            mqtt_listener listener(broker.port(), "test/st1/record");
+            QVERIFY(listener.wait_subscribed());
+            rig.write_records(5, 12);
+            QVERIFY(QTest::qWaitFor([&] { return listener.count("test/st1/record") == 7; }, 30000));
+        }
+        QCOMPARE(rig.forwarder.outbox_length(), 7); // the office has not got them
+        broker.kill_hard();
+        broker.forget_saved_state();
+        QVERIFY(broker.start());
+        rig.write_records(12, 15);
+        QVERIFY2(
+            QTest::qWaitFor([&] { return rig.forwarder.state() == link_state::online; }, 30000),
+            qPrintable(rig.printed));
+        QVERIFY2(collector.start(broker.port(), office), qPrintable(collector.output()));
+        QVERIFY2(QTest::qWaitFor([&] { return rig.forwarder.outbox_length() == 0; }, 60000),
+                 qPrintable(collector.output() + rig.printed));
+        QCOMPARE(collector_process::records(office, "st1"), own_records(home));
+        QCOMPARE(own_records(home).size(), 15);
+    }
+
+    // A forward.xml written by hand that can't be used is said at start, with the attribute and
+    // its rule; records wait in the outbox meanwhile, and reach the office once it is mended.
+    void an_unusable_forward_xml_is_reported_and_records_wait_data() {
+        QTest::addColumn<QByteArray>("attributes");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("station with a slash")
+            << QByteArray("Station=\"a/b\"")
+            << "Forwarding is not started: Station \"a/b\" may hold only letters, digits";
+        QTest::newRow("station with a wildcard")
+            << QByteArray("Station=\"st+1\"") << "Station \"st+1\" may hold only";
+        QTest::newRow("station up the tree")
+            << QByteArray("Station=\"../x\"") << "Station \"../x\" may hold only";
+        QTest::newRow("port 0") << QByteArray("Station=\"st1\" Port=\"0\"")
+                                << "Port \"0\" must be a number from 1 to 65535";
+        QTest::newRow("no host") << QByteArray("Station=\"st1\" Host=\"  \"") << "Host is empty";
+        QTest::newRow("prefix with a wildcard")
+            << QByteArray("Station=\"st1\" Prefix=\"te#st\"") << "Prefix \"te#st\" must be";
+    }
+    void an_unusable_forward_xml_is_reported_and_records_wait() {
+        QFETCH(QByteArray, attributes);
+        QFETCH(QString, said);
+        test_home home;
+        mosquitto_broker broker;
+        QVERIFY(broker.start());
+        // Later attributes of the same name win in the reader: the row's spoil the good ones.
+        home.write(QStringLiteral("Config/forward.xml"),
+                   "<!DOCTYPE ForwardConfig><main><forward Enabled=\"1\" Host=\"127.0.0.1\" "
+                   "Prefix=\"test\" Port=\"" +
+                       QByteArray::number(broker.port()) + "\"/><forward " + attributes +
+                       "/></main>");
+        forwarding_rig rig(forward_settings{});
+        rig.forwarder.reload_settings();
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.printed.contains(said), qPrintable(rig.printed), 10000);
+        rig.write_records(0, 3);
+        QCOMPARE(rig.forwarder.outbox_length(), 3);
+        QCOMPARE(rig.forwarder.status_text(),
+                 QStringLiteral("Forwarding: settings error, outbox 3"));
+        QCOMPARE(rig.printed.count(QLatin1String("Forwarding is not started")), 1);
+
+        const QString office = home.file(QStringLiteral("office"));
+        collector_process collector;
+        QVERIFY2(collector.start(broker.port(), office), qPrintable(collector.output()));
+        QCOMPARE(
+            write_forward_settings(forward_settings_path(), test_forward_settings(broker.port())),
+            0);
+        rig.forwarder.reload_settings();
+        QVERIFY2(QTest::qWaitFor([&] { return rig.forwarder.outbox_length() == 0; }, 30000),
+                 qPrintable(collector.output() + rig.printed));
+        QCOMPARE(collector_process::records(office, "st1"), own_records(home));
+    }
+
+    // Two stations given one name: each keeps its connection (no eviction), the office takes
+    // the records of the first and refuses the second's, and both sides say why.
+    void two_stations_with_one_name_are_told_apart() {
+        mosquitto_broker broker;
+        QVERIFY(broker.start());
+        QTemporaryDir office;
+        collector_process collector;
+        QVERIFY2(collector.start(broker.port(), office.path()), qPrintable(collector.output()));
+
+        test_home first_home;
+        QCOMPARE(
+            write_forward_settings(forward_settings_path(), test_forward_settings(broker.port())),
+            0);
+        QProcess first;
+        first.setProcessChannelMode(QProcess::MergedChannels);
+        first.start(station_program(), {QStringLiteral("3")});
+        QVERIFY(first.waitForStarted());
+        QVERIFY2(QTest::qWaitFor(
+                     [&] { return collector_process::records(office.path(), "st1").size() == 3; },
+                     30000),
+                 qPrintable(collector.output()));
+
+        QByteArray second_said;
+        {
+            test_home second_home;
+            QCOMPARE(write_forward_settings(forward_settings_path(),
+                                            test_forward_settings(broker.port())),
+                     0);
+            QProcess second;
+            second.setProcessChannelMode(QProcess::MergedChannels);
+            second.start(station_program(), {QStringLiteral("2")});
+            QVERIFY(second.waitForStarted());
+            QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             second_said += second.readAll();
+                             return second_said.contains(
+                                 "status: Forwarding: refused by the office, outbox 2");
+                         },
+                         30000),
+                     second_said.constData());
+            QVERIFY(second_said.contains("Forwarding: the office refused the records: station "
+                                         "st1: records from a second station with the same name "
+                                         "refused; rename one of them"));
+            QTest::qWait(2500); // long enough for an eviction loop to show
+            second.kill();
+            second.waitForFinished();
+        }
+        first.kill();
+        first.waitForFinished();
+        const QString said = collector.output();
+        QCOMPARE(said.count(QLatin1String("second station with the same name refused")), 1);
+        QVERIFY2(!said.contains(QLatin1String("st1: offline")), qPrintable(said));
+        QVERIFY(!broker.log().contains("already connected"));
+        QCOMPARE(collector_process::records(office.path(), "st1").size(), 3);
     }
 
     void tls_with_a_test_ca_data() {

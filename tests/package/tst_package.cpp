@@ -62,17 +62,30 @@ private Q_SLOTS:
 
     void holds_the_programs_and_their_files_data() {
         QTest::addColumn<QString>("path");
-        for (const char* path :
-             {"/usr/bin/orva_recorder", "/usr/bin/orva_recorderd", "/usr/bin/orva_plot",
-              "/usr/bin/orva_collect", "/usr/bin/sdi12_sim", "/usr/bin/modem_sim",
-              "/usr/share/orva/devices/devassoc.xml", "/usr/share/orva/devices/orva_temp01.xml",
-              "/usr/share/orva/devices/orva_vwp200.xml", "/usr/share/doc/orva/orva-guidev2.pdf",
-              "/usr/share/doc/orva/examples/demo_bus.txt",
-              "/usr/share/applications/orva-recorder.desktop",
-              "/usr/share/applications/orva-plot.desktop",
-              "/usr/share/icons/hicolor/scalable/apps/orva-recorder.svg",
-              "/usr/share/icons/hicolor/scalable/apps/orva-plot.svg",
-              "/usr/lib/systemd/system/orva-recorderd@.service"})
+        for (const char* path : {"/usr/bin/orva_recorder",
+                                 "/usr/bin/orva_recorderd",
+                                 "/usr/bin/orva_plot",
+                                 "/usr/bin/orva_collect",
+                                 "/usr/bin/sdi12_sim",
+                                 "/usr/bin/modem_sim",
+                                 "/usr/share/orva/devices/devassoc.xml",
+                                 "/usr/share/orva/devices/orva_temp01.xml",
+                                 "/usr/share/orva/devices/orva_vwp200.xml",
+                                 "/usr/share/doc/orva/orva-guidev2.pdf",
+                                 "/usr/share/doc/orva/examples/demo_bus.txt",
+                                 "/usr/share/applications/orva-recorder.desktop",
+                                 "/usr/share/applications/orva-plot.desktop",
+                                 "/usr/share/icons/hicolor/scalable/apps/orva-recorder.svg",
+                                 "/usr/share/icons/hicolor/scalable/apps/orva-plot.svg",
+                                 "/usr/lib/systemd/system/orva-recorderd@.service",
+                                 "/usr/share/doc/orva/copyright",
+                                 "/usr/share/doc/orva/changelog.gz",
+                                 "/usr/share/man/man1/orva_recorder.1.gz",
+                                 "/usr/share/man/man1/orva_recorderd.1.gz",
+                                 "/usr/share/man/man1/orva_plot.1.gz",
+                                 "/usr/share/man/man1/orva_collect.1.gz",
+                                 "/usr/share/man/man1/sdi12_sim.1.gz",
+                                 "/usr/share/man/man1/modem_sim.1.gz"})
             QTest::newRow(path) << QString::fromLatin1(path);
     }
     void holds_the_programs_and_their_files() {
@@ -102,6 +115,64 @@ private Q_SLOTS:
                 QVERIFY2(code == 0, qPrintable(name + QStringLiteral(" is not a known package")));
             }
         }
+    }
+
+    // The description names every program; the maintainer is a real address.
+    void control_fields_describe_the_package() {
+        const QString description =
+            QString::fromUtf8(run(QStringLiteral("dpkg-deb"),
+                                  {QStringLiteral("-f"), deb_, QStringLiteral("Description")}));
+        for (const char* program : {"orva_recorder", "orva_recorderd", "orva_plot", "orva_collect",
+                                    "sdi12_sim", "modem_sim"})
+            QVERIFY2(description.contains(QLatin1String(program)), program);
+        const QString maintainer =
+            QString::fromUtf8(run(QStringLiteral("dpkg-deb"),
+                                  {QStringLiteral("-f"), deb_, QStringLiteral("Maintainer")}));
+        QVERIFY2(maintainer.contains(QLatin1Char('@')) &&
+                     !maintainer.contains(QLatin1String("localhost")),
+                 qPrintable(maintainer));
+    }
+
+    // Each manual page is the program's --help: it names the program's options.
+    void manual_pages_tell_the_options() {
+        QByteArray page;
+        {
+            QProcess unzip;
+            unzip.start(QStringLiteral("gzip"),
+                        {QStringLiteral("-dc"), in_root("/usr/share/man/man1/orva_collect.1.gz")});
+            QVERIFY(unzip.waitForFinished(tool_deadline_ms));
+            page = unzip.readAllStandardOutput();
+        }
+        QVERIFY2(page.startsWith(".TH orva_collect 1"), page.left(200).constData());
+        QVERIFY(page.contains("\\-\\-password\\-file"));
+        QVERIFY(page.contains(".SH SYNOPSIS"));
+    }
+
+    // Debian's own check of the package. What it still says, and why it is left, is listed in
+    // accepted_tags.
+    void lintian_finds_nothing() {
+        const QString lintian = QStandardPaths::findExecutable(QStringLiteral("lintian"));
+        if (lintian.isEmpty())
+            QSKIP("lintian is not installed");
+        // Accepted: the scripts restart and stop the running instances of the service template
+        // (orva-recorderd@<user>) by pattern; deb-systemd-invoke, which lintian asks for, needs
+        // each unit's name, and the instances are the users' own.
+        const QStringList accepted_tags{QStringLiteral("maintainer-script-calls-systemctl")};
+        QProcess check;
+        check.start(lintian, {QStringLiteral("--no-tag-display-limit"), deb_});
+        QVERIFY(check.waitForFinished(4 * tool_deadline_ms));
+        QStringList findings;
+        for (const QString& line : QString::fromUtf8(check.readAllStandardOutput())
+                                       .split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            if (line.startsWith(QLatin1String("N:")))
+                continue;
+            bool accepted = false;
+            for (const QString& tag : accepted_tags)
+                accepted |= line.contains(QLatin1Char(' ') + tag);
+            if (!accepted)
+                findings << line;
+        }
+        QVERIFY2(findings.isEmpty(), qPrintable(findings.join(QLatin1Char('\n'))));
     }
 
     void maintainer_scripts_are_executable() {

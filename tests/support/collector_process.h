@@ -54,8 +54,12 @@ public:
         return found;
     }
     static QList<QByteArray> lines(const QString& folder, const QString& station) {
-        QFile f(folder + QLatin1Char('/') + station + QStringLiteral("/LOG/") + station +
-                QStringLiteral(".csv"));
+        return lines(folder + QLatin1Char('/') + station + QStringLiteral("/LOG/") + station +
+                     QStringLiteral(".csv"));
+    }
+    // The lines of one file, without their line ends.
+    static QList<QByteArray> lines(const QString& path) {
+        QFile f(path);
         QList<QByteArray> found;
         if (!f.open(QIODevice::ReadOnly))
             return found;

@@ -116,6 +116,16 @@ public:
         process_.waitForFinished(5000);
     }
 
+    // A crash: no chance to save what it holds.
+    void kill_hard() {
+        if (process_.state() == QProcess::NotRunning)
+            return;
+        ::kill(pid_t(process_.processId()), SIGKILL);
+        process_.waitForFinished(10000);
+    }
+    // Starts the next time without the state it saved (sessions, queues, retained messages).
+    void forget_saved_state() { QFile::remove(file(QStringLiteral("mosquitto.db"))); }
+
     QByteArray log() const {
         QFile f(file(QStringLiteral("broker.log")));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();

@@ -5,6 +5,7 @@
 // fixtures/encodings hold the same text in both encodings.
 
 #include "assoc_file.h"
+#include "chart_model.h"
 #include "file_text.h"
 #include "folders.h"
 #include "lcd_settings.h"
@@ -14,7 +15,6 @@
 #include "settings_store.h"
 #include "test_home.h"
 #include "variable_table.h"
-#include "viewer_model.h"
 #include "xml_files.h"
 
 #include <QtTest>
@@ -214,14 +214,14 @@ private Q_SLOTS:
         home.write(QStringLiteral("Config/config.xml"), fixture(QStringLiteral("config") + suffix));
         home.write(QStringLiteral("Config/varlist.xml"),
                    fixture(QStringLiteral("varlist") + suffix));
-        viewer_model model;
+        chart_model model;
         model.read_config();
-        model.xml_parse_varlist();
-        QCOMPARE(model.log_filename_short, QStringLiteral("relev\u00e9s_\u00e9t\u00e9.csv"));
-        QCOMPARE(model.cfg_units[4], degrees_c);
-        QCOMPARE(model.cfg_name[5], QStringLiteral("D\u00e9bit"));
-        QCOMPARE(model.cfg_units[5], QStringLiteral("m\u00b3/s"));
-        QCOMPARE(model.cfg_name[6], QStringLiteral("Head"));
+        model.read_varlist();
+        QCOMPARE(model.log_name, QStringLiteral("relev\u00e9s_\u00e9t\u00e9.csv"));
+        QCOMPARE(model.column_units[4], degrees_c);
+        QCOMPARE(model.column_names[5], QStringLiteral("D\u00e9bit"));
+        QCOMPARE(model.column_units[5], QStringLiteral("m\u00b3/s"));
+        QCOMPARE(model.column_names[6], QStringLiteral("Head"));
     }
 
     void settings_stores_read_both_data() { add_encodings(); }

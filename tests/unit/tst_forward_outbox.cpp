@@ -80,9 +80,9 @@ private Q_SLOTS:
         for (int i = 0; i < 4; ++i)
             rig.box->append("st1", message(i));
         const QList<qint64> seqs = rig.waiting_seqs();
-        rig.box->mark_sent(seqs.at(0));
-        rig.box->mark_sent(seqs.at(2));
-        rig.box->mark_sent(seqs.at(2)); // a second acknowledgement changes nothing
+        rig.box->mark_delivered(seqs.at(0));
+        rig.box->mark_delivered(seqs.at(2));
+        rig.box->mark_delivered(seqs.at(2)); // a second acknowledgement changes nothing
         rig.box->flush();
         rig.reopen();
         QCOMPARE(rig.waiting(), (QList<QByteArray>{message(1), message(3)}));
@@ -124,7 +124,7 @@ private Q_SLOTS:
         // What follows is whole again: the next record and acknowledgement read back.
         rig.box->append("st1", message(2));
         const QList<qint64> seqs = rig.waiting_seqs();
-        rig.box->mark_sent(seqs.first());
+        rig.box->mark_delivered(seqs.first());
         rig.box->flush();
         rig.reopen();
         QCOMPARE(rig.waiting(), (QList<QByteArray>{message(1), message(2)}));
@@ -143,10 +143,64 @@ private Q_SLOTS:
         rig.clock.advance(61000);
         rig.box->flush();
         QCOMPARE(rig.printed.size(), 2);
-        QVERIFY2(rig.printed.last().contains(QLatin1String("dropped the 2 oldest")),
+        QVERIFY2(rig.printed.last().contains(QLatin1String("dropped 2 record(s)")),
                  qPrintable(rig.printed.last()));
         rig.reopen(outbox_limits{3, 1 << 20});
         QCOMPARE(rig.box->length(), 3);
+    }
+
+    // Every dropped record is counted in exactly one line, also those dropped just before the
+    // recorder stops; the stop says what still waits.
+    void drop_reports_add_up_to_the_records_dropped() {
+        outbox_rig rig(outbox_limits{10, 1 << 20});
+        for (int i = 0; i < 23; ++i) {
+            QVERIFY(rig.box->append("st1", message(i)));
+            rig.clock.advance(7000);
+            rig.box->flush();
+        }
+        rig.box->report_at_stop();
+        int reported = 0;
+        int total_line = 0;
+        const QRegularExpression dropped(
+            QStringLiteral("dropped (\\d+) record\\(s\\).*\\((\\d+) since"));
+        for (const QString& line : qAsConst(rig.printed)) {
+            const QRegularExpressionMatch m = dropped.match(line);
+            if (m.hasMatch()) {
+                reported += m.captured(1).toInt();
+                total_line = m.captured(2).toInt();
+            }
+        }
+        QCOMPARE(reported, 13);
+        QCOMPARE(total_line, 13);
+        QVERIFY2(rig.printed.last().contains(QLatin1String("10 record(s) wait in the outbox")),
+                 qPrintable(rig.printed.join(QLatin1Char('\n'))));
+    }
+
+    // The office acknowledges the highest number it holds: numbers never go back, also when the
+    // outbox was empty in between, or the office knows numbers of an outbox that was deleted.
+    void numbers_grow_across_an_empty_outbox() {
+        outbox_rig rig;
+        for (int i = 0; i < 3; ++i)
+            rig.box->append("st1", message(i));
+        QCOMPARE(rig.box->first_waiting(), 1);
+        QCOMPARE(rig.box->mark_delivered_through(2), 2);
+        QCOMPARE(rig.box->first_waiting(), 3);
+        QCOMPARE(rig.box->mark_delivered_through(3), 1);
+        rig.box->flush();
+        QCOMPARE(rig.read(QStringLiteral("records.log")), QByteArray());
+        rig.reopen();
+        rig.box->append("st1", message(3));
+        QCOMPARE(rig.waiting_seqs(), QList<qint64>{4});
+        QCOMPARE(rig.box->first_waiting(), 4);
+
+        rig.box->append("st1", message(4));
+        rig.box->renumber_after(500);
+        QCOMPARE(rig.waiting_seqs(), (QList<qint64>{501, 502}));
+        QCOMPARE(rig.waiting(), (QList<QByteArray>{message(3), message(4)}));
+        rig.reopen();
+        QCOMPARE(rig.waiting_seqs(), (QList<qint64>{501, 502}));
+        rig.box->append("st1", message(5));
+        QCOMPARE(rig.box->next_seq(), 504);
     }
 
     void the_bound_counts_bytes_too() {
@@ -162,10 +216,10 @@ private Q_SLOTS:
         for (int i = 0; i < 3; ++i)
             rig.box->append("st1", message(i));
         for (qint64 seq : rig.waiting_seqs())
-            rig.box->mark_sent(seq);
+            rig.box->mark_delivered(seq);
         rig.box->flush();
         QCOMPARE(rig.read(QStringLiteral("records.log")), QByteArray());
-        QCOMPARE(rig.read(QStringLiteral("acked.log")), QByteArray());
+        QCOMPARE(rig.read(QStringLiteral("acked.log")), QByteArray("3\n")); // the last number
     }
 
     void space_is_reclaimed_while_records_wait() {
@@ -174,10 +228,10 @@ private Q_SLOTS:
             rig.box->append("st1", message(i, 10000));
         const QList<qint64> seqs = rig.waiting_seqs();
         for (int i = 0; i < 150; ++i)
-            rig.box->mark_sent(seqs.at(i));
+            rig.box->mark_delivered(seqs.at(i));
         rig.box->flush();
         QVERIFY(rig.read(QStringLiteral("records.log")).size() < 60 * 10100);
-        QCOMPARE(rig.read(QStringLiteral("acked.log")), QByteArray());
+        QCOMPARE(rig.read(QStringLiteral("acked.log")), QByteArray()); // the last still waits
         rig.box->append("st1", message(200));
         rig.reopen();
         const QList<QByteArray> waiting = rig.waiting();

@@ -1,13 +1,13 @@
 // Reading the recorder's log file: the settle rule that decides when to read, the date and time
 // of a row, and the rows taken into the point store.
 
+#include "chart_model.h"
 #include "core_test_access.h"
 #include "day_number.h"
 #include "file_history.h"
 #include "log_parser.h"
 #include "sdi12_core.h"
 #include "test_home.h"
-#include "viewer_model.h"
 
 #include <QtTest>
 
@@ -28,13 +28,13 @@ const QByteArray example_log = "Record,Date,Time,Level,Temp,\r\n"
                                "0,12 Dec 2023, 10:20:30,1.500000,-0.250000\r\n"
                                "1,12 Dec 2023, 10:21:00,1.510000,-0.250000\r\n";
 
-viewer_model model_for(const test_home& home, int ser1, int ser2) {
-    viewer_model m;
+chart_model model_for(const test_home& home, int ser1, int ser2) {
+    chart_model m;
     m.init_defaults();
-    m.ser1_col = ser1;
-    m.ser2_col = ser2;
-    m.log_filename_short = QStringLiteral("test.csv");
-    m.log_filename = home.file(QStringLiteral("LOG/test.csv"));
+    m.column[0] = ser1;
+    m.column[1] = ser2;
+    m.log_name = QStringLiteral("test.csv");
+    m.log_path = home.file(QStringLiteral("LOG/test.csv"));
     return m;
 }
 
@@ -44,8 +44,16 @@ void append(const test_home& home, const QByteArray& text) {
     f.write(text);
 }
 
-QList<double> column(const datavals_ty& v, int n) {
+QList<double> column(const point_values& v, int n) {
     return QList<double>(v.begin(), v.begin() + n);
+}
+
+// Values as texts, so that lists with gaps (NaN) compare.
+QStringList texts(const QList<double>& values) {
+    QStringList t;
+    for (double v : values)
+        t << QString::number(v);
+    return t;
 }
 
 } // namespace
@@ -77,10 +85,10 @@ private Q_SLOTS:
         for (int t : times) {
             if (t == 0) {
                 const file_times before = history;
-                got << check_filedate(QStringLiteral("/nonexistent/log.csv"), history);
+                got << file_settled(QStringLiteral("/nonexistent/log.csv"), history);
                 QVERIFY(history == before); // a missing file leaves the history alone
             } else {
-                got << check_filedate(history, base.addSecs(t));
+                got << file_settled(history, base.addSecs(t));
             }
         }
         QCOMPARE(got, reported);
@@ -95,11 +103,11 @@ private Q_SLOTS:
         const QDateTime t1(QDate(2023, 12, 12), QTime(10, 0), Qt::UTC);
         QVERIFY(file.setFileTime(t1, QFileDevice::FileModificationTime));
         file_times history{};
-        QVERIFY(!check_filedate(path, history));
-        QVERIFY(check_filedate(path, history));
+        QVERIFY(!file_settled(path, history));
+        QVERIFY(file_settled(path, history));
         QVERIFY(file.setFileTime(t1.addMSecs(1), QFileDevice::FileModificationTime));
-        QVERIFY(!check_filedate(path, history)); // a write one millisecond later is a change
-        QVERIFY(check_filedate(path, history));
+        QVERIFY(!file_settled(path, history)); // a write one millisecond later is a change
+        QVERIFY(file_settled(path, history));
         QCOMPARE(history[0], t1.addMSecs(1));
         QCOMPARE(history[2], t1);
     }
@@ -141,6 +149,7 @@ private Q_SLOTS:
     void value_fields_data() {
         QTest::addColumn<QByteArray>("field");
         QTest::addColumn<double>("value");
+        const double gap = qQNaN();
         QTest::newRow("fixed") << QByteArray("1.500000") << 1.5;
         QTest::newRow("negative") << QByteArray("-0.250000") << -0.25;
         QTest::newRow("leading blanks") << QByteArray("   12.5") << 12.5;
@@ -148,10 +157,11 @@ private Q_SLOTS:
         QTest::newRow("exponent") << QByteArray("1.5e3") << 1500.0;
         QTest::newRow("point first") << QByteArray(".5") << 0.5;
         QTest::newRow("as far as a number goes") << QByteArray("7.25mm") << 7.25;
-        QTest::newRow("no number") << QByteArray("abc") << 0.0;
-        QTest::newRow("empty") << QByteArray() << 0.0;
+        // A field with no number is no value: a gap, not a 0 that would draw a flat line.
+        QTest::newRow("no number") << QByteArray("abc") << gap;
+        QTest::newRow("empty") << QByteArray() << gap;
+        QTest::newRow("blanks") << QByteArray("   ") << gap;
         // Values the recorder could not get are written as nan: gaps, as are infinite values.
-        const double gap = qQNaN();
         QTest::newRow("nan") << QByteArray("nan") << gap;
         QTest::newRow("-nan") << QByteArray("-nan") << gap;
         QTest::newRow("NaN with blanks") << QByteArray(" NaN ") << gap;
@@ -161,9 +171,8 @@ private Q_SLOTS:
         QTest::newRow("+Infinity") << QByteArray("+Infinity") << gap;
         QTest::newRow("beyond a double") << QByteArray("1e999") << gap;
         QTest::newRow("below a double is 0") << QByteArray("1e-999") << 0.0;
-        // Only the whole field: a text that begins like one is no number.
-        QTest::newRow("nano") << QByteArray("nano") << 0.0;
-        QTest::newRow("information") << QByteArray("information") << 0.0;
+        QTest::newRow("nano") << QByteArray("nano") << gap;
+        QTest::newRow("information") << QByteArray("information") << gap;
     }
     void value_fields() {
         QFETCH(QByteArray, field);
@@ -171,49 +180,92 @@ private Q_SLOTS:
         QCOMPARE(read_value_field(field.constData(), field.constData() + field.size()), value);
     }
 
-    // Rows against series 1 on column D (field 4) and series 2 on column F (field 6).
+    // Lines against series 1 on column D (field 4) and series 2 on column F (field 6).
     void rows_data() {
         QTest::addColumn<QByteArray>("row");
-        QTest::addColumn<bool>("point");
+        QTest::addColumn<int>("kind");
         QTest::addColumn<double>("y1");
         QTest::addColumn<double>("y2");
-        QTest::newRow("full row") << QByteArray("7,12 Dec 2023, 10:20:30,1.5,2.5,3.5") << true
+        const int record = int(line_kind::record);
+        const int header = int(line_kind::header);
+        const int blank = int(line_kind::blank);
+        const int other = int(line_kind::other);
+        const double gap = qQNaN();
+        QTest::newRow("full row") << QByteArray("7,12 Dec 2023, 10:20:30,1.5,2.5,3.5") << record
                                   << 1.5 << 3.5;
-        QTest::newRow("series 2 beyond the fields gives 0")
-            << QByteArray("7,12 Dec 2023, 10:20:30,1.5,2.5") << true << 1.5 << 0.0;
+        // A field the row does not have is a gap in that series only.
+        QTest::newRow("series 2 beyond the fields is a gap")
+            << QByteArray("7,12 Dec 2023, 10:20:30,1.5,2.5") << record << 1.5 << gap;
         QTest::newRow("series 1 on the last field")
-            << QByteArray("7,12 Dec 2023, 10:20:30,1.5") << true << 1.5 << 0.0;
-        QTest::newRow("series 1 beyond the fields")
-            << QByteArray("7,12 Dec 2023, 10:20:30") << false << 0.0 << 0.0;
-        QTest::newRow("header") << QByteArray("Record,Date,Time,Level,Temp,Flow,") << false << 0.0
+            << QByteArray("7,12 Dec 2023, 10:20:30,1.5") << record << 1.5 << gap;
+        QTest::newRow("no value fields: both gaps")
+            << QByteArray("7,12 Dec 2023, 10:20:30") << record << gap << gap;
+        QTest::newRow("header") << QByteArray("Record,Date,Time,Level,Temp,Flow,") << header << 0.0
                                 << 0.0;
-        QTest::newRow("DEC") << QByteArray("7,12 DEC 2023, 10:20:30,1.5,2.5,3.5") << false << 0.0
+        QTest::newRow("another program's header")
+            << QByteArray("Name,Date,Time,Level") << other << 0.0 << 0.0;
+        QTest::newRow("DEC") << QByteArray("7,12 DEC 2023, 10:20:30,1.5,2.5,3.5") << other << 0.0
                              << 0.0;
+        QTest::newRow("no time") << QByteArray("7,12 Dec 2023") << other << 0.0 << 0.0;
         QTest::newRow("record number with blanks")
-            << QByteArray("  7,12 Dec 2023, 10:20:30,1.5,2.5,3.5") << true << 1.5 << 3.5;
+            << QByteArray("  7,12 Dec 2023, 10:20:30,1.5,2.5,3.5") << record << 1.5 << 3.5;
         QTest::newRow("record number not wholly a number")
-            << QByteArray("7a,12 Dec 2023, 10:20:30,1.5,2.5,3.5") << false << 0.0 << 0.0;
-        QTest::newRow("blank") << QByteArray("") << false << 0.0 << 0.0;
+            << QByteArray("7a,12 Dec 2023, 10:20:30,1.5,2.5,3.5") << other << 0.0 << 0.0;
+        QTest::newRow("blank") << QByteArray("") << blank << 0.0 << 0.0;
         QTest::newRow("value not a number")
-            << QByteArray("7,12 Dec 2023, 10:20:30,x,2.5,y") << true << 0.0 << 0.0;
+            << QByteArray("7,12 Dec 2023, 10:20:30,x,2.5,y") << record << gap << gap;
         QTest::newRow("nan values are gaps")
-            << QByteArray("7,12 Dec 2023, 10:20:30,nan,2.5,-nan") << true << qQNaN() << qQNaN();
-        QTest::newRow("nan in the last field before CR LF")
-            << QByteArray("7,12 Dec 2023, 10:20:30,1,2.5,nan\r") << true << 1.0 << qQNaN();
+            << QByteArray("7,12 Dec 2023, 10:20:30,nan,2.5,-nan") << record << gap << gap;
+        QTest::newRow("empty fields are gaps")
+            << QByteArray("7,12 Dec 2023, 10:20:30,,2.5,") << record << gap << gap;
     }
     void rows() {
         QFETCH(QByteArray, row);
-        QFETCH(bool, point);
+        QFETCH(int, kind);
         QFETCH(double, y1);
         QFETCH(double, y2);
         log_row_reader reader(3, 5);
-        double t = 0, v1 = 0, v2 = 0;
-        QCOMPARE(reader.read(row.constData(), row.constData() + row.size(), t, v1, v2), point);
-        if (point) {
-            QCOMPARE(t, at(dec_12_2023, 10, 20, 30));
-            QCOMPARE(v1, y1);
-            QCOMPARE(v2, y2);
+        const log_line line = reader.read(row.constData(), row.constData() + row.size());
+        QCOMPARE(int(line.kind), kind);
+        if (line.kind == line_kind::record) {
+            QCOMPARE(line.time, at(dec_12_2023, 10, 20, 30));
+            QCOMPARE(line.value1, y1);
+            QCOMPARE(line.value2, y2);
         }
+    }
+
+    // The same rows with each kind of line end, read in one go and byte by byte as a writer
+    // would leave them.
+    void line_ends_data() {
+        QTest::addColumn<QByteArray>("end");
+        QTest::newRow("CR LF") << QByteArray("\r\n");
+        QTest::newRow("LF") << QByteArray("\n");
+        QTest::newRow("CR alone") << QByteArray("\r");
+    }
+    void line_ends() {
+        QFETCH(QByteArray, end);
+        QByteArray log = "Record,Date,Time,Level,Temp," + end;
+        for (int i = 0; i < 3; ++i)
+            log += QByteArray::number(i) + ",12 Dec 2023, 10:2" + QByteArray::number(i) + ":00," +
+                   QByteArray::number(i + 1) + ".5,-" + QByteArray::number(i) + end;
+        test_home home;
+        home.write(QStringLiteral("LOG/test.csv"), log);
+        chart_model whole = model_for(home, 4, 5);
+        whole.read_log_rows();
+        QCOMPARE(column(whole.values[0], whole.point_count), (QList<double>{1.5, 2.5, 3.5}));
+        QCOMPARE(column(whole.values[1], whole.point_count), (QList<double>{0, -1, -2}));
+        QCOMPARE(whole.times[2], at(dec_12_2023, 10, 22, 0));
+        QCOMPARE(whole.contents.columns, 5);
+        QCOMPARE(whole.empty_reason(), QString());
+
+        home.write(QStringLiteral("LOG/test.csv"), QByteArray());
+        chart_model growing = model_for(home, 4, 5);
+        for (const char c : log) {
+            append(home, QByteArray(1, c));
+            growing.read_log_rows();
+        }
+        QCOMPARE(column(growing.values[0], growing.point_count), (QList<double>{1.5, 2.5, 3.5}));
+        QCOMPARE(growing.contents.other_lines, 0);
     }
 
     void the_last_of_258_fields_is_the_rest_of_the_row() {
@@ -222,68 +274,106 @@ private Q_SLOTS:
             row += ",1";
         row += ",9.5,8,7"; // field 258 (index 257) holds the rest
         log_row_reader reader(257, 258);
-        double t = 0, y1 = 0, y2 = 0;
-        QVERIFY(reader.read(row.constData(), row.constData() + row.size(), t, y1, y2));
-        QCOMPARE(y1, 9.5);
-        QCOMPARE(y2, 0.0); // there is no field 259
+        const log_line line = reader.read(row.constData(), row.constData() + row.size());
+        QCOMPARE(line.kind, line_kind::record);
+        QCOMPARE(line.value1, 9.5);
+        QVERIFY(std::isnan(line.value2)); // there is no field 259: a gap
+    }
+
+    // Rows of a log whose logging restarted with fewer sensors, then more: each series takes
+    // its values from every row that has its field, and is a gap in the others.
+    void missing_fields_are_gaps_in_that_series_only_data() {
+        QTest::addColumn<int>("ser1");
+        QTest::addColumn<int>("ser2");
+        QTest::addColumn<QList<double>>("values1");
+        QTest::addColumn<QList<double>>("values2");
+        const double gap = qQNaN();
+        QTest::newRow("short rows: series 2 beyond them")
+            << 4 << 6 << QList<double>{1, 2, 3, 4} << QList<double>{11, gap, gap, 41};
+        QTest::newRow("series 1 beyond the short rows, series 2 within")
+            << 6 << 4 << QList<double>{11, gap, gap, 41} << QList<double>{1, 2, 3, 4};
+        QTest::newRow("a column no row has")
+            << 9 << 5 << QList<double>{gap, gap, gap, gap} << QList<double>{10, gap, gap, 40};
+        QTest::newRow("series 2 beyond field 257")
+            << 4 << 300 << QList<double>{1, 2, 3, 4} << QList<double>{gap, gap, gap, gap};
+    }
+    void missing_fields_are_gaps_in_that_series_only() {
+        QFETCH(int, ser1);
+        QFETCH(int, ser2);
+        QFETCH(QList<double>, values1);
+        QFETCH(QList<double>, values2);
+        test_home home;
+        home.write(QStringLiteral("LOG/test.csv"), "Record,Date,Time,A,B,C,\r\n"
+                                                   "0,12 Dec 2023, 10:00:00,1,10,11\r\n"
+                                                   "Record,Date,Time,A,\r\n"
+                                                   "0,12 Dec 2023, 10:01:00,2\r\n"
+                                                   "1,12 Dec 2023, 10:02:00,3,\r\n"
+                                                   "Record,Date,Time,A,B,C,D,\r\n"
+                                                   "0,12 Dec 2023, 10:03:00,4,40,41,42\r\n");
+        chart_model m = model_for(home, ser1, ser2);
+        m.read_log_rows();
+        QCOMPARE(m.point_count, 4);
+        QCOMPARE(texts(column(m.values[0], 4)), texts(values1));
+        QCOMPARE(texts(column(m.values[1], 4)), texts(values2));
+        QCOMPARE(m.contents.columns, 7); // the widest header: A to G
     }
 
     void example_log_gives_its_points() {
         test_home home;
         home.write(QStringLiteral("LOG/test.csv"), example_log);
-        viewer_model m = model_for(home, 4, 5);
-        QCOMPARE(m.read_log_rows(), viewer_model::read_outcome::read);
-        QCOMPARE(m.Nvals, 2);
-        QCOMPARE(m.xxv[0], at(dec_12_2023, 10, 20, 30));
-        QCOMPARE(m.yyv[0], 1.5);
-        QCOMPARE(m.yyv2[0], -0.25);
-        QCOMPARE(m.xxv[1], at(dec_12_2023, 10, 21, 0));
-        QCOMPARE(m.fp_pos, qint64(example_log.size()));
-        QCOMPARE(m.read_log_rows(), viewer_model::read_outcome::nothing_to_read);
-        QCOMPARE(m.Nvals, 2);
+        chart_model m = model_for(home, 4, 5);
+        QCOMPARE(m.read_log_rows(), chart_model::read_outcome::read);
+        QCOMPARE(m.point_count, 2);
+        QCOMPARE(m.times[0], at(dec_12_2023, 10, 20, 30));
+        QCOMPARE(m.values[0][0], 1.5);
+        QCOMPARE(m.values[1][0], -0.25);
+        QCOMPARE(m.times[1], at(dec_12_2023, 10, 21, 0));
+        QCOMPARE(m.read_position, qint64(example_log.size()));
+        QCOMPARE(m.read_log_rows(), chart_model::read_outcome::nothing_to_read);
+        QCOMPARE(m.point_count, 2);
     }
 
     void incremental_reads_append_only_new_rows() {
         test_home home;
         home.write(QStringLiteral("LOG/test.csv"), example_log);
-        viewer_model m = model_for(home, 4, 5);
+        chart_model m = model_for(home, 4, 5);
         m.read_log_rows();
         append(home, "2,12 Dec 2023, 10:21:30,1.520000,-0.260000\r\n"
                      "Record,Date,Time,Level,Temp,\r\n" // logging restarted into the same file
                      "0,12 Dec 2023, 10:30:00,1.600000,-0.270000\r\n");
         m.read_log_rows();
-        QCOMPARE(m.Nvals, 4);
-        QCOMPARE(column(m.yyv, 4), (QList<double>{1.5, 1.51, 1.52, 1.6}));
-        QCOMPARE(column(m.yyv2, 4), (QList<double>{-0.25, -0.25, -0.26, -0.27}));
+        QCOMPARE(m.point_count, 4);
+        QCOMPARE(column(m.values[0], 4), (QList<double>{1.5, 1.51, 1.52, 1.6}));
+        QCOMPARE(column(m.values[1], 4), (QList<double>{-0.25, -0.25, -0.26, -0.27}));
     }
 
     void half_written_last_row_waits_until_complete() {
         test_home home;
         home.write(QStringLiteral("LOG/test.csv"), example_log + "2,12 Dec 2023, 10:2");
-        viewer_model m = model_for(home, 4, 5);
+        chart_model m = model_for(home, 4, 5);
         m.read_log_rows();
-        QCOMPARE(m.Nvals, 2);
-        QCOMPARE(m.fp_pos, qint64(example_log.size()));
+        QCOMPARE(m.point_count, 2);
+        QCOMPARE(m.read_position, qint64(example_log.size()));
         append(home, "1:30,1.520000,-0.2");
         m.read_log_rows();
-        QCOMPARE(m.Nvals, 2);
+        QCOMPARE(m.point_count, 2);
         append(home, "60000\r\n");
         m.read_log_rows();
-        QCOMPARE(m.Nvals, 3);
-        QCOMPARE(m.xxv[2], at(dec_12_2023, 10, 21, 30));
-        QCOMPARE(m.yyv2[2], -0.26);
+        QCOMPARE(m.point_count, 3);
+        QCOMPARE(m.times[2], at(dec_12_2023, 10, 21, 30));
+        QCOMPARE(m.values[1][2], -0.26);
     }
 
     void a_replaced_shorter_file_is_read_from_its_start() {
         test_home home;
         home.write(QStringLiteral("LOG/test.csv"), example_log);
-        viewer_model m = model_for(home, 4, 5);
+        chart_model m = model_for(home, 4, 5);
         m.read_log_rows();
         home.write(QStringLiteral("LOG/test.csv"), "0,13 Dec 2023, 08:00:00,9.0,8.0\r\n");
-        QCOMPARE(m.read_log_rows(), viewer_model::read_outcome::restarted);
-        QCOMPARE(m.Nvals, 1);
-        QCOMPARE(m.xxv[0], at(dec_12_2023 + 1, 8, 0, 0));
-        QCOMPARE(m.yyv[0], 9.0);
+        QCOMPARE(m.read_log_rows(), chart_model::read_outcome::restarted);
+        QCOMPARE(m.point_count, 1);
+        QCOMPARE(m.times[0], at(dec_12_2023 + 1, 8, 0, 0));
+        QCOMPARE(m.values[0][0], 9.0);
     }
 
     // What happens to the log file between two reads. The viewer must never carry on in another
@@ -322,8 +412,8 @@ private Q_SLOTS:
         QFETCH(QList<double>, levels);
         test_home home;
         home.write(QStringLiteral("LOG/test.csv"), first);
-        viewer_model m = model_for(home, 4, 5);
-        QVERIFY(m.read_log_rows() != viewer_model::read_outcome::failed);
+        chart_model m = model_for(home, 4, 5);
+        QVERIFY(m.read_log_rows() != chart_model::read_outcome::failed);
         const QString log = home.file(QStringLiteral("LOG/test.csv"));
         if (how == QLatin1String("move")) {
             // Written beside it and renamed over it, as a copy program or a new log does.
@@ -335,10 +425,10 @@ private Q_SLOTS:
         } else {
             append(home, second.mid(first.size()));
         }
-        QCOMPARE(m.read_log_rows(), restarted ? viewer_model::read_outcome::restarted
-                                              : viewer_model::read_outcome::read);
-        QCOMPARE(column(m.yyv, m.Nvals), levels);
-        QCOMPARE(m.fp_pos, qint64(second.size()));
+        QCOMPARE(m.read_log_rows(), restarted ? chart_model::read_outcome::restarted
+                                              : chart_model::read_outcome::read);
+        QCOMPARE(column(m.values[0], m.point_count), levels);
+        QCOMPARE(m.read_position, qint64(second.size()));
     }
 
     void rows_across_read_blocks() {
@@ -349,13 +439,13 @@ private Q_SLOTS:
             log += QByteArray::number(i) + ",12 Dec 2023, 10:20:30," + QByteArray::number(i) +
                    ".250000,123456789.000000\r\n";
         home.write(QStringLiteral("LOG/test.csv"), log);
-        viewer_model m = model_for(home, 4, 5);
+        chart_model m = model_for(home, 4, 5);
         m.read_log_rows();
-        QCOMPARE(m.Nvals, rows);
+        QCOMPARE(m.point_count, rows);
         for (int i = 0; i < rows; ++i)
-            if (m.yyv[size_t(i)] != i + 0.25 || m.yyv2[size_t(i)] != 123456789.0)
+            if (m.values[0][size_t(i)] != i + 0.25 || m.values[1][size_t(i)] != 123456789.0)
                 QFAIL(qPrintable(QStringLiteral("row %1 read wrong").arg(i)));
-        QCOMPARE(m.fp_pos, qint64(log.size()));
+        QCOMPARE(m.read_position, qint64(log.size()));
     }
 
     void value_ranges_leave_gaps_out_data() {
@@ -377,22 +467,142 @@ private Q_SLOTS:
         QFETCH(int, k1);
         QFETCH(double, min);
         QFETCH(double, max);
-        viewer_model m;
+        chart_model m;
         m.init_defaults();
         for (int i = 0; i < values.size(); ++i)
-            m.add_data2(45000 + i, values.at(i), 0);
-        const auto [lo, hi] = m.get_y_minmax(1, k0, k1);
+            m.add_point(45000 + i, values.at(i), 0);
+        const auto [lo, hi] = m.value_range(0, k0, k1);
         QCOMPARE(lo, min);
         QCOMPARE(hi, max);
     }
 
+    // A log read in small shares of bytes, as the window reads a big one: every row, without
+    // any change to the file, and no row twice.
+    void a_log_is_read_to_its_end_in_shares() {
+        test_home home;
+        QByteArray log = "Record,Date,Time,A,B,\r\n";
+        const int rows = 20000;
+        for (int i = 0; i < rows; ++i)
+            log += QByteArray::number(i) + ",12 Dec 2023, 10:20:30," + QByteArray::number(i) +
+                   ".5,7\r\n";
+        home.write(QStringLiteral("LOG/test.csv"), log);
+        chart_model m = model_for(home, 4, 5);
+        int shares = 0;
+        do {
+            QVERIFY(m.read_log_rows(nullptr, 4096) != chart_model::read_outcome::failed);
+            ++shares;
+            QVERIFY(m.read_percent() <= 100);
+        } while (m.more_to_read);
+        QVERIFY2(shares > log.size() / 4096 - 1, qPrintable(QString::number(shares)));
+        QCOMPARE(m.point_count, rows);
+        QCOMPARE(m.read_position, qint64(log.size()));
+        QCOMPARE(m.read_percent(), 100);
+        for (int i = 0; i < rows; ++i)
+            if (m.values[0][size_t(i)] != i + 0.5)
+                QFAIL(qPrintable(QStringLiteral("row %1 read wrong").arg(i)));
+        QVERIFY(!m.log_changed());
+        append(home, "20000,12 Dec 2023, 10:21:00,1,2\r\n");
+        QVERIFY(m.log_changed());
+    }
+
+    // A line without an end in sight is no row of a log: it is skipped, not held whole.
+    void an_endless_line_is_skipped() {
+        test_home home;
+        home.write(QStringLiteral("LOG/test.csv"),
+                   QByteArray(3 << 20, 'x') + "\n0,12 Dec 2023, 10:20:30,1.5,2\n");
+        chart_model m = model_for(home, 4, 5);
+        do
+            m.read_log_rows(nullptr, 1 << 20);
+        while (m.more_to_read);
+        QCOMPARE(m.point_count, 1);
+        QCOMPARE(m.values[0][0], 1.5);
+        QCOMPARE(m.contents.other_lines, 1);
+    }
+
+    // What the plot area says when there is nothing to draw, with series 1 on column D.
+    void empty_states_say_why_data() {
+        QTest::addColumn<QString>("name"); // the log's name; empty: none configured
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("reason"); // <log>, <config>: their paths
+        QTest::newRow("no log named") << "" << QByteArray() << "No log file named in <config>";
+        QTest::newRow("missing") << "test.csv" << QByteArray() << "Log file not found: <log>";
+        QTest::newRow("empty") << "test.csv" << QByteArray("") << "No records yet in test.csv";
+        QTest::newRow("header only") << "test.csv" << QByteArray("Record,Date,Time,Level,\r\n")
+                                     << "No records yet in test.csv";
+        QTest::newRow("headers and blank lines")
+            << "test.csv" << QByteArray("Record,Date,Time,Level,\r\n\r\nRecord,Date,Time,\r\n")
+            << "No records yet in test.csv";
+        const QString utf16 = QStringLiteral("Record,Date,Time,Level,\r\n0,12 Dec 2023, "
+                                             "10:20:30,1.5\r\n");
+        QByteArray with_mark("\xff\xfe");
+        with_mark.append(reinterpret_cast<const char*>(utf16.utf16()), utf16.size() * 2);
+        QTest::newRow("UTF-16") << "test.csv" << with_mark
+                                << "Not a log this viewer reads: UTF-16 text";
+        QTest::newRow("UTF-16 without a byte-order mark")
+            << "test.csv" << with_mark.mid(2) << "Not a log this viewer reads: UTF-16 text";
+        QTest::newRow("binary") << "test.csv" << QByteArray("PK\x03\x04\x00\x00\x08\x00\x01", 9)
+                                << "Not a log this viewer reads: not text";
+        QTest::newRow("another program's table")
+            << "test.csv" << QByteArray("Name,Age,Town\nAnn,31,Oslo\n")
+            << "Not a log this viewer reads: no record lines";
+        QTest::newRow("the column has no values")
+            << "test.csv" << QByteArray("0,12 Dec 2023, 10:20:30\n1,12 Dec 2023, 10:21:30,nan\n")
+            << "No values in column D of test.csv";
+        QTest::newRow("a log") << "test.csv" << QByteArray("0,12 Dec 2023, 10:20:30,1.5\n") << "";
+        QTest::newRow("a log with CR line ends")
+            << "test.csv" << QByteArray("0,12 Dec 2023, 10:20:30,1.5\r1,12 Dec 2023, 10:20:30,2\r")
+            << "";
+    }
+    void empty_states_say_why() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, file);
+        QFETCH(QString, reason);
+        test_home home;
+        if (!file.isNull())
+            home.write(QStringLiteral("LOG/test.csv"), file);
+        chart_model m = model_for(home, 4, 5);
+        m.visible[0] = true;
+        if (name.isEmpty())
+            m.log_path = m.log_name = QString();
+        QVERIFY(m.read_log_rows() != chart_model::read_outcome::failed || file.isNull());
+        reason.replace(QStringLiteral("<log>"), home.file(QStringLiteral("LOG/test.csv")));
+        reason.replace(QStringLiteral("<config>"), home.file(QStringLiteral("Config/config.xml")));
+        QCOMPARE(m.empty_reason(), reason);
+    }
+
+    // A log whose clock went back: each run in time order is searched on its own, so the view
+    // over the hour the clock went back takes its values from both runs.
+    void runs_in_time_order() {
+        chart_model m;
+        m.init_defaults();
+        const double day = dec_12_2023;
+        const QList<double> hours{1, 2, 3, 2.5, 3.5, 4};
+        const QList<double> values{10, 20, 30, 25, 35, 40};
+        for (int i = 0; i < hours.size(); ++i)
+            m.add_point(day + hours.at(i) / 24, values.at(i), -values.at(i));
+        QCOMPARE(m.run_starts, (std::vector<int>{0, 3}));
+        QCOMPARE(m.run_end(0), 3);
+        QCOMPARE(m.run_end(1), 6);
+        // 2:15 to 2:45: 30 (beyond, first run) and 25 with 35 (second run).
+        QCOMPARE(m.values_in_view(0, day + 2.25 / 24, day + 2.75 / 24), std::make_pair(25.0, 35.0));
+        QCOMPARE(m.values_in_view(1, day + 2.25 / 24, day + 2.75 / 24),
+                 std::make_pair(-35.0, -25.0));
+        // Views before and after all points: the first point of each run beyond the view's
+        // right edge, and all points.
+        QCOMPARE(m.values_in_view(0, day, day + 0.5 / 24), std::make_pair(10.0, 25.0));
+        QCOMPARE(m.values_in_view(0, day + 1, day + 2), std::make_pair(10.0, 40.0));
+        m.clear_points();
+        m.add_point(day, 1, 1);
+        QCOMPARE(m.run_starts, (std::vector<int>{0}));
+    }
+
     void unreadable_log_is_reported_and_keeps_the_position() {
         test_home home;
-        viewer_model m = model_for(home, 4, 5);
+        chart_model m = model_for(home, 4, 5);
         QString error;
-        QCOMPARE(m.read_log_rows(&error), viewer_model::read_outcome::failed);
+        QCOMPARE(m.read_log_rows(&error), chart_model::read_outcome::failed);
         QVERIFY(!error.isEmpty());
-        QCOMPARE(m.fp_pos, qint64(0));
+        QCOMPARE(m.read_position, qint64(0));
     }
 
     // The rows the recorder's logging cycle writes read back as the values it logged.
@@ -410,14 +620,14 @@ private Q_SLOTS:
             core.set_value(5, float(i));
             access.write_log_record(5);
         }
-        viewer_model m = model_for(home, 4, 6);
+        chart_model m = model_for(home, 4, 6);
         m.read_log_rows();
-        QCOMPARE(m.Nvals, 3);
-        QCOMPARE(column(m.xxv, 3),
+        QCOMPARE(m.point_count, 3);
+        QCOMPARE(column(m.times, 3),
                  (QList<double>{at(dec_12_2023, 10, 20, 30), at(dec_12_2023, 10, 21, 0),
                                 at(dec_12_2023, 10, 21, 30)}));
-        QCOMPARE(column(m.yyv, 3), (QList<double>{1.5, 1234.5, -0.5}));
-        QCOMPARE(column(m.yyv2, 3), (QList<double>{0, 1, 2}));
+        QCOMPARE(column(m.values[0], 3), (QList<double>{1.5, 1234.5, -0.5}));
+        QCOMPARE(column(m.values[1], 3), (QList<double>{0, 1, 2}));
 
         // A value the recorder has none for (a formula that cannot be evaluated) is written as
         // its printf gives it, and read back as a gap.
@@ -427,9 +637,9 @@ private Q_SLOTS:
         access.write_log_record(5);
         QVERIFY(home.read(QStringLiteral("LOG/test.csv")).contains("nan"));
         m.read_log_rows();
-        QCOMPARE(m.Nvals, 4);
-        QVERIFY(std::isnan(m.yyv[3]));
-        QVERIFY(std::isnan(m.yyv2[3]));
+        QCOMPARE(m.point_count, 4);
+        QVERIFY(std::isnan(m.values[0][3]));
+        QVERIFY(std::isnan(m.values[1][3]));
     }
 };
 

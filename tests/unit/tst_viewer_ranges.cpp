@@ -1,18 +1,18 @@
 // The arithmetic of the viewer's ranges: rounded value axes, zooming, span texts, and the
 // searches over the point store.
 
+#include "chart_model.h"
 #include "view_ranges.h"
-#include "viewer_model.h"
 
 #include <QtTest>
 
 namespace {
 
-viewer_model with_points(const QList<double>& x, const QList<double>& y) {
-    viewer_model m;
+chart_model with_points(const QList<double>& x, const QList<double>& y) {
+    chart_model m;
     m.init_defaults();
     for (int i = 0; i < x.size(); ++i)
-        m.add_data2(x.at(i), y.at(i), -y.at(i));
+        m.add_point(x.at(i), y.at(i), -y.at(i));
     return m;
 }
 
@@ -21,29 +21,46 @@ viewer_model with_points(const QList<double>& x, const QList<double>& y) {
 class tst_viewer_ranges : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void get_delta_data() {
+    // Any magnitude, negative too. axis_min NaN: where rounding makes the multiple of a tenth of
+    // the span fall on either side, only the fit is checked.
+    void rounded_range_data() {
         QTest::addColumn<double>("min");
         QTest::addColumn<double>("max");
         QTest::addColumn<double>("axis_min");
         QTest::addColumn<double>("span");
+        const double either = qQNaN();
         QTest::newRow("12.3 to 15.8") << 12.3 << 15.8 << 11.0 << 10.0;
         QTest::newRow("-3.7 to -1.2") << -3.7 << -1.2 << -4.0 << 5.0;
-        QTest::newRow("equal values") << 7.0 << 7.0 << 6.999 << 0.01;
         QTest::newRow("2c step") << 0.0 << 1.0 << -0.2 << 2.0;
         QTest::newRow("exactly c is not enough") << 0.0 << 2.0 / 3 << -0.2 << 2.0;
         QTest::newRow("large") << 1000.0 << 4000.0 << 500.0 << 5000.0;
-        QTest::newRow("no decade holds it") << 0.0 << 1e18 << -5e16 << 5e17;
+        QTest::newRow("0 to 1e18") << 0.0 << 1e18 << -2e17 << 2e18;
+        QTest::newRow("1e18 to 3e18") << 1e18 << 3e18 << 5e17 << 5e18;
+        QTest::newRow("-3e18 to -1e18") << -3e18 << -1e18 << -3.5e18 << 5e18;
+        QTest::newRow("9e-7 to 9.5e-7") << 9e-7 << 9.5e-7 << either << 1e-7;
+        QTest::newRow("-9.5e-7 to -9e-7") << -9.5e-7 << -9e-7 << either << 1e-7;
+        QTest::newRow("1e-9 to 2e-9") << 1e-9 << 2e-9 << either << 2e-9;
+        // A constant: a small span with the value in the middle.
+        QTest::newRow("constant 7") << 7.0 << 7.0 << 6.9 << 0.2;
+        QTest::newRow("constant 0") << 0.0 << 0.0 << -0.005 << 0.01;
+        QTest::newRow("constant -250") << -250.0 << -250.0 << -255.0 << 10.0;
+        QTest::newRow("constant 3e18") << 3e18 << 3e18 << 2.95e18 << 1e17;
+        QTest::newRow("constant 9e-7") << 9e-7 << 9e-7 << 8.9e-7 << 2e-8;
     }
-    void get_delta() {
+    void rounded_range() {
         QFETCH(double, min);
         QFETCH(double, max);
         QFETCH(double, axis_min);
         QFETCH(double, span);
-        const auto [lower, got_span] = ::get_delta(min, max);
+        const auto [lower, got_span] = ::rounded_range(min, max);
         QCOMPARE(got_span, span);
-        QVERIFY2(qAbs(lower - axis_min) < span * 1e-9, qPrintable(QString::number(lower)));
-        if (span < 5e17)
-            QVERIFY(lower <= min && lower + got_span >= max); // the values fit
+        if (!qIsNaN(axis_min))
+            QVERIFY2(qAbs(lower - axis_min) < span * 1e-9, qPrintable(QString::number(lower)));
+        QVERIFY(lower <= min && lower + got_span >= max); // the values fit
+        if (min == max)
+            QVERIFY(qAbs(lower + got_span / 2 - min) <= span * 1e-9); // in the middle
+        else
+            QVERIFY(lower >= min - got_span / 5 * 1.000001); // and fill the axis
     }
 
     void zoom_data() {
@@ -68,7 +85,7 @@ private Q_SLOTS:
         QCOMPARE(u, new_upper);
     }
 
-    void xrange_to_text_data() {
+    void span_text_data() {
         QTest::addColumn<double>("minutes");
         QTest::addColumn<QString>("text");
         QTest::newRow("300 minutes") << 300.0 << "5.0 Hours";
@@ -82,18 +99,18 @@ private Q_SLOTS:
         QTest::newRow("all") << 99999.0 << "69.0 Days";
         QTest::newRow("150 days, no exponent") << 216000.0 << "150.0 Days";
     }
-    void xrange_to_text() {
+    void span_text() {
         QFETCH(double, minutes);
         QFETCH(QString, text);
-        QCOMPARE(::xrange_to_text(minutes / 1440), text);
+        QCOMPARE(::span_text(minutes / 1440), text);
     }
 
     void timespan_table() {
-        QCOMPARE(xrange_option_count, 10);
-        QCOMPARE(QLatin1String(xrange_option_strs[3]), QLatin1String("1 hour"));
-        QCOMPARE(xrange_opt_mins[3], 60);
-        QCOMPARE(QLatin1String(xrange_option_strs[9]), QLatin1String("all"));
-        QCOMPARE(xrange_opt_mins[9], 99999);
+        QCOMPARE(timespan_count, 10);
+        QCOMPARE(QLatin1String(timespan_texts[3]), QLatin1String("1 hour"));
+        QCOMPARE(timespan_minutes[3], 60);
+        QCOMPARE(QLatin1String(timespan_texts[9]), QLatin1String("all"));
+        QCOMPARE(timespan_minutes[9], 99999);
     }
 
     void x_indexes_data() {
@@ -113,8 +130,8 @@ private Q_SLOTS:
         QFETCH(double, tmax);
         QFETCH(int, k0);
         QFETCH(int, k1);
-        const viewer_model m = with_points({1, 2, 3, 4, 5}, {10, 30, 20, 50, 40});
-        QCOMPARE(m.get_x_indexes(tmin, tmax), std::make_pair(k0, k1));
+        const chart_model m = with_points({1, 2, 3, 4, 5}, {10, 30, 20, 50, 40});
+        QCOMPARE(m.index_range(tmin, tmax), std::make_pair(k0, k1));
     }
 
     void y_minmax_data() {
@@ -134,26 +151,26 @@ private Q_SLOTS:
         QFETCH(int, k1);
         QFETCH(double, min);
         QFETCH(double, max);
-        const viewer_model m = with_points({1, 2, 3, 4, 5}, {10, 30, 20, 50, 40});
-        QCOMPARE(m.get_y_minmax(series, k0, k1), std::make_pair(min, max));
+        const chart_model m = with_points({1, 2, 3, 4, 5}, {10, 30, 20, 50, 40});
+        QCOMPARE(m.value_range(series - 1, k0, k1), std::make_pair(min, max));
     }
 
     void point_arrays_grow_by_1000_places() {
-        viewer_model m;
+        chart_model m;
         m.init_defaults();
-        QCOMPARE(m.Nvals, 0);
-        QCOMPARE(m.dynlen, 1000);
+        QCOMPARE(m.point_count, 0);
+        QCOMPARE(m.allocated, 1000);
         for (int i = 0; i < 996; ++i)
-            m.add_data2(i, i, i);
-        QCOMPARE(m.dynlen, 1000); // 4 places free: the next point grows the arrays
-        m.add_data2(996, 0, 0);
-        QCOMPARE(m.dynlen, 2000);
+            m.add_point(i, i, i);
+        QCOMPARE(m.allocated, 1000); // 4 places free: the next point grows the arrays
+        m.add_point(996, 0, 0);
+        QCOMPARE(m.allocated, 2000);
         for (int i = 997; i < 1000; ++i)
-            m.add_data2(i, i, -i);
-        QCOMPARE(m.Nvals, 1000);
-        QCOMPARE(m.dynlen, 2000);
-        QCOMPARE(m.xxv[500], 500.0);
-        QCOMPARE(m.yyv2[999], -999.0);
+            m.add_point(i, i, -i);
+        QCOMPARE(m.point_count, 1000);
+        QCOMPARE(m.allocated, 2000);
+        QCOMPARE(m.times[500], 500.0);
+        QCOMPARE(m.values[1][999], -999.0);
     }
 
     void zero_index_col_data() {
@@ -169,9 +186,35 @@ private Q_SLOTS:
         QFETCH(int, column);
         QFETCH(int, series);
         QFETCH(int, index);
-        viewer_model m;
-        m.ser1_col = m.ser2_col = column;
-        QCOMPARE(m.zero_index_col(series), index);
+        chart_model m;
+        m.column[0] = m.column[1] = column;
+        QCOMPARE(m.field_index(series - 1), index);
+    }
+
+    // The columns the Series menus offer: the log's, else the variable list's, else 100; and
+    // always the chosen ones.
+    void series_menus_offer_the_logs_columns_data() {
+        QTest::addColumn<int>("log_columns");
+        QTest::addColumn<int>("varlist_columns");
+        QTest::addColumn<int>("chosen");
+        QTest::addColumn<int>("offered");
+        QTest::newRow("the log's") << 7 << 255 << 4 << 7;
+        QTest::newRow("no log read: the variable list's") << 0 << 12 << 4 << 12;
+        QTest::newRow("neither") << 0 << 0 << 4 << 100;
+        QTest::newRow("a chosen column beyond the log") << 7 << 0 << 30 << 30;
+        QTest::newRow("no more than there are names") << 900 << 0 << 3 << 500;
+    }
+    void series_menus_offer_the_logs_columns() {
+        QFETCH(int, log_columns);
+        QFETCH(int, varlist_columns);
+        QFETCH(int, chosen);
+        QFETCH(int, offered);
+        chart_model m;
+        m.init_defaults();
+        m.contents.columns = log_columns;
+        m.varlist_columns = varlist_columns;
+        m.column[1] = chosen;
+        QCOMPARE(m.menu_column_count(), offered);
     }
 
     void arguments_data() {
@@ -188,11 +231,11 @@ private Q_SLOTS:
     void arguments() {
         QFETCH(QStringList, arguments);
         QFETCH(int, chart);
-        viewer_model m;
+        chart_model m;
         m.init_defaults();
         m.take_arguments(arguments);
-        QCOMPARE(m.cfg_plotindex, chart);
-        QCOMPARE(m.cfg_paramstr, arguments.value(0));
+        QCOMPARE(m.chart_number, chart);
+        QCOMPARE(m.argument, arguments.value(0));
     }
 };
 

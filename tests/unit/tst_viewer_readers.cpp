@@ -1,12 +1,12 @@
 // The viewer reads the recorder's core configuration (for the log file) and variable list (for
 // names and units) line by line; here on files made by the recorder's own writers.
 
+#include "chart_model.h"
 #include "folders.h"
 #include "parse_vars_cfg.h"
 #include "sdi12_core.h"
 #include "test_home.h"
 #include "variable_table.h"
-#include "viewer_model.h"
 
 #include <QtTest>
 
@@ -63,23 +63,23 @@ private Q_SLOTS:
         core.set_log_file_name(name);
         QCOMPARE(core.write_core_config(), 0);
 
-        viewer_model m;
+        chart_model m;
         m.read_config();
-        QCOMPARE(m.log_filename_short, short_name);
-        QCOMPARE(m.log_filename,
+        QCOMPARE(m.log_name, short_name);
+        QCOMPARE(m.log_path,
                  short_name.isEmpty() ? QString() : home.file(QStringLiteral("LOG/") + name));
     }
 
     void read_config_keeps_the_name_when_the_file_has_none() {
         test_home home;
-        viewer_model m;
-        m.log_filename_short = QStringLiteral("old.csv");
+        chart_model m;
+        m.log_name = QStringLiteral("old.csv");
         m.read_config(); // no file at all
-        QCOMPARE(m.log_filename_short, QStringLiteral("old.csv"));
+        QCOMPARE(m.log_name, QStringLiteral("old.csv"));
         home.write(QStringLiteral("Config/config.xml"),
                    "<main>\n <config Filename=\"\"/>\n</main>");
         m.read_config();
-        QCOMPARE(m.log_filename_short, QStringLiteral("old.csv"));
+        QCOMPARE(m.log_name, QStringLiteral("old.csv"));
     }
 
     void varlist_gives_names_and_units() {
@@ -95,31 +95,31 @@ private Q_SLOTS:
                         ""},
                        {"d", "lower", "case", ""},
                        {"SF", "beyond", "names", ""}});
-        viewer_model m;
-        m.xml_parse_varlist();
-        QCOMPARE(m.cfg_name[1], QStringLiteral("Record"));
-        QCOMPARE(m.cfg_name[4], QStringLiteral("Level"));
-        QCOMPARE(m.cfg_units[4], QStringLiteral("m"));
-        QCOMPARE(m.cfg_name[28], QStringLiteral("Flow"));
-        QCOMPARE(m.cfg_units[28], QStringLiteral("l/s"));
+        chart_model m;
+        m.read_varlist();
+        QCOMPARE(m.column_names[1], QStringLiteral("Record"));
+        QCOMPARE(m.column_names[4], QStringLiteral("Level"));
+        QCOMPARE(m.column_units[4], QStringLiteral("m"));
+        QCOMPARE(m.column_names[28], QStringLiteral("Flow"));
+        QCOMPARE(m.column_units[28], QStringLiteral("l/s"));
         // The recorder's escapes are decoded: names and units read as the user typed them.
-        QCOMPARE(m.cfg_name[5], QStringLiteral("Temp & more"));
-        QCOMPARE(m.cfg_units[5], QString::fromUtf8("\xc2\xb0"
-                                                   "C"));
-        QCOMPARE(m.cfg_name[36], QStringLiteral("lower")); // "d" is not column D
-        QCOMPARE(m.cfg_name[500], QString());              // column numbers from 500 are ignored
-        QCOMPARE(m.cur_cell, 0);                           // the closing root line has no column
+        QCOMPARE(m.column_names[5], QStringLiteral("Temp & more"));
+        QCOMPARE(m.column_units[5], QString::fromUtf8("\xc2\xb0"
+                                                      "C"));
+        QCOMPARE(m.column_names[36], QStringLiteral("lower")); // "d" is not column D
+        QCOMPARE(m.column_names[500], QString()); // column numbers from 500 are ignored
+        QCOMPARE(m.varlist_column, 0);            // the closing root line has no column
     }
 
     void names_of_columns_no_longer_listed_stay() {
         test_home home;
         write_varlist({{"D", "Level", "m", ""}, {"E", "Temp", "C", ""}});
-        viewer_model m;
-        m.xml_parse_varlist();
+        chart_model m;
+        m.read_varlist();
         write_varlist({{"D", "Depth", "mm", ""}});
-        m.xml_parse_varlist();
-        QCOMPARE(m.cfg_name[4], QStringLiteral("Depth"));
-        QCOMPARE(m.cfg_name[5], QStringLiteral("Temp"));
+        m.read_varlist();
+        QCOMPARE(m.column_names[4], QStringLiteral("Depth"));
+        QCOMPARE(m.column_names[5], QStringLiteral("Temp"));
     }
 };
 

@@ -8,8 +8,8 @@
 // sees them.
 // Run on a display; tools/demo_screenshots.sh uses a virtual one (Xvfb).
 
-#include "Unit1.h"
 #include "address_change_dialog.h"
+#include "chart_window.h"
 #include "comms_console.h"
 #include "dev_assoc.h"
 #include "folders.h"
@@ -195,13 +195,13 @@ int main(int argc, char** argv) {
     sdi12_core core{variables};
     MainWindow window(core);
     window.show();
-    std::unique_ptr<TForm1> chart;
+    std::unique_ptr<chart_window> chart;
 
     QTimer::singleShot(1000, [&] {
         core.LogInterval = 2; // back to back: a record as soon as the sensors are read
         window.on_actionStart_Logging_2_triggered();
         window.on_actionLCD_triggered();
-        chart = std::make_unique<TForm1>(QStringList{QStringLiteral("p=1")});
+        chart = std::make_unique<chart_window>(QStringList{QStringLiteral("p=1")});
         chart->resize(800, 480);
         chart->show();
     });

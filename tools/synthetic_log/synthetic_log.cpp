@@ -44,8 +44,9 @@ QByteArray synthetic_log::header() const {
 
 QByteArray synthetic_log::row(int record) const {
     // Counted on the wall clock, as UTC: no time-zone look-up per row (and no clock changes).
+    const qint64 back = step_back_at >= 0 && record >= step_back_at ? step_back_s : 0;
     const QDateTime t =
-        QDateTime(start.date(), start.time(), Qt::UTC).addSecs(qint64(record) * interval_s);
+        QDateTime(start.date(), start.time(), Qt::UTC).addSecs(qint64(record) * interval_s - back);
     const QDate d = t.date();
     const QTime h = t.time();
     char buffer[64];

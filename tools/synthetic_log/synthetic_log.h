@@ -13,6 +13,10 @@ struct synthetic_log {
     QDateTime start; // local time of record 0
     int interval_s = 60;
     QStringList names; // header names of the value columns; "Col<n>" where missing
+    // The log's clock set back by step_back_s from this record on (the autumn clock change of a
+    // local-time log); -1: never.
+    int step_back_at = -1;
+    int step_back_s = 3600;
 
     QByteArray header() const;
     QByteArray row(int record) const;

@@ -9,8 +9,9 @@
 // 12 h, days, weeks, months, years) whose labels fit side by side on the axis's width at its
 // label font, so no two labels overlap at any span or window size. The labels carry date and
 // time as the step needs them: "hh:mm:ss" or "hh:mm" over "MM/dd" below a day, "MM/dd" for days
-// and weeks, "MM/dd" over "yyyy" for months. A label that would reach past either end of the
-// axis is left out.
+// and weeks, "MM/dd" over "yyyy" for months; the year also where the span crosses the turn of a
+// year or is a year or more ("MM/dd/yyyy", "MM/dd" over "yyyy"). A label that would reach past
+// either end of the axis is left out.
 class day_axis_ticker : public QCPAxisTicker {
 public:
     explicit day_axis_ticker(QCPAxis* axis);
@@ -36,9 +37,10 @@ private:
     };
     QPointer<QCPAxis> axis_;
     step step_{3600, 0, 3};
+    bool with_year_ = false;
     int width_ = 0;
 
-    static QString format_of(const step& s);
+    static QString format_of(const step& s, bool with_year);
     // Width in pixels of the widest label of a format, at the axis's label font.
     double label_width(const QString& format) const;
 };

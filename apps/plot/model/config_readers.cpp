@@ -3,12 +3,14 @@
 //                       log file and the clock of its times
 //   Config/varlist.xml: <var col="D" name="Level" units="m" .../>       one line per column
 
+#include "chart_files.h"
+#include "chart_model.h"
 #include "file_text.h"
-#include "viewer_files.h"
-#include "viewer_model.h"
 #include "xml_text.h"
 
 #include <QFile>
+
+#include <algorithm>
 
 namespace {
 
@@ -34,34 +36,38 @@ template <class Take> void read_lines(const QString& path, Take take) {
 
 } // namespace
 
-void viewer_model::read_config() {
+void chart_model::read_config() {
     // A configuration without the setting (an older recorder) logs local time.
     bool utc = false;
-    read_lines(cfg_filename(), [this, &utc](const QString& line) {
+    read_lines(config_path(), [this, &utc](const QString& line) {
         if (xml_get_value(line, QStringLiteral("RecordUTC=")).trimmed() == QLatin1String("1"))
             utc = true;
         // The recorder's writer escapes "&", "<", ">" and quotes; the name must match the file.
         const QString v = xml_unescape(xml_get_value(line, QStringLiteral("Filename=")));
         if (v.size() > 1) {
-            log_filename_short = v;
-            log_filename = LOG_PATH() + v;
+            log_name = v;
+            log_path = log_folder_path() + v;
         }
     });
     record_utc = utc;
 }
 
-void viewer_model::xml_parse_varlist() {
-    read_lines(varlist_filename(), [this](const QString& line) {
+void chart_model::read_varlist() {
+    read_lines(varlist_path(), [this](const QString& line) {
         if (line.size() > 1)
-            xml_parse_line(line);
+            read_varlist_line(line);
     });
 }
 
-void viewer_model::xml_parse_line(const QString& line) {
-    cur_cell = col_to_index(xml_get_value(line, QStringLiteral("col=")));
-    if (cur_cell >= 0 && cur_cell < 500) {
+void chart_model::read_varlist_line(const QString& line) {
+    varlist_column = col_to_index(xml_get_value(line, QStringLiteral("col=")));
+    if (varlist_column >= 0 && varlist_column < 500) {
         // The recorder escapes "&", "<", ">" and quotes: names and units are shown as typed.
-        cfg_name[size_t(cur_cell)] = xml_unescape(xml_get_value(line, QStringLiteral("name=")));
-        cfg_units[size_t(cur_cell)] = xml_unescape(xml_get_value(line, QStringLiteral("units=")));
+        column_names[size_t(varlist_column)] =
+            xml_unescape(xml_get_value(line, QStringLiteral("name=")));
+        column_units[size_t(varlist_column)] =
+            xml_unescape(xml_get_value(line, QStringLiteral("units=")));
+        if (!column_names[size_t(varlist_column)].isEmpty())
+            varlist_columns = std::max(varlist_columns, varlist_column);
     }
 }

@@ -19,6 +19,7 @@ constexpr int label_gap = 12;
 constexpr int unlaid_width = 560;
 // Day number 2, 1 Jan 1900, was a Monday: weekly ticks fall on Mondays.
 constexpr qint64 monday = 2 * day;
+constexpr double days_per_year = 365;
 // Beyond this span (about 2700 years) there is nothing sensible to mark.
 constexpr double widest_span_days = 1e6;
 const qint64 epoch_julian_day = QDate(1899, 12, 30).toJulianDay();
@@ -36,14 +37,15 @@ double day_number_of(const QDate& date) {
 day_axis_ticker::day_axis_ticker(QCPAxis* axis)
     : axis_(axis) {}
 
-QString day_axis_ticker::format_of(const step& s) {
-    if (s.months > 0)
+QString day_axis_ticker::format_of(const step& s, bool with_year) {
+    if (s.months > 0 || (with_year && s.seconds >= day))
         return QStringLiteral("MM/dd\nyyyy");
     if (s.seconds >= day)
         return QStringLiteral("MM/dd");
+    const QString date = with_year ? QStringLiteral("MM/dd/yyyy") : QStringLiteral("MM/dd");
     if (s.seconds < minute)
-        return QStringLiteral("hh:mm:ss\nMM/dd");
-    return QStringLiteral("hh:mm\nMM/dd");
+        return QStringLiteral("hh:mm:ss\n") + date;
+    return QStringLiteral("hh:mm\n") + date;
 }
 
 double day_axis_ticker::label_width(const QString& format) const {
@@ -69,10 +71,16 @@ double day_axis_ticker::getTickStep(const QCPRange& range) {
     width_ = axis_ && axis_->axisRect() ? axis_->axisRect()->width() : 0;
     const double pixels = width_ > 0 ? width_ : unlaid_width;
     const double span = range.size() * day;
+    // The year where one label could not tell it from the others.
+    const bool datable =
+        std::fabs(range.lower) < widest_span_days && std::fabs(range.upper) < widest_span_days;
+    with_year_ = range.size() >= days_per_year ||
+                 (datable && date_time_of_day_number(range.lower).date().year() !=
+                                 date_time_of_day_number(range.upper).date().year());
     QHash<QString, double> widths; // by format: a few formats among all the steps
     for (const step& s : steps) {
         step_ = s;
-        const QString f = format_of(s);
+        const QString f = format_of(s, with_year_);
         if (!widths.contains(f))
             widths.insert(f, label_width(f));
         // The closest two ticks can be: a step, or the shortest month.
@@ -88,7 +96,7 @@ int day_axis_ticker::getSubTickCount(double) {
 }
 
 QString day_axis_ticker::getTickLabel(double tick, const QLocale& locale, QChar, int) {
-    return locale.toString(date_time_of_day_number(tick), format_of(step_));
+    return locale.toString(date_time_of_day_number(tick), format_of(step_, with_year_));
 }
 
 QVector<double> day_axis_ticker::createTickVector(double, const QCPRange& range) {

@@ -1,22 +1,26 @@
 #pragma once
 
-#include "viewer_model.h"
+#include "chart_model.h"
 
 #include <qcustomplot.h>
 
 // A line series of the chart drawn straight from the viewer's point store: it holds no copy of
 // the points, only how many of them it shows (the first dataCount() of the store), so a log of a
 // million rows costs the store and nothing more. A value that is not a number is a gap: the line
-// breaks there, and a point standing alone between two gaps is drawn as a dot. Where several
-// points fall on one pixel column the column is drawn as one vertical stroke from their smallest
-// to their largest value, so drawing takes time by the width of the chart, not by the points.
+// breaks there, and a point standing alone between two gaps is drawn as a dot; a series of one
+// point is drawn as a ring that shows anywhere. Where several points fall on one pixel column the
+// column is drawn as one vertical stroke from their smallest to their largest value, so drawing
+// takes time by the width of the chart, not by the points. Points are drawn run by run, each run
+// in time order (chart_model::run_starts): a log whose clock went back costs no more to draw.
 class fast_line_series : public QCPAbstractPlottable {
     Q_OBJECT
 public:
     fast_line_series(QCPAxis* key_axis, QCPAxis* value_axis);
 
-    // The arrays of the point store: keys (times) and values. They outlive the series.
-    void set_store(const datavals_ty* keys, const datavals_ty* values);
+    // The arrays of the point store: keys (times), values and where the runs in time order
+    // begin. They outlive the series.
+    void set_store(const point_values* keys, const point_values* values,
+                   const std::vector<int>* run_starts);
     int dataCount() const { return count_; }
     // Shows the first count points of the store (no more than the store holds).
     void set_count(int count);
@@ -38,15 +42,16 @@ protected:
     void drawLegendIcon(QCPPainter* painter, const QRectF& rect) const override;
 
 private:
-    const datavals_ty* keys_ = nullptr;
-    const datavals_ty* values_ = nullptr;
+    const point_values* keys_ = nullptr;
+    const point_values* values_ = nullptr;
+    const std::vector<int>* run_starts_ = nullptr;
     int count_ = 0;
-    // The shown points are in time order up to here; a log whose clock went back (a clock change,
-    // another log appended) is searched point by point.
-    int ordered_ = 0;
     QVector<QPointF> line_; // kept between drawings: no allocation per drawing
 
-    bool in_order() const { return ordered_ == count_; }
-    // The index range worth drawing for the keys lower..upper: one point beyond either end.
-    std::pair<int, int> draw_range(double lower, double upper) const;
+    // The shown points of run r: [first, end).
+    std::pair<int, int> run(size_t r) const;
+    size_t run_count() const;
+    // The index range of run r worth drawing for the keys lower..upper: one point beyond either
+    // end.
+    std::pair<int, int> draw_range(size_t r, double lower, double upper) const;
 };

@@ -10,6 +10,9 @@ namespace {
 // a year away, and the painter must not be handed coordinates it cannot represent.
 constexpr double pixel_limit = 1e7;
 
+// The ring around the one point of a series, in pixels.
+constexpr double single_point_radius = 5;
+
 // Marks a break of the line between two runs of points.
 const QPointF line_break(qQNaN(), qQNaN());
 
@@ -37,41 +40,51 @@ struct pixel_map {
 fast_line_series::fast_line_series(QCPAxis* key_axis, QCPAxis* value_axis)
     : QCPAbstractPlottable(key_axis, value_axis) {}
 
-void fast_line_series::set_store(const datavals_ty* keys, const datavals_ty* values) {
+void fast_line_series::set_store(const point_values* keys, const point_values* values,
+                                 const std::vector<int>* run_starts) {
     keys_ = keys;
     values_ = values;
+    run_starts_ = run_starts;
     count_ = 0;
-    ordered_ = 0;
 }
 
 void fast_line_series::set_count(int count) {
     const int available = keys_ && values_ ? int(std::min(keys_->size(), values_->size())) : 0;
-    count = std::clamp(count, 0, available);
-    ordered_ = std::min(ordered_, count);
-    if (ordered_ == std::min(count_, count)) {
-        // Everything shown so far is in time order: only the new points need a look.
-        while (ordered_ < count && (ordered_ == 0 || key_at(ordered_ - 1) <= key_at(ordered_)))
-            ++ordered_;
-    }
-    count_ = count;
+    count_ = std::clamp(count, 0, available);
+}
+
+size_t fast_line_series::run_count() const {
+    if (count_ == 0)
+        return 0;
+    if (!run_starts_ || run_starts_->empty())
+        return 1;
+    size_t n = 0;
+    while (n < run_starts_->size() && (*run_starts_)[n] < count_)
+        ++n;
+    return std::max<size_t>(n, 1);
+}
+
+std::pair<int, int> fast_line_series::run(size_t r) const {
+    if (!run_starts_ || run_starts_->empty())
+        return {0, count_};
+    const int first = (*run_starts_)[r];
+    const int end = r + 1 < run_starts_->size() ? (*run_starts_)[r + 1] : count_;
+    return {first, std::min(end, count_)};
 }
 
 int fast_line_series::nearest(double key) const {
-    if (count_ == 0)
-        return -1;
-    if (in_order()) {
-        const auto begin = keys_->cbegin();
-        const int i = int(std::lower_bound(begin, begin + count_, key) - begin);
-        if (i == count_)
-            return count_ - 1;
-        if (i > 0 && key - key_at(i - 1) <= key_at(i) - key)
-            return i - 1;
-        return i;
+    int best = -1;
+    const auto begin = keys_ ? keys_->cbegin() : point_values::const_iterator();
+    for (size_t r = 0; r < run_count(); ++r) {
+        const auto [first, end] = run(r);
+        const int i = int(std::lower_bound(begin + first, begin + end, key) - begin);
+        for (const int candidate : {i - 1, i}) {
+            if (candidate < first || candidate >= end)
+                continue;
+            if (best < 0 || std::fabs(key_at(candidate) - key) < std::fabs(key_at(best) - key))
+                best = candidate;
+        }
     }
-    int best = 0;
-    for (int i = 1; i < count_; ++i)
-        if (std::fabs(key_at(i) - key) < std::fabs(key_at(best) - key))
-            best = i;
     return best;
 }
 
@@ -119,14 +132,12 @@ QCPRange fast_line_series::getValueRange(bool& foundRange, QCP::SignDomain inSig
     return range;
 }
 
-std::pair<int, int> fast_line_series::draw_range(double lower, double upper) const {
-    if (!in_order())
-        return {0, count_};
+std::pair<int, int> fast_line_series::draw_range(size_t r, double lower, double upper) const {
+    const auto [first, end] = run(r);
     const auto begin = keys_->cbegin();
-    const auto end = begin + count_;
-    const int from = int(std::lower_bound(begin, end, lower) - begin);
-    const int to = int(std::upper_bound(begin, end, upper) - begin);
-    return {std::max(from - 1, 0), std::min(to + 1, count_)};
+    const int from = int(std::lower_bound(begin + first, begin + end, lower) - begin);
+    const int to = int(std::upper_bound(begin + from, begin + end, upper) - begin);
+    return {std::max(from - 1, first), std::min(to + 1, end)};
 }
 
 void fast_line_series::draw(QCPPainter* painter) {
@@ -134,7 +145,6 @@ void fast_line_series::draw(QCPPainter* painter) {
     QCPAxis* value_axis = mValueAxis.data();
     // The store may have been cut back since the count was set (a new read is under way).
     count_ = std::min(count_, keys_ && values_ ? int(std::min(keys_->size(), values_->size())) : 0);
-    ordered_ = std::min(ordered_, count_);
     if (!key_axis || !value_axis || count_ == 0 || mPen.style() == Qt::NoPen)
         return;
     const pixel_map key_pixel(key_axis);
@@ -144,8 +154,6 @@ void fast_line_series::draw(QCPPainter* painter) {
         return horizontal ? QPointF(k, v) : QPointF(v, k);
     };
     const QCPRange keys = key_axis->range();
-    const auto visible = [&](int i) { return i >= 0 && i < count_ && keys.contains(key_at(i)); };
-    const bool check_each = !in_order();
 
     // One pixel column at a time: its first, smallest, largest and last value.
     line_.clear();
@@ -172,43 +180,45 @@ void fast_line_series::draw(QCPPainter* painter) {
         if (!line_.isEmpty() && !is_break(line_.constLast()))
             line_.append(line_break);
     };
-    const auto [from, to] = draw_range(keys.lower, keys.upper);
     const double* const key = keys_->data();
     const double* const value = values_->data();
     // Times in order on a left-to-right axis: the rest of a pixel column is found by comparing
     // times alone, which keeps a million points in view quick to draw.
-    const bool by_column = !check_each && key_pixel.scale > 0;
-    for (int i = from; i < to; ++i) {
-        const double v = value[i];
-        if (!std::isfinite(v) ||
-            (check_each && !visible(i) && !visible(i - 1) && !visible(i + 1))) {
-            gap();
-            continue;
-        }
-        const double k = key_pixel(key[i]);
-        const int c = int(std::floor(k));
-        if (open && c == column) {
-            low = std::min(low, v);
-            high = std::max(high, v);
-            last = v;
-            ++in_column;
-            continue;
-        }
-        flush();
-        open = true;
-        column = c;
-        in_column = 1;
-        first_key = k;
-        first = low = high = last = v;
-        if (!by_column)
-            continue;
-        const double column_end = key_pixel.coordinate_of(c + 1);
-        while (i + 1 < to && key[i + 1] < column_end && std::isfinite(value[i + 1])) {
-            ++i;
-            low = std::min(low, value[i]);
-            high = std::max(high, value[i]);
-            last = value[i];
-            ++in_column;
+    const bool by_column = key_pixel.scale > 0;
+    for (size_t r = 0; r < run_count(); ++r) {
+        gap(); // runs are not joined: the line does not go back in time
+        const auto [from, to] = draw_range(r, keys.lower, keys.upper);
+        for (int i = from; i < to; ++i) {
+            const double v = value[i];
+            if (!std::isfinite(v)) {
+                gap();
+                continue;
+            }
+            const double k = key_pixel(key[i]);
+            const int c = int(std::floor(k));
+            if (open && c == column) {
+                low = std::min(low, v);
+                high = std::max(high, v);
+                last = v;
+                ++in_column;
+                continue;
+            }
+            flush();
+            open = true;
+            column = c;
+            in_column = 1;
+            first_key = k;
+            first = low = high = last = v;
+            if (!by_column)
+                continue;
+            const double column_end = key_pixel.coordinate_of(c + 1);
+            while (i + 1 < to && key[i + 1] < column_end && std::isfinite(value[i + 1])) {
+                ++i;
+                low = std::min(low, value[i]);
+                high = std::max(high, value[i]);
+                last = value[i];
+                ++in_column;
+            }
         }
     }
     flush();
@@ -219,6 +229,20 @@ void fast_line_series::draw(QCPPainter* painter) {
     QPen dot_pen = mPen;
     dot_pen.setWidthF(std::max(3.0, mPen.widthF() * 3));
     dot_pen.setCapStyle(Qt::RoundCap);
+    // A series of one point in view: a ring around it, which shows even on the plot's edge.
+    const int points = int(
+        std::count_if(line_.cbegin(), line_.cend(), [](const QPointF& p) { return !is_break(p); }));
+    if (points == 1) {
+        const auto at = std::find_if(line_.cbegin(), line_.cend(),
+                                     [](const QPointF& p) { return !is_break(p); });
+        QPen ring = mPen;
+        ring.setWidthF(std::max(2.0, mPen.widthF() * 2));
+        painter->setPen(ring);
+        painter->drawEllipse(*at, single_point_radius, single_point_radius);
+        painter->setPen(dot_pen);
+        painter->drawPoint(*at);
+        return;
+    }
     int start = 0;
     const int size = line_.size();
     for (int i = 0; i <= size; ++i) {
