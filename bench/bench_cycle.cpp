@@ -11,7 +11,7 @@
 // Run: build/bench/bench_cycle [seconds per CPU measurement, default 30]
 
 #include "sdi12_core.h"
-#include "varlist.h"
+#include "variable_table.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -125,7 +125,9 @@ void cycle_for(int n, bool concurrent, const QString& dir) {
     while (!QFileInfo(home + QStringLiteral("/dev/COM1")).isSymLink() && wait.elapsed() < 10000)
         QThread::msleep(10);
 
-    sdi12_core core;
+    variable_table variables(default_column_count);
+
+    sdi12_core core{variables};
     core.CommMode = 0;
     core.PortNo = 1;
     core.LogInterval = 3600;
@@ -183,7 +185,8 @@ double logging_cpu(const QString& bus_file, const QStringList& program, int seco
                       {QStringLiteral("--tcp"), QStringLiteral("0"), bus_file});
     sim.process.waitForReadyRead(5000);
     const QString port = QString::fromLatin1(sim.process.readLine()).mid(13).trimmed();
-    sdi12_core logging;
+    variable_table logging_variables(default_column_count);
+    sdi12_core logging{logging_variables};
     logging.CommMode = 5;
     logging.set_port_text(port);
     logging.LogInterval = 10;
@@ -204,7 +207,9 @@ double logging_cpu(const QString& bus_file, const QStringList& program, int seco
 void cpu_per_minute(const QString& dir, int seconds) {
     make_home(dir, QStringLiteral("cpu"));
 
-    sdi12_core idle;
+    variable_table idle_variables(default_column_count);
+
+    sdi12_core idle{idle_variables};
     idle.CommMode = 2; // no link: the loop alone
     idle.start();
     wait_events(500);
@@ -237,7 +242,6 @@ void cpu_per_minute(const QString& dir, int seconds) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? atoi(argv[1]) : 30;
-    varlist.with([](QVector<var_itm>& t) { reset_var_table(t, default_column_count); });
     QTemporaryDir dir;
     std::printf("Logging cycle on a 1200 baud SDI-12 line (simulated, pseudo-terminal):\n");
     for (bool concurrent : {false, true})

@@ -19,7 +19,7 @@
 #include "sdi12_core.h"
 #include "test_forward_settings.h"
 #include "test_home.h"
-#include "varlist.h"
+#include "variable_table.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -75,7 +75,7 @@ bool wait_for(const std::function<bool()>& done, int ms) {
 }
 
 void write_record(sdi12_core& core, int n) {
-    varlist.with([n](QVector<var_itm>& t) {
+    core.variables().with([n](QVector<var_itm>& t) {
         t[0].value_text = QString::number(n);
         t[1].value_text = QStringLiteral("2024-03-01");
         t[2].value_text = QStringLiteral("10:00:00");
@@ -85,8 +85,8 @@ void write_record(sdi12_core& core, int n) {
     core.write_external_record(2 + value_columns);
 }
 
-void prepare_columns() {
-    varlist.with([](QVector<var_itm>& t) {
+void prepare_columns(variable_table& variables) {
+    variables.with([](QVector<var_itm>& t) {
         reset_var_table(t, default_column_count);
         for (int c = 0; c < value_columns; ++c) {
             t[3 + c].name = QStringLiteral("Value %1").arg(c + 1);
@@ -96,10 +96,11 @@ void prepare_columns() {
 }
 
 struct station_rig {
-    sdi12_core core;
+    variable_table variables;
+    sdi12_core core{variables};
     mqtt_forwarder forwarder;
     explicit station_rig(int port) {
-        prepare_columns();
+        prepare_columns(variables);
         core.set_log_file_name(QStringLiteral("bench.csv"));
         forwarder.apply_settings(test_forward_settings(port, QStringLiteral("bench")));
         forwarder.start();
@@ -113,8 +114,9 @@ struct station_rig {
 
 // The same burst with forwarding off: what writing the log costs by itself.
 void baseline(int records) {
-    prepare_columns();
-    sdi12_core core;
+    variable_table variables;
+    prepare_columns(variables);
+    sdi12_core core{variables};
     core.set_log_file_name(QStringLiteral("baseline.csv"));
     const double cpu0 = cpu_seconds();
     QElapsedTimer t;

@@ -333,7 +333,8 @@ bool prepare_home(const QString& home, int n, int step_back_at = -1) {
     for (const char* sub : {"Config", "LOG"})
         QDir(home).mkpath(QLatin1String(sub));
     qputenv("ORVA_HOME", QFile::encodeName(home));
-    sdi12_core core;
+    variable_table variables;
+    sdi12_core core{variables};
     core.set_log_file_name(QStringLiteral("bench.csv"));
     core.write_core_config();
     QFile settings(home + QStringLiteral("/Config/plotcfg9"));

@@ -2,7 +2,8 @@
 // logger, ask for its first and last record, set its clock, download the records not fetched
 // yet in batches of five, then leave data mode and hang up.
 
-#include "remotelogger_core.h"
+#include "dialout_worker.h"
+#include "record_sink.h"
 
 #include "serial_link.h"
 
@@ -18,8 +19,6 @@ constexpr qint64 dial_timeout_ms = 120000;
 constexpr qint64 reply_timeout_ms = 60000;
 constexpr qint64 clock_pause_ms = 2000;
 constexpr qint64 guard_ms = 2000; // silence around "+++" and after "ATH"
-// The modem's line, as comm mode 4 sets it: 9600 baud, 8N1, DTR and RTS on, no flow control.
-constexpr int modem_line_settings = 4;
 
 // A reply line's decimal value, 0 when it is not a number.
 int decimal_value(const QByteArray& line) {
@@ -30,11 +29,11 @@ int decimal_value(const QByteArray& line) {
 
 bool is_reply_wait(int state) {
     switch (state) {
-    case remotelogger_core::state_wait_connect:
-    case remotelogger_core::state_wait_hello:
-    case remotelogger_core::state_wait_start:
-    case remotelogger_core::state_wait_last:
-    case remotelogger_core::state_wait_records:
+    case dialout_worker::state_wait_connect:
+    case dialout_worker::state_wait_hello:
+    case dialout_worker::state_wait_start:
+    case dialout_worker::state_wait_last:
+    case dialout_worker::state_wait_records:
         return true;
     default:
         return false;
@@ -43,7 +42,7 @@ bool is_reply_wait(int state) {
 
 } // namespace
 
-void remotelogger_core::step() {
+void dialout_worker::step() {
     const qint64 now = clock_.utc_ms();
     receive();
     const int state = state_.load();
@@ -198,7 +197,7 @@ void remotelogger_core::step() {
 
 // ---------------------------------------------------------------- records
 
-void remotelogger_core::count_records() {
+void dialout_worker::count_records() {
     int record = settings_.with([](const dialout_settings& s) { return s.record; });
     print(QStringLiteral("LAST_LOG= %1").arg(record));
     batch_limit_ = batch_size;
@@ -235,7 +234,7 @@ void remotelogger_core::count_records() {
 // with a record number or is short of fields (cut by noise, or the modem's "NO CARRIER" when
 // the line dropped) would log wrong values and count a record that never came. The call then
 // ends, and the next one asks again from the last record stored, so nothing is lost or doubled.
-void remotelogger_core::take_record_line(qint64 now) {
+void dialout_worker::take_record_line(qint64 now) {
     const QStringList fields = QString::fromUtf8(current_line_).split(QLatin1Char(','));
     const int columns = settings_.with([](const dialout_settings& s) { return s.columns; });
     bool numbered = false;
@@ -245,7 +244,7 @@ void remotelogger_core::take_record_line(qint64 now) {
         state_ = state_abort;
         return;
     }
-    store_record(fields, columns);
+    records_.store_record(fields, columns);
     ++received_;
     const int record = settings_.with([](const dialout_settings& s) { return s.record; });
     save_record(record + 1);
@@ -255,47 +254,44 @@ void remotelogger_core::take_record_line(qint64 now) {
     reply_deadline_ = now + reply_timeout_ms;
 }
 
-void remotelogger_core::save_record(int record) {
+void dialout_worker::save_record(int record) {
     settings_.with([record](dialout_settings& s) { s.record = record; });
     write_settings();
 }
 
 // ---------------------------------------------------------------- port
 
-void remotelogger_core::open_port() {
-    if (!port_)
-        port_ = std::make_unique<serial_link>();
+void dialout_worker::open_port() {
+    const int number = settings_.with([](const dialout_settings& s) { return s.comport; });
+    if (!port_ || port_->port_number() != number) {
+        port_.reset();
+        // The modem's line: 9600 baud, 8N1, DTR and RTS on, no flow control.
+        port_ = std::make_unique<serial_link>(number, serial_line::fast_9600_8n1,
+                                              QStringLiteral("COM%1").arg(number));
+    }
     // A line left from an earlier call must not answer this one's waits.
     rx_buf_.clear();
     current_line_.clear();
-    const int number = settings_.with([](const dialout_settings& s) { return s.comport; });
-    if (!port_->open(number)) {
-        print(QStringLiteral("File Error %1").arg(port_->last_error()));
-        print(QStringLiteral("  (COM%1 could not be opened as %2)")
-                  .arg(number)
-                  .arg(port_->device_name()));
-    }
-    if (!port_->apply_settings(modem_line_settings))
-        print(QStringLiteral("DCB error"));
+    port_->open();
+    for (const QString& error : port_->errors())
+        print(error);
 }
 
-void remotelogger_core::close_port() {
+void dialout_worker::close_port() {
     if (port_)
         port_->close();
 }
 
-bool remotelogger_core::send(const QByteArray& text) {
+bool dialout_worker::send(const QByteArray& text) {
     if (text.size() >= send_buffer_bytes)
         return false;
     print(QLatin1Char('>') + QString::fromUtf8(text));
-    if (port_ && port_->is_open()) {
-        for (char c : text)
-            port_->write_byte(c);
-    }
+    if (port_ && port_->is_open())
+        port_->write(text);
     return true;
 }
 
-void remotelogger_core::receive() {
+void dialout_worker::receive() {
     if (!port_ || !port_->is_open())
         return;
     if (rx_buf_.size() > overflow_length) {

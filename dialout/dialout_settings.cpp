@@ -60,7 +60,8 @@ bool read_dialout_settings(const QByteArray& data, dialout_settings& settings) {
     return read_start_elements(data, handler_for(settings));
 }
 
-int write_dialout_settings(const QString& path, const dialout_settings& s) {
+int write_dialout_settings(const QString& path, const dialout_settings& s,
+                           const line_report& report) {
     QDomDocument document = new_document(QStringLiteral("Config"), QStringLiteral("config"));
     declare_utf8(document);
     QDomElement root = document.documentElement();
@@ -72,5 +73,5 @@ int write_dialout_settings(const QString& path, const dialout_settings& s) {
     root.setAttribute(QStringLiteral("columns"), s.columns);
     root.setAttribute(QStringLiteral("record"), s.record);
     root.setAttribute(QStringLiteral("dial"), s.dial);
-    return write_document(path, document);
+    return write_document(path, document, report);
 }

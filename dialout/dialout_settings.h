@@ -1,5 +1,7 @@
 #pragma once
 
+#include "xml_files.h"
+
 #include <QString>
 #include <QTime>
 #include <array>
@@ -29,7 +31,8 @@ bool read_dialout_settings(const QString& path, dialout_settings& settings);
 bool read_dialout_settings(const QByteArray& data, dialout_settings& settings);
 
 // Writes the whole file. Returns 0, or -1 when it cannot be written.
-int write_dialout_settings(const QString& path, const dialout_settings& settings);
+int write_dialout_settings(const QString& path, const dialout_settings& settings,
+                           const line_report& report = {});
 
 // The days as the file keeps them: seven characters, Monday to Sunday, "1" for a selected day.
 QString days_text(const std::array<bool, 7>& days);

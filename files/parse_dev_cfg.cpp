@@ -2,7 +2,6 @@
 
 #include "column_letters.h"
 #include "folders.h"
-#include "sdi12_core.h"
 #include "xml_files.h"
 
 namespace {
@@ -63,9 +62,9 @@ start_element_handler handler_for(idev& device) {
     };
 }
 
-// The fields a description file fills, taken into a private record so the file is read with no
-// lock held.
-idev description_fields(const idev& device) {
+} // namespace
+
+idev parse_dev_cfg::description_fields(const idev& device) {
     idev copy;
     copy.addr = device.addr;
     copy.cfg_file = device.cfg_file;
@@ -76,17 +75,14 @@ idev description_fields(const idev& device) {
     return copy;
 }
 
-void take_description_fields(idev& device, idev& loaded) {
+void parse_dev_cfg::take_description_fields(idev& device, idev& loaded) {
     device.description = loaded.description;
     device.cells = loaded.cells;
     device.waittime = loaded.waittime;
     device.retrytime = loaded.retrytime;
-    // Swapped, not assigned: the lists keep their addresses (see the header).
     device.options.swap(loaded.options);
     device.logs.swap(loaded.logs);
 }
-
-} // namespace
 
 bool parse_dev_cfg::apply_description(const QByteArray& xml, idev& device) {
     return read_start_elements(xml, handler_for(device));
@@ -96,31 +92,4 @@ void parse_dev_cfg::load_description(idev& device) const {
     device.options.clear();
     device.logs.clear();
     read_start_elements(folder_path(device.cfg_file, devices_folder), handler_for(device));
-}
-
-void parse_dev_cfg::load_description(sdi12_core& core, int index) const {
-    if (index < 0 || index >= device_count)
-        return;
-    idev loaded = core.devices.with([index](const sdi12_core::device_model& d) {
-        return description_fields(d.list.at(index));
-    });
-    load_description(loaded);
-    core.devices.with([&](sdi12_core::device_model& d) {
-        idev& device = d.list[index];
-        // The caller is the only thread that changes cfg_file; should that ever change, a stale
-        // load must not overwrite the record of another file.
-        if (device.cfg_file == loaded.cfg_file)
-            take_description_fields(device, loaded);
-    });
-}
-
-void parse_dev_cfg::load_all_descriptions(sdi12_core& core) const {
-    const int count =
-        core.devices.with([](const sdi12_core::device_model& d) { return d.list.size(); });
-    for (int i = 0; i < count; ++i) {
-        const bool named = core.devices.with(
-            [i](const sdi12_core::device_model& d) { return !d.list.at(i).cfg_file.isEmpty(); });
-        if (named)
-            load_description(core, i);
-    }
 }

@@ -67,7 +67,7 @@ QByteArray escape_gt_in_values(const QByteArray& text) {
 
 } // namespace
 
-parse_vars_cfg::parse_vars_cfg(var_table& table)
+parse_vars_cfg::parse_vars_cfg(shared_table& table)
     : table_(table) {}
 
 bool parse_vars_cfg::apply(const QByteArray& xml, QVector<var_itm>& table) {
@@ -103,7 +103,7 @@ QByteArray parse_vars_cfg::document_text(const QVector<var_itm>& table) {
     return escape_gt_in_values(document.toByteArray(1));
 }
 
-int parse_vars_cfg::save() const {
+int parse_vars_cfg::save(const line_report& report) const {
     const QVector<var_itm> snapshot = table_.copy();
-    return write_text_file(path, document_text(snapshot));
+    return write_text_file(path, document_text(snapshot), report);
 }

@@ -20,12 +20,12 @@ resume_state read_resume_state() {
     return state;
 }
 
-int write_resume_state(const resume_state& state) {
+int write_resume_state(const resume_state& state, const line_report& report) {
     QDomDocument document = new_document(QStringLiteral("LogState"), QStringLiteral("main"));
     QDomElement element = document.createElement(QStringLiteral("state"));
     element.setAttribute(QStringLiteral("logging"), state.logging ? 1 : 0);
     element.setAttribute(QStringLiteral("file"), state.file);
     element.setAttribute(QStringLiteral("changed"), state.changed);
     document.documentElement().appendChild(element);
-    return write_document(resume_state_path(), document);
+    return write_document(resume_state_path(), document, report);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "xml_files.h"
+
 #include <QString>
 
 // Config/logstate.xml remembers whether the recorder was logging, so that a start after a
@@ -21,5 +23,5 @@ QString resume_state_path();
 
 // A missing or unreadable file reads as "not logging".
 resume_state read_resume_state();
-// Returns 0, or -1 when the file could not be written.
-int write_resume_state(const resume_state& state);
+// Returns 0, or -1 (and `report` told why) when the file could not be written.
+int write_resume_state(const resume_state& state, const line_report& report = {});

@@ -2,7 +2,6 @@
 
 #include "file_text.h"
 #include "folders.h"
-#include "guarded.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -49,18 +48,8 @@ void declare_utf8(QDomDocument& document) {
         document.firstChild());
 }
 
-int write_document(const QString& path, const QDomDocument& document) {
-    return write_text_file(path, document.toByteArray(1));
-}
-
-namespace {
-
-guarded<std::function<void(const QString&)>> file_error_report;
-
-} // namespace
-
-void set_file_error_report(std::function<void(const QString& line)> report) {
-    file_error_report.assign(std::move(report));
+int write_document(const QString& path, const QDomDocument& document, const line_report& report) {
+    return write_text_file(path, document.toByteArray(1), report);
 }
 
 int write_text_file(const QString& path, const QByteArray& text, QString* reason) {
@@ -76,12 +65,15 @@ int write_text_file(const QString& path, const QByteArray& text, QString* reason
     }
     if (why.isEmpty())
         return 0;
-    if (reason) {
+    if (reason)
         *reason = why;
-    } else {
-        const auto report = file_error_report.copy();
-        if (report)
-            report(QStringLiteral("File error: %1: %2; the old file is kept").arg(path, why));
-    }
     return -1;
+}
+
+int write_text_file(const QString& path, const QByteArray& text, const line_report& report) {
+    QString why;
+    const int result = write_text_file(path, text, &why);
+    if (result != 0 && report)
+        report(QStringLiteral("File error: %1: %2; the old file is kept").arg(path, why));
+    return result;
 }

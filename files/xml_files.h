@@ -12,6 +12,9 @@
 using start_element_handler =
     std::function<void(const QString& name, const QXmlStreamAttributes& attributes)>;
 
+// Where a writer tells what it could not write (the console of whoever writes); may be empty.
+using line_report = std::function<void(const QString& line)>;
+
 // Returns false when the file could not be opened or was not well-formed to its end.
 bool read_start_elements(const QString& path, const start_element_handler& handler);
 bool read_start_elements(const QByteArray& data, const start_element_handler& handler);
@@ -30,16 +33,15 @@ void declare_utf8(QDomDocument& document);
 
 // Writes the document with one space of indentation per level, in UTF-8 (with the declaration
 // only when declare_utf8 added one), replacing the file in one step so a reader never sees half a
-// file. Returns 0, or -1 when the file cannot be written.
-int write_document(const QString& path, const QDomDocument& document);
+// file. Returns 0, or -1 when the file cannot be written; `report` is then told why.
+int write_document(const QString& path, const QDomDocument& document,
+                   const line_report& report = {});
 
 // Writes the text as the file's whole content, replacing the file in one step like
 // write_document: the text goes to a temporary file beside it, which then takes the file's
 // place. When that can't be done the old file is kept as it was (never half overwritten) and
-// -1 returned, with the reason in *reason; without `reason` the failure goes to the file-error
-// report below. A file of the folder tree is never written through a link leading out of it.
-int write_text_file(const QString& path, const QByteArray& text, QString* reason = nullptr);
-
-// Where failures of write_document and write_text_file are reported (the console); set once at
-// start-up. Without it they are only returned.
-void set_file_error_report(std::function<void(const QString& line)> report);
+// -1 returned, with the reason in *reason. A file of the folder tree is never written through a
+// link leading out of it.
+int write_text_file(const QString& path, const QByteArray& text, QString* reason);
+// The same, telling `report` of a failure: "File error: <path>: <reason>; the old file is kept".
+int write_text_file(const QString& path, const QByteArray& text, const line_report& report = {});

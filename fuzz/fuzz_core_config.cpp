@@ -1,7 +1,7 @@
-// The core configuration file config.xml, read by the core from its folder tree.
+// The core configuration file config.xml, read and written back as the recorders do.
 
+#include "core_config.h"
 #include "folders.h"
-#include "sdi12_core.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,13 +26,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    QFile file(folder_path(QStringLiteral("config.xml"), config_folder));
+    const QString path = core_config_path();
+    QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return 0;
     file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
     file.close();
-    sdi12_core core;
-    core.read_core_config();
-    core.write_core_config();
+    core_config config;
+    read_core_config_file(path, config, [](const QString&) {});
+    write_core_config_file(path, config, {});
     return 0;
 }

@@ -3,12 +3,12 @@
 // written reads back as the same entries.
 
 #include "fuzz_support.h"
-#include "zgenparse.h"
+#include "settings_store.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QString path = fuzz_scratch() + QStringLiteral("/fileio.xml");
     FUZZ_CHECK(fuzz_write(path, fuzz_bytes(data, size)));
-    Zgenparse settings;
+    settings_store settings;
     settings.set_file(path);
     settings.load();
     for (const char* name : {"imp_dir", "imp_filter", "imp_en", "proc_time"})
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.set(QStringLiteral("proc_time"), QStringLiteral("1700000000"));
     settings.set_file(fuzz_scratch() + QStringLiteral("/fileio-written.xml"));
     FUZZ_CHECK(settings.save() == 0);
-    Zgenparse again;
+    settings_store again;
     again.set_file(settings.file_name);
     again.load();
     FUZZ_CHECK(again.names == settings.names && again.values == settings.values);

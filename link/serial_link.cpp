@@ -33,30 +33,39 @@ int fallback_code(QSerialPort::SerialPortError error) {
 
 } // namespace
 
-serial_link::serial_link() = default;
+serial_link::serial_link(int port_number, serial_line line, QString name)
+    : port_number_(port_number)
+    , line_(line)
+    , name_(std::move(name)) {}
+
 serial_link::~serial_link() = default;
 
-bool serial_link::open(int port_number) {
+bool serial_link::open() {
     close();
+    errors_.clear();
     if (!port_)
         port_ = std::make_unique<QSerialPort>();
-    device_name_ = serial_device_path(port_number);
+    device_name_ = serial_device_path(port_number_);
     port_->setPortName(device_name_);
     errno = 0;
     if (port_->open(QIODevice::ReadWrite)) {
         last_error_ = 0;
-        return true;
+    } else {
+        last_error_ = system_error_code();
+        if (last_error_ == 0)
+            last_error_ = fallback_code(port_->error());
+        errors_ << QStringLiteral("File Error %1").arg(last_error_)
+                << QStringLiteral("  (%1 could not be opened as %2)").arg(name_, device_name_);
     }
-    last_error_ = system_error_code();
-    if (last_error_ == 0)
-        last_error_ = fallback_code(port_->error());
-    return false;
+    if (!apply_settings())
+        errors_ << QStringLiteral("DCB error");
+    return is_open();
 }
 
-bool serial_link::apply_settings(int comm_mode) {
+bool serial_link::apply_settings() {
     if (!is_open())
         return false;
-    const bool fast = comm_mode == 4;
+    const bool fast = line_ == serial_line::fast_9600_8n1;
     bool ok = port_->setBaudRate(fast ? QSerialPort::Baud9600 : QSerialPort::Baud1200);
     ok = port_->setDataBits(fast ? QSerialPort::Data8 : QSerialPort::Data7) && ok;
     ok = port_->setParity(fast ? QSerialPort::NoParity : QSerialPort::EvenParity) && ok;
@@ -90,13 +99,16 @@ bool serial_link::wait_readable(int timeout_ms) {
     return port_->bytesAvailable() > 0;
 }
 
-bool serial_link::write_byte(char c) {
-    if (!is_open())
-        return false;
-    if (!port_->putChar(c))
-        return false;
-    // Push the byte to the driver now: the bus timing depends on it leaving at once.
-    return port_->waitForBytesWritten(100);
+int serial_link::write(const QByteArray& bytes) {
+    int written = 0;
+    for (const char c : bytes) {
+        if (!is_open() || !port_->putChar(c))
+            break;
+        // Push the byte to the driver now: the bus timing depends on it leaving at once.
+        if (port_->waitForBytesWritten(100))
+            ++written;
+    }
+    return written;
 }
 
 void serial_link::close() {

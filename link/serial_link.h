@@ -1,35 +1,48 @@
 #pragma once
 
+#include "bus_link.h"
+
 #include <QString>
 #include <memory>
 
 class QSerialPort;
 
-// The serial port as the core needs it: open by port number, settings per comm mode, break on
-// and off, one byte in without waiting, one byte out. Used only by the thread that opened it.
-class serial_link {
+// The line settings of a serial link: the SDI-12 line and its converters at 1200 baud 7E1, a
+// fast converter or a modem at 9600 baud 8N1.
+enum class serial_line { sdi12_1200_7e1, fast_9600_8n1 };
+
+// A serial port by number: <base>/dev/COMn when it exists, else the platform's name for port n.
+// DTR and RTS on, no flow control.
+class serial_link final : public bus_link {
 public:
-    serial_link();
-    ~serial_link();
+    // `name` is what the console calls the port ("COM2:").
+    serial_link(int port_number, serial_line line, QString name);
+    ~serial_link() override;
 
-    // Opens <base>/dev/COMn when it exists, else the platform's name for port n.
-    // On failure last_error() holds the system error code.
-    bool open(int port_number);
-    // 1200 baud 7E1 for comm modes 0 and 1, 9600 8N1 for 4; DTR and RTS on, no flow control.
-    bool apply_settings(int comm_mode);
-    bool set_break(bool on);
-    bool read_byte(char& c);
-    // Waits up to timeout_ms for a byte to read; true when there is one.
-    bool wait_readable(int timeout_ms);
-    bool write_byte(char c);
-    void close();
+    // Opens the port anew, with its line settings. errors(): "File Error n" (the system's code)
+    // and which device could not be opened, "DCB error" when the settings were not taken.
+    bool open() override;
+    void close() override;
+    bool is_open() const override;
+    QStringList errors() const override { return errors_; }
+    int write(const QByteArray& bytes) override;
+    bool read_byte(char& c) override;
+    bool wait_readable(int timeout_ms) override;
+    bool set_break(bool on) override;
 
-    bool is_open() const;
+    int port_number() const { return port_number_; }
+    // The system's code of the last failed open, 0 after a good one.
     int last_error() const { return last_error_; }
     QString device_name() const { return device_name_; }
 
 private:
+    bool apply_settings();
+
+    int port_number_;
+    serial_line line_;
+    QString name_;
     std::unique_ptr<QSerialPort> port_;
     int last_error_ = 0;
     QString device_name_;
+    QStringList errors_;
 };

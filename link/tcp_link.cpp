@@ -2,35 +2,40 @@
 
 #include <QTcpSocket>
 
-tcp_link::tcp_link() = default;
+tcp_link::tcp_link(QString host, quint16 port, int connect_timeout_ms)
+    : host_(std::move(host))
+    , port_(port)
+    , connect_timeout_ms_(connect_timeout_ms) {}
+
 tcp_link::~tcp_link() = default;
 
-void tcp_link::connect_to(const QString& host, quint16 port, int timeout_ms) {
+bool tcp_link::open() {
     if (!socket_)
         socket_ = std::make_unique<QTcpSocket>();
     if (socket_->state() != QAbstractSocket::UnconnectedState)
-        return;
-    socket_->connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
-    if (!socket_->waitForConnected(timeout_ms)) {
+        return is_open();
+    socket_->connectToHost(host_, port_, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+    if (!socket_->waitForConnected(connect_timeout_ms_)) {
         socket_->abort();
-        return;
+        return false;
     }
     // Commands are a few bytes each and the bus timing matters: without this a command can sit
     // in the send queue until the converter acknowledges the previous one (tens of ms).
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    return true;
 }
 
-bool tcp_link::is_connected() const {
+bool tcp_link::is_open() const {
     return socket_ && socket_->state() == QAbstractSocket::ConnectedState;
 }
 
-bool tcp_link::write_all(const QByteArray& data) {
-    if (!is_connected())
-        return false;
-    if (socket_->write(data) != data.size())
-        return false;
+int tcp_link::write(const QByteArray& bytes) {
+    if (!is_open())
+        return 0;
+    if (socket_->write(bytes) != bytes.size())
+        return 0;
     socket_->flush();
-    return true;
+    return bytes.size();
 }
 
 bool tcp_link::read_byte(char& c) {
@@ -44,7 +49,7 @@ bool tcp_link::read_byte(char& c) {
 }
 
 bool tcp_link::wait_readable(int timeout_ms) {
-    if (!is_connected())
+    if (!is_open())
         return false;
     if (socket_->bytesAvailable() > 0)
         return true;

@@ -1,26 +1,35 @@
 #pragma once
 
-#include <QByteArray>
+#include "bus_link.h"
+
 #include <QString>
 #include <memory>
 
 class QTcpSocket;
 
-// The TCP connection to a network converter. Used only by the thread that made it.
-class tcp_link {
+// The TCP connection to a network converter.
+class tcp_link final : public bus_link {
 public:
-    tcp_link();
-    ~tcp_link();
+    tcp_link(QString host, quint16 port, int connect_timeout_ms);
+    ~tcp_link() override;
 
-    // Connects when unconnected; waits up to timeout_ms.
-    void connect_to(const QString& host, quint16 port, int timeout_ms);
-    bool is_connected() const;
-    bool write_all(const QByteArray& data);
-    bool read_byte(char& c);
-    // Waits up to timeout_ms for a byte to read; true when there is one.
-    bool wait_readable(int timeout_ms);
-    void close();
+    // Connects when unconnected, waiting up to the time-out; a connection that stands is kept.
+    bool open() override;
+    void close() override;
+    bool is_open() const override;
+    QStringList errors() const override { return {}; }
+    // All in one write, flushed.
+    int write(const QByteArray& bytes) override;
+    bool read_byte(char& c) override;
+    bool wait_readable(int timeout_ms) override;
+    bool set_break(bool) override { return false; }
+
+    QString host() const { return host_; }
+    quint16 port() const { return port_; }
 
 private:
+    QString host_;
+    quint16 port_;
+    int connect_timeout_ms_;
     std::unique_ptr<QTcpSocket> socket_;
 };

@@ -4,8 +4,8 @@
 #include "forward_outbox.h"
 #include "forward_settings.h"
 #include "guarded.h"
+#include "logged_record.h"
 #include "mqtt_session.h"
-#include "record_listener.h"
 #include "record_message.h"
 
 #include <QObject>

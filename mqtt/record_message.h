@@ -1,6 +1,6 @@
 #pragma once
 
-#include "record_listener.h"
+#include "logged_record.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -21,15 +21,12 @@
 
 #include "formula.h"
 
-#include "sdi12_core.h"
-#include "varlist.h"
+#include "record_text.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <mutex>
 
 namespace {
 
@@ -72,8 +69,8 @@ constexpr unsigned step_cost = 10;
 
 constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
 
-// The one work area. Everything the evaluator touches lives here, so an evaluation allocates
-// nothing; `area_mutex` serialises its users.
+// Everything one evaluation touches lives here, on the caller's stack: an evaluation allocates
+// nothing and shares nothing, so evaluations on different threads never meet.
 struct work_area {
     char text[text_size];
     const unsigned char* pos;
@@ -89,10 +86,6 @@ struct work_area {
     bool missing;
     const QVector<var_itm>* table;
 };
-
-work_area area;
-std::mutex area_mutex;
-std::atomic<sdi12_core*> formula_core{nullptr};
 
 bool is_digit(unsigned char c) {
     return c >= '0' && c <= '9';
@@ -410,13 +403,12 @@ bool is_ascii(const char* text, size_t length) {
     return true;
 }
 
-// Evaluates with `area_mutex` held and `table` locked by the caller.
-double evaluate_locked(const char* text, size_t length, const QVector<var_itm>& table) {
+double evaluate_text(const char* text, size_t length, const QVector<var_itm>& table) {
     // Bytes from 0x80 up would be taken for keyword tokens, so text that is not ASCII is not
     // read at all.
     if (length > static_cast<size_t>(max_formula_bytes) || !is_ascii(text, length))
         return not_a_number;
-    work_area& w = area;
+    work_area w;
     std::memcpy(w.text, text, length);
     w.text[length] = 0;
     tokenise(w.text);
@@ -428,64 +420,39 @@ double evaluate_locked(const char* text, size_t length, const QVector<var_itm>& 
     w.missing = false;
     w.table = &table;
     const double result = read_expression(w);
-    w.table = nullptr;
     return (w.unreadable || w.missing) ? not_a_number : result;
 }
 
 } // namespace
 
-double evaluate_formula(const char* text) {
+double evaluate_formula(const char* text, const QVector<var_itm>& table) {
     if (text == nullptr)
         return not_a_number;
     // One byte more than allowed tells a text that is too long.
     const size_t length = bounded_length(text, static_cast<size_t>(max_formula_bytes) + 1);
-    std::lock_guard<std::mutex> serialised(area_mutex);
-    return varlist.with(
-        [&](const QVector<var_itm>& table) { return evaluate_locked(text, length, table); });
+    return evaluate_text(text, length, table);
 }
 
-void compute_formulas(sdi12_core& core) {
-    std::lock_guard<std::mutex> serialised(area_mutex);
+QVector<int> compute_formulas(QVector<var_itm>& table) {
+    QVector<int> computed;
     // The pass copies a formula through a buffer of 267 bytes and its terminating zero.
     char formula[max_pass_formula_bytes + 1];
-    for (int i = 0;; ++i) {
-        bool exists = true;
-        bool evaluated = false;
-        double result = 0;
-        varlist.with([&](const QVector<var_itm>& table) {
-            if (i >= table.size()) {
-                exists = false;
-                return;
-            }
-            const QString& text = table.at(i).formula;
-            if (!text.startsWith(QLatin1Char('=')))
-                return;
-            evaluated = true;
-            const QByteArray bytes = text.mid(1).toUtf8();
-            // A longer formula is not cut to fit: a cut formula computes something the user
-            // did not write.
-            if (bytes.size() > max_pass_formula_bytes) {
-                result = not_a_number;
-                return;
-            }
+    for (int i = 0; i < table.size(); ++i) {
+        const QString& text = table.at(i).formula;
+        if (!text.startsWith(QLatin1Char('=')))
+            continue;
+        const QByteArray bytes = text.mid(1).toUtf8();
+        double result = not_a_number;
+        // A longer formula is not cut to fit: a cut formula computes something the user did
+        // not write.
+        if (bytes.size() <= max_pass_formula_bytes) {
             std::memcpy(formula, bytes.constData(), static_cast<size_t>(bytes.size()));
             formula[bytes.size()] = 0;
-            result = evaluate_locked(formula, static_cast<size_t>(bytes.size()), table);
-        });
-        if (!exists)
-            break;
-        if (!evaluated)
-            continue;
-        core.set_value(i, result);
-        core.set_cell_pointer(0, i);
+            result = evaluate_text(formula, static_cast<size_t>(bytes.size()), table);
+        }
+        table[i].value = result;
+        table[i].value_text = value_text_of(result);
+        computed.append(i);
     }
-}
-
-void set_formula_core(sdi12_core* core) {
-    formula_core.store(core);
-}
-
-void run_formula_pass() {
-    if (sdi12_core* core = formula_core.load())
-        compute_formulas(*core);
+    return computed;
 }

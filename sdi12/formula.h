@@ -1,10 +1,13 @@
 #pragma once
 
-class sdi12_core;
+#include "records.h"
+
+#include <QVector>
 
 // The formula evaluator: a small tokenising expression evaluator over the columns of the
 // variable table, with its own precedence rules (see formula.cpp), computing in double
-// precision, as the values are held.
+// precision, as the values are held. Pure functions: the table they are given is all they read
+// (and, for the pass, write); they keep nothing between calls.
 //
 // What it cannot read gives NaN: an empty formula, an operand or operator it does not know, a
 // column beyond the variable table, non-ASCII text, text longer than its buffer, a formula that
@@ -16,20 +19,11 @@ class sdi12_core;
 constexpr int max_formula_bytes = 799;
 constexpr int max_pass_formula_bytes = 267;
 
-// Evaluates a zero-terminated formula over the values of `varlist`. Any thread; evaluations
-// are serialised (there is one work area). It locks `varlist`: never call it (or the pass)
-// from inside varlist.with().
-double evaluate_formula(const char* text);
+// Evaluates a zero-terminated formula over the values of `table`.
+double evaluate_formula(const char* text, const QVector<var_itm>& table);
 
-// The formula pass of one record: every column of `varlist`, in column order, whose formula
-// begins with "=" gets the value of the text after it (set_value), and the cell pointer moves
-// to that column (set_cell_pointer 0) so the record reaches it. A formula sees the new values
-// of lower columns. Formula texts come from `varlist` (the main window's edits write them
-// there); passes from different threads never overlap.
-void compute_formulas(sdi12_core& core);
-
-// The process-wide entry point that the workers call once per record: compute_formulas on the
-// core registered with set_formula_core, nothing while none is registered. The core itself
-// takes it through sdi12_core::set_formula_pass(run_formula_pass).
-void set_formula_core(sdi12_core* core);
-void run_formula_pass();
+// The formula pass of one record: every column of `table`, in column order, whose formula
+// begins with "=" gets the value of the text after it (value and value text). A formula sees
+// the new values of lower columns. Returns the columns computed, in column order (the record
+// must reach them).
+QVector<int> compute_formulas(QVector<var_itm>& table);

@@ -1,5 +1,10 @@
 #include "records.h"
 
+#include "column_letters.h"
+#include "record_text.h"
+
+#include <limits>
+
 namespace {
 
 // A level counts only when its text reads as a number.
@@ -31,4 +36,30 @@ int var_itm::alarm_state(int mode) const {
     if (flags & 0x1100)
         return 2;
     return 0;
+}
+
+void reset_var_table(QVector<var_itm>& table, int n) {
+    table.clear();
+    table.reserve(qMax(n, 0));
+    for (int i = 0; i < n; ++i) {
+        var_itm item;
+        item.col = column_letters(i);
+        table.append(item);
+    }
+    static const char* const fixed[3][2] = {
+        {"Record", "no."}, {"Date", "Y/M/D"}, {"Time", "h:m:s"}};
+    for (int i = 0; i < 3 && i < table.size(); ++i) {
+        table[i].name = QLatin1String(fixed[i][0]);
+        table[i].units = QLatin1String(fixed[i][1]);
+    }
+}
+
+void mark_values_missing(QVector<var_itm>& table, int first, int last) {
+    const QString missing = value_text_of(std::numeric_limits<double>::quiet_NaN());
+    for (int i = qMax(first, 0); i <= last && i < table.size(); ++i) {
+        if (table.at(i).formula.startsWith(QLatin1Char('=')))
+            continue;
+        table[i].value = std::numeric_limits<double>::quiet_NaN();
+        table[i].value_text = missing;
+    }
 }

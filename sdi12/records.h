@@ -88,3 +88,14 @@ inline void detach_deep(idev& d) {
     ::detach_deep(d.ident_list);
     ::detach_deep(d.logs);
 }
+
+// The variable table has this many columns unless a program asks for another size.
+constexpr int default_column_count = 255;
+
+// Rebuilds a table with n columns: letters A.., value 0, the fixed columns 0-2 named.
+void reset_var_table(QVector<var_itm>& table, int n);
+
+// Columns first..last (and within the table) that have no formula get "no value": NaN and its
+// text. Formula columns keep theirs: a formula may read a higher formula column computed for
+// the previous record.
+void mark_values_missing(QVector<var_itm>& table, int first, int last);

@@ -1,5 +1,6 @@
 #include "reply_match.h"
 
+#include "comm_modes.h"
 #include "visible_bytes.h"
 
 #include <charconv>
@@ -127,7 +128,7 @@ QByteArray reply_body(const QByteArray& command, int comm_mode, const QByteArray
     // A half-duplex adapter hears the command go out; a converter puts its prefix before what it
     // forwards, before or after that echo.
     strip_echo(body, sent);
-    if ((comm_mode == 1 || comm_mode == 4) && !body.isEmpty()) {
+    if (replies_carry_prefix(comm_mode) && !body.isEmpty()) {
         body.remove(0, 1);
         strip_echo(body, sent);
     }

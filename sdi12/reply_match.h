@@ -41,7 +41,7 @@ enum class awaited { reply, service_request };
 
 struct reply_context {
     QByteArray command; // as sent, address first
-    int comm_mode = 0;  // 1 and 4: every line starts with the converter's prefix
+    int comm_mode = 0;  // comm_modes.h: with a converter, every line starts with its prefix
     awaited what = awaited::reply;
     bool crc = false; // a data reply must end in a CRC (its measurement asked for one)
 };

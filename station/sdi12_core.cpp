@@ -1,10 +1,6 @@
 #include "sdi12_core.h"
 
 #include "column_letters.h"
-#include "serial_link.h"
-#include "tcp_link.h"
-#include "text_limits.h"
-#include "varlist.h"
 
 namespace {
 
@@ -15,9 +11,34 @@ constexpr int idle_wait_ms = 100;
 
 } // namespace
 
-sdi12_core::sdi12_core(core_clock& clock, QObject* parent)
-    : QThread(parent)
-    , clock_(clock) {
+sdi12_core::sdi12_core(variable_table& variables, core_clock& clock, QObject* parent)
+    : worker_thread(parent)
+    , variables_(variables)
+    , clock_(clock)
+    , context_{clock,
+               *this,
+               devices,
+               variables,
+               mode,
+               run_flag,
+               [this](const QString& text) { print(text); }}
+    , records_(variables, [this](const QString& text) { print(text); })
+    , bus_(
+          clock, [this](const QString& text) { print(text); },
+          [this](const QString& text) { Q_EMIT printline(text); })
+    , exchange_(context_, bus_)
+    , program_(context_, exchange_)
+    , scan_(context_, exchange_,
+            {[this] { Q_EMIT devlist_changed(); },
+             [this](int found, int dropped) { Q_EMIT scan_finished(found, dropped); },
+             [this] { program_.build(); }})
+    , commands_(context_, exchange_,
+                {[this] { Q_EMIT command_finished(); },
+                 [this](int option) { Q_EMIT cmd_event(option); },
+                 [this] { Q_EMIT multicommand_finished(); },
+                 [this](int index) { Q_EMIT sdi12_ident_event(index); }})
+    , cycle_(context_, exchange_, program_, records_, log_time,
+             {[this] { do_open_link(); }, [this] { Q_EMIT end_of_log(); }}) {
     auto d = devices.lock();
     d->list.resize(device_count);
     for (int i = 0; i < device_count; ++i)
@@ -30,171 +51,171 @@ sdi12_core::~sdi12_core() {
 
 void sdi12_core::stop_worker() {
     const bool was_running = isRunning();
-    request_stop();
-    wait();
-    (void)worker_done_.load(std::memory_order_acquire);
+    worker_thread::stop_worker();
     // Records still waiting for the log file get a last chance before they would be lost.
     if (was_running)
-        write_waiting_records();
+        records_.write_waiting_records();
 }
 
-// ---------------------------------------------------------------- hand-over
-
-void sdi12_core::post(std::function<void()> request) {
-    {
-        std::lock_guard<std::mutex> l(request_mutex_);
-        requests_.push_back(std::move(request));
-    }
-    request_arrived_.notify_one();
-}
-
-void sdi12_core::run_once() {
-    run_requests();
-    if (run_flag.load())
-        step();
-}
-
-void sdi12_core::run_requests() {
-    for (;;) {
-        std::function<void()> request;
-        {
-            std::lock_guard<std::mutex> l(request_mutex_);
-            if (requests_.empty())
-                break;
-            request = std::move(requests_.front());
-            requests_.pop_front();
-        }
-        request();
-    }
-}
-
-void sdi12_core::request_stop() {
-    {
-        std::lock_guard<std::mutex> l(request_mutex_);
-        stop_requested_ = true;
-    }
-    request_arrived_.notify_one();
-}
-
-void sdi12_core::set_formula_pass(std::function<void()> pass) {
-    post([this, pass = std::move(pass)] { formula_pass_ = pass; });
-}
+// ---------------------------------------------------------------- the worker
 
 void sdi12_core::run() {
     mode = mode_idle;
-    while (!stop_requested_.load()) {
+    while (!requests_.stop_requested()) {
         // Between two steps the worker waits for what the current step waits for: the next byte
         // or its next deadline, whichever comes first; requests are taken at least every
         // max_quiet_ms. A state that reads no input sleeps until a request comes.
         const int quiet = run_flag.load() ? quiet_ms() : -1;
         if (quiet < 0) {
-            std::unique_lock<std::mutex> l(request_mutex_);
-            request_arrived_.wait_for(l, std::chrono::milliseconds(idle_wait_ms), [this] {
-                return !requests_.empty() || stop_requested_.load();
-            });
+            requests_.wait(std::chrono::milliseconds(idle_wait_ms));
         } else if (quiet <= 1) {
             clock_.sleep_ms(1);
         } else {
-            wait_for_input(qMin(quiet, max_quiet_ms));
+            bus_.wait_for_input(qMin(quiet, max_quiet_ms));
         }
         run_once();
     }
     // Requests made just before the stop are still carried out (a stop of logging as the window
     // closes must reach the state file), but nothing is stepped any more.
-    run_requests();
-    // The link objects were made on this thread and must be closed on it.
-    close_links();
-    worker_done_.store(true, std::memory_order_release);
+    requests_.run_all();
+    // The link was made on this thread and must be closed on it.
+    bus_.close();
+    mark_done();
+}
+
+void sdi12_core::run_once() {
+    requests_.run_all();
+    if (run_flag.load())
+        step();
 }
 
 void sdi12_core::step() {
     switch (mode.load()) {
     case mode_scan:
-        scan_step();
+        scan_.step();
         break;
     case mode_logging:
-        logging_step();
+        cycle_.step();
         break;
     case mode_command:
-        command_step();
+        commands_.command_step();
         break;
     case mode_option_list:
-        option_list_step();
+        commands_.option_list_step();
         break;
     case mode_ident_list:
-        ident_list_step();
+        commands_.ident_list_step();
         break;
     default:
         break;
     }
     const int now_mode = mode.load();
-    // A request of the user (a scan, a command) that took the core out of logging ended it.
-    if (logging_remembered_ && now_mode != mode_logging)
-        remember_logging(false);
     if (now_mode != prev_mode_)
         Q_EMIT mode_changed();
     prev_mode_ = now_mode;
 }
 
+int sdi12_core::quiet_ms() const {
+    switch (mode.load()) {
+    case mode_logging:
+        return cycle_.quiet_ms();
+    case mode_scan:
+        return scan_.quiet_ms();
+    case mode_command:
+        return commands_.quiet_ms(true, command_requests::command_wait_ms);
+    case mode_option_list:
+        return commands_.quiet_ms(false, command_requests::command_wait_ms);
+    case mode_ident_list:
+        return commands_.quiet_ms(false, command_requests::ident_wait_ms);
+    default:
+        return -1;
+    }
+}
+
 // Reporting is not a change of the core's state, so const operations may print too. A message
 // that follows echoed characters of an unfinished line starts a line of its own.
 void sdi12_core::print(const QString& text) const {
-    const QString start = echo_open_.exchange(false) ? QStringLiteral("\r\n") : QString();
+    const QString start = bus_.end_echoed_line() ? QStringLiteral("\r\n") : QString();
     Q_EMIT const_cast<sdi12_core*>(this)->printline(start + text + QStringLiteral("\r\n"));
+}
+
+void sdi12_core::do_open_link() {
+    bus_.open(CommMode.load(), PortNo.load(), port_text());
 }
 
 // ---------------------------------------------------------------- requests
 
-void sdi12_core::open_link(int how) {
-    Q_UNUSED(how) // 0 at start-up, 1 from the scan action: both open the link alike
+void sdi12_core::open_link() {
     post([this] { do_open_link(); });
 }
 
+void sdi12_core::set_link_maker(bus_io::link_maker maker) {
+    post([this, maker = std::move(maker)] { bus_.set_link_maker(maker); });
+}
+
 void sdi12_core::release_port() {
-    post([this] { do_release_port(); });
+    post([this] { bus_.release(); });
+}
+
+// A request of the user (a scan, a command) that takes the core out of logging ends it.
+void sdi12_core::enter_mode(int new_mode) {
+    if (mode.load() == mode_logging && new_mode != mode_logging)
+        cycle_.ended_by_another_mode();
+    mode = new_mode;
+    run_flag = 1;
 }
 
 void sdi12_core::start_scan() {
-    post([this] { do_start_scan(); });
+    post([this] {
+        scan_.start();
+        enter_mode(mode_scan);
+    });
 }
 
 void sdi12_core::start_stop_logging(int on) {
-    post([this, on] { do_start_stop_logging(on); });
+    post([this, on] {
+        if (on != 0) {
+            begin_logging(false);
+            return;
+        }
+        mode = mode_idle;
+        cycle_.start_stop(0);
+    });
 }
 
 void sdi12_core::resume_logging() {
     post([this] { begin_logging(true); });
 }
 
+// Requests run between two steps, so no step is in progress while the cycle is reset.
+void sdi12_core::begin_logging(bool resume) {
+    run_flag = 0;
+    mode = mode_logging;
+    if (resume)
+        cycle_.resume();
+    else
+        cycle_.start_stop(1);
+    run_flag = 1;
+}
+
 void sdi12_core::do_cmd(QString command, int option) {
     post([this, command, option] {
-        cmd_text_ = command;
-        step_ = 1;
-        mode = mode_command;
-        run_flag = 1;
-        cmd_option_ = option;
+        commands_.start_command(command, option);
+        enter_mode(mode_command);
     });
 }
 
 void sdi12_core::do_multicmd(QVector<dev_opt>* dolist, QString addr) {
     post([this, dolist, addr] {
-        opt_list_ = dolist;
-        list_addr_ = addr;
-        step_ = 100;
-        list_index_ = 0;
-        mode = mode_option_list;
-        run_flag = 1;
+        commands_.start_option_list(dolist, addr);
+        enter_mode(mode_option_list);
     });
 }
 
 void sdi12_core::do_identify_doc(QVector<sdi12ident_itm>* list, QString addr) {
     post([this, list, addr] {
-        ident_list_ = list;
-        list_addr_ = addr;
-        step_ = 100;
-        list_index_ = 0;
-        mode = mode_ident_list;
-        run_flag = 1;
+        commands_.start_ident_list(list, addr);
+        enter_mode(mode_ident_list);
     });
 }
 
@@ -211,47 +232,11 @@ QString sdi12_core::mode_name() const {
     }
 }
 
-QString sdi12_core::log_file_name() const {
-    return QString::fromUtf8(log_file_name_.copy());
+void sdi12_core::new_log_file_name() {
+    set_log_file_name(dated_log_file_name(log_file_name()));
 }
 
-void sdi12_core::set_log_file_name(const QString& name) {
-    log_file_name_.assign(utf8_limited(name, 255));
-}
-
-void sdi12_core::set_value(int column, double value) {
-    const QString text = value_text_of(value);
-    varlist.with([&](QVector<var_itm>& table) {
-        if (column < 0 || column >= table.size())
-            return;
-        table[column].value = value;
-        table[column].value_text = text;
-    });
-}
-
-void sdi12_core::set_cell_pointer(int how, int value) {
-    cells_.with([&](cell_state& cells) {
-        int pointer;
-        if (how == 3) {
-            cells.pointer = 1;
-            cells.highest = 1;
-            return;
-        }
-        pointer = how == 1 ? cells.pointer + 1 : value;
-        pointer = qMin(pointer, 240);
-        cells.pointer = pointer;
-        cells.highest = qMax(cells.highest, pointer);
-    });
-}
-
-QString sdi12_core::column_text(int column) const {
-    return varlist.with([&](const QVector<var_itm>& table) {
-        if (column < 0 || column >= table.size())
-            return QStringLiteral("0");
-        return table.at(column).value_text;
-    });
-}
-
-void sdi12_core::reset_varlist(int n) {
-    varlist.with([n](QVector<var_itm>& table) { reset_var_table(table, n); });
+void sdi12_core::run_formula_pass() {
+    for (int column : records_.run_formula_pass())
+        set_cell_pointer(cell_move::to, column);
 }

@@ -4,8 +4,8 @@
 #include "forward_settings.h"
 #include "json_input.h"
 #include "parse_vars_cfg.h"
+#include "records.h"
 #include "station_identity.h"
-#include "varlist.h"
 #include "xml_files.h"
 
 #include <QDate>

@@ -3,9 +3,10 @@
 #include "folders.h"
 #include "help_option.h"
 #include "main_window.h"
+#include "recorder_startup.h"
 #include "sdi12_core.h"
-#include "station.h"
 #include "termination_signals.h"
+#include "variable_table.h"
 
 #include <QApplication>
 #include <QLockFile>
@@ -14,9 +15,6 @@
 #include <memory>
 
 namespace {
-
-// The process-wide acquisition core, constructed before the entry point runs.
-sdi12_core the_core;
 
 bool screen_is_visible() {
     const QString platform = QGuiApplication::platformName();
@@ -72,7 +70,11 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     auto app = std::make_unique<QApplication>(argc, argv);
     install_bundled_files();
-    auto window = std::make_unique<MainWindow>(the_core);
+    // The station's data and its acquisition core outlive the window, which stops the core's
+    // worker when it closes.
+    variable_table variables;
+    sdi12_core core(variables);
+    auto window = std::make_unique<MainWindow>(core);
     // Nobody is there to answer questions when the session ends or the process is told to stop.
     on_termination_signal(window.get(), [w = window.get()] { w->close_without_asking(); });
     window->show();

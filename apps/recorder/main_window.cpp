@@ -1,18 +1,21 @@
 #include "main_window.h"
+#include "device_descriptions.h"
 
 #include "address_change_dialog.h"
+#include "comm_modes.h"
 #include "comms_console.h"
 #include "dev_assoc.h"
-#include "fileio_core.h"
+#include "dialout_worker.h"
 #include "folders.h"
 #include "gsm_config_dialog.h"
+#include "import_worker.h"
 #include "ldc_panel.h"
 #include "manual_command.h"
-#include "remotelogger_core.h"
 #include "sdi12_core.h"
 #include "sdi12v14_ident.h"
 #include "select_com_port.h"
-#include "varlist.h"
+#include "status_texts.h"
+#include "variable_table.h"
 #include "viewer_launch.h"
 #include "xml_files.h"
 #include "zedit_device_cfg.h"
@@ -30,8 +33,6 @@
 #include <QTimerEvent>
 #include <QUrl>
 
-MainWindow* main_window_pointer = nullptr;
-
 // The resources live in a static library, so the linker needs to be told to keep them.
 static void init_recorder_resources() {
     Q_INIT_RESOURCE(recorder);
@@ -45,8 +46,8 @@ QString version_text() {
 MainWindow::MainWindow(sdi12_core& core_, QWidget* parent)
     : QMainWindow(parent)
     , core(core_)
-    , remote(std::make_unique<remotelogger_core>(core_))
-    , importer(std::make_unique<fileio_core>(*remote)) {
+    , remote(std::make_unique<dialout_worker>(core_.records()))
+    , importer(std::make_unique<import_worker>(core_.records())) {
     init_recorder_resources();
     setObjectName(QStringLiteral("MainWindow"));
     console = new comms_console(default_clock(), this);
@@ -73,7 +74,6 @@ MainWindow::MainWindow(sdi12_core& core_, QWidget* parent)
     status_label = new QLabel(version_text());
     create_forwarding();
 
-    main_window_pointer = this;
     tick_count = 0;
     active_flag = 1;
 
@@ -91,9 +91,6 @@ MainWindow::~MainWindow() {
     // Normally stopped by the close event; a window destroyed without closing must not leave
     // workers running on its data.
     stop_workers();
-    set_file_error_report(nullptr);
-    if (main_window_pointer == this)
-        main_window_pointer = nullptr;
 }
 
 void MainWindow::timerEvent(QTimerEvent* event) {
@@ -126,7 +123,7 @@ void MainWindow::deferred_init() {
 
     setup_device_table(0);
     setup_device_table(1);
-    station_.load_variables();
+    startup_.load_variables();
     setup_column_table(0);
     setup_column_table(1);
     connect(ui.columnTable, &QTableWidget::cellChanged, this, &MainWindow::on_column_edit_changed2);
@@ -136,11 +133,10 @@ void MainWindow::deferred_init() {
             Qt::QueuedConnection);
     console->startTimer(250, Qt::CoarseTimer);
     core.console_print(QStringLiteral("Hello World"));
-    set_file_error_report([this](const QString& line) { core.console_print(line); });
     connect(&core, &sdi12_core::devlist_changed, this, &MainWindow::on_devlist_changed,
             Qt::QueuedConnection);
 
-    station_.start_core();
+    startup_.start_core();
     remember_saved_bindings();
     init_forwarding();
     connect(&core, &sdi12_core::end_of_log, this, &MainWindow::on_values_changed,
@@ -149,7 +145,7 @@ void MainWindow::deferred_init() {
     start_remote_workers();
     init_commode();
 
-    station_.load_sensors();
+    startup_.load_sensors();
     on_devlist_changed();
     setup_column_table(0);
     comport_dialog->load_from_core();
@@ -171,22 +167,22 @@ void MainWindow::deferred_init() {
     connect(&core, &sdi12_core::mode_changed, this, &MainWindow::update_statusbar,
             Qt::QueuedConnection);
     init_stage = 9;
-    station_.resume_if_due();
+    startup_.resume_if_due();
 }
 
 void MainWindow::init_commode() {
     if (active_flag == 0)
         return;
-    station_.apply_comm_mode();
+    startup_.apply_comm_mode();
     const int mode = core.CommMode.load();
     if (ui.device_table)
-        ui.device_table->setEnabled(mode == 0 || mode == 1 || mode == 4 || mode == 5);
+        ui.device_table->setEnabled(has_bus(mode));
 }
 
 void MainWindow::update_statusbar() {
     if (show_scan_progress())
         return;
-    status_label->setText(core.status_text(20));
+    status_label->setText(status_text(core, status_kind::status_line));
 }
 
 void MainWindow::on_cmd_event(int code) {
@@ -200,7 +196,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void MainWindow::stop_workers() {
-    station_.stop_workers();
+    startup_.stop_workers();
     stop_forwarding();
 }
 
@@ -258,7 +254,7 @@ void MainWindow::on_actionManualCommand_triggered() {
 }
 
 void MainWindow::on_assoc_changed(int device_index) {
-    dev_cfg.load_description(core, device_index);
+    load_device_description(core, device_index);
     core.build_log_program();
     setup_column_table(0);
     on_devlist_changed();

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "main_window_form.h"
-#include "parse_dev_cfg.h"
 #include "parse_vars_cfg.h"
-#include "station.h"
+#include "recorder_startup.h"
+#include "sdi12_core.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -24,9 +24,8 @@ class viewer_launch;
 class selectComPort;
 class mqtt_forwarder;
 class ForwardingDialog;
-class sdi12_core;
-class remotelogger_core;
-class fileio_core;
+class dialout_worker;
+class import_worker;
 class GSMConfigdialog;
 struct idev;
 
@@ -41,8 +40,8 @@ public:
     sdi12_core& core;
     // The dial-out and the import folder workers: created with the window, started by its
     // deferred initialisation and the comm mode, stopped before it goes.
-    std::unique_ptr<remotelogger_core> remote;
-    std::unique_ptr<fileio_core> importer;
+    std::unique_ptr<dialout_worker> remote;
+    std::unique_ptr<import_worker> importer;
 
     // Owned windows and dialogs, created with the window.
     comms_console* console = nullptr;
@@ -60,10 +59,9 @@ public:
     QLabel* forward_label = nullptr; // link state and outbox length, right in the status bar
     // LCD panels 1 to 4 (View > LCD Panels) and panel 5 (View > LCD); 5 shares lcd1.xml with 1.
     ldc_panel* lcd[5] = {};
-    parse_vars_cfg vars;
-    parse_dev_cfg dev_cfg;
+    parse_vars_cfg vars{core.variables()};
     // The start-up and shutdown this window shares with the headless recorder.
-    station station_{core, *remote, *importer, vars, dev_cfg};
+    recorder_startup startup_{core, *remote, *importer, vars};
 
     main_window_form ui;
     int tick_count = 0;
@@ -229,9 +227,6 @@ private:
     QSplashScreen* splash_ = nullptr;
     int tick_timer_ = 0;
 };
-
-// The one main window, null until its constructor runs.
-extern MainWindow* main_window_pointer;
 
 // The version text shown in the status line until the first report of the core, and in the
 // About box.

@@ -2,7 +2,7 @@
 // Current column.
 
 #include "main_window.h"
-#include "varlist.h"
+#include "variable_table.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -16,8 +16,8 @@ constexpr int max_paste_tokens = 1000;
 
 // Stores text into one field of column `row`; rows beyond the table (255, 256) carry no
 // variable and are left alone. Returns whether the row exists.
-bool store(int row, QString var_itm::*field, const QString& text) {
-    return varlist.with([&](QVector<var_itm>& table) {
+bool store(variable_table& variables, int row, QString var_itm::*field, const QString& text) {
+    return variables.with([&](QVector<var_itm>& table) {
         if (row < 0 || row >= table.size())
             return false;
         table[row].*field = text;
@@ -35,12 +35,12 @@ void MainWindow::on_column_edit_changed2(int row, int column) {
     if (column >= 4)
         return;
     // Rows 255 and 256 carry no variable: an edit there changes nothing and saves nothing.
-    bool exists = varlist.with(
+    bool exists = core.variables().with(
         [row](const QVector<var_itm>& table) { return row >= 0 && row < table.size(); });
     if (column == 2)
-        exists = store(row, &var_itm::name, text);
+        exists = store(core.variables(), row, &var_itm::name, text);
     else if (column == 3)
-        exists = store(row, &var_itm::units, text);
+        exists = store(core.variables(), row, &var_itm::units, text);
     if (exists)
         Q_EMIT config_update(0);
 }
@@ -48,7 +48,7 @@ void MainWindow::on_column_edit_changed2(int row, int column) {
 // Formulas and levels reach varlist.xml only with Save: until then they are unsaved changes.
 void MainWindow::on_formula_edit_changed(int row, int column) {
     QTableWidgetItem* item = ui.formulaTable->item(row, column);
-    if (item && column == 3 && store(row, &var_itm::formula, item->text()))
+    if (item && column == 3 && store(core.variables(), row, &var_itm::formula, item->text()))
         mark_unsaved(unsaved_varlist);
 }
 
@@ -58,7 +58,8 @@ void MainWindow::on_alarm_edit_changed(int row, int column) {
         return;
     static QString var_itm::*const levels[] = {&var_itm::alarm0, &var_itm::alarm1, &var_itm::alarm2,
                                                &var_itm::alarm3};
-    if (column >= 1 && column <= 4 && store(row, levels[column - 1], item->text()))
+    if (column >= 1 && column <= 4 &&
+        store(core.variables(), row, levels[column - 1], item->text()))
         mark_unsaved(unsaved_varlist);
 }
 

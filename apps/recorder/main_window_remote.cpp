@@ -2,24 +2,24 @@
 // store, and the GSM dialog.
 
 #include "comms_console.h"
-#include "fileio_core.h"
+#include "dialout_worker.h"
 #include "gsm_config_dialog.h"
+#include "import_worker.h"
 #include "main_window.h"
-#include "remotelogger_core.h"
 #include "sdi12_core.h"
 
 // The workers themselves are the station's (shared with the headless recorder); the window
 // shows what they print and refreshes its values after each record they store.
 void MainWindow::start_remote_workers() {
-    connect(remote.get(), &remotelogger_core::printline, console, &comms_console::newline,
+    connect(remote.get(), &dialout_worker::printline, console, &comms_console::newline,
             Qt::QueuedConnection);
-    connect(remote.get(), &remotelogger_core::end_of_log, this, &MainWindow::on_values_changed,
+    connect(remote.get(), &dialout_worker::end_of_log, this, &MainWindow::on_values_changed,
             Qt::QueuedConnection);
-    connect(importer.get(), &fileio_core::end_of_log, this, &MainWindow::on_values_changed,
+    connect(importer.get(), &import_worker::end_of_log, this, &MainWindow::on_values_changed,
             Qt::QueuedConnection);
-    connect(importer.get(), &fileio_core::printline, console, &comms_console::newline,
+    connect(importer.get(), &import_worker::printline, console, &comms_console::newline,
             Qt::QueuedConnection);
-    station_.start_workers();
+    startup_.start_workers();
 }
 
 void MainWindow::open_gsm_dialog() {

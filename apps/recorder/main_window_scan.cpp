@@ -4,7 +4,7 @@
 #include "column_letters.h"
 #include "main_window.h"
 #include "sdi12_core.h"
-#include "varlist.h"
+#include "variable_table.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -13,10 +13,10 @@
 #include <QUndoStack>
 
 void MainWindow::scan() {
-    core.open_link(1);
+    core.open_link();
     setup_device_table(0);
     setup_device_table(1);
-    scan_ticket_ = core.scans_started.load() + 1;
+    scan_ticket_ = core.scans_started() + 1;
     core.start_scan();
     show_scan_progress();
 }
@@ -24,7 +24,7 @@ void MainWindow::scan() {
 bool MainWindow::show_scan_progress() {
     if (scan_ticket_ == 0)
         return false;
-    const bool started = core.scans_started.load() >= scan_ticket_;
+    const bool started = core.scans_started() >= scan_ticket_;
     if (started && core.mode.load() != sdi12_core::mode_scan) {
         scan_ticket_ = 0; // another request took the bus before the scan ended
         return false;
@@ -101,7 +101,7 @@ void MainWindow::on_actionAuto_Assign_triggered() {
     moved -= kept;
 
     QStringList losing;
-    varlist.with([&](const QVector<var_itm>& table) {
+    core.variables().with([&](const QVector<var_itm>& table) {
         for (int c = 3; c < table.size(); ++c) {
             if (moved.contains(c) && (!table[c].name.isEmpty() || !table[c].units.isEmpty()))
                 losing << column_letters(c);
@@ -120,7 +120,7 @@ void MainWindow::on_actionAuto_Assign_triggered() {
             return;
     }
 
-    varlist.with([&](QVector<var_itm>& table) {
+    core.variables().with([&](QVector<var_itm>& table) {
         for (int c = 3; c < table.size(); ++c) {
             if (!moved.contains(c))
                 continue;

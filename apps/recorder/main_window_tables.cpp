@@ -4,7 +4,7 @@
 #include "column_letters.h"
 #include "main_window.h"
 #include "sdi12_core.h"
-#include "varlist.h"
+#include "variable_table.h"
 #include "zpushbutton.h"
 
 #include <QHeaderView>
@@ -50,8 +50,8 @@ void fit_columns(QTableWidget* table, std::initializer_list<int> weights) {
     }
 }
 
-QVector<var_itm> varlist_snapshot() {
-    return varlist.copy();
+QVector<var_itm> varlist_snapshot(const variable_table& variables) {
+    return variables.copy();
 }
 
 } // namespace
@@ -186,7 +186,7 @@ void MainWindow::setup_column_table(int fill_mode) {
 void MainWindow::fill_column_table() {
     QTableWidget* table = ui.columnTable;
     const QSignalBlocker quiet(table);
-    const QVector<var_itm> columns = varlist_snapshot();
+    const QVector<var_itm> columns = varlist_snapshot(core.variables());
     for (int i = 0; i < columns.size(); ++i) {
         const var_itm& v = columns.at(i);
         set_cell(table, i, 0, v.col, 0);
@@ -213,7 +213,7 @@ void MainWindow::setup_formula_table(int fill_mode) {
 void MainWindow::fill_formula_table() {
     QTableWidget* table = ui.formulaTable;
     const QSignalBlocker quiet(table);
-    const QVector<var_itm> columns = varlist_snapshot();
+    const QVector<var_itm> columns = varlist_snapshot(core.variables());
     for (int i = 0; i < columns.size(); ++i) {
         const var_itm& v = columns.at(i);
         set_cell(table, i, 0, v.col, 0);
@@ -236,7 +236,7 @@ void MainWindow::setup_alarm_table() {
 void MainWindow::fill_alarm_table() {
     QTableWidget* table = ui.alarmTable;
     const QSignalBlocker quiet(table);
-    const QVector<var_itm> columns = varlist_snapshot();
+    const QVector<var_itm> columns = varlist_snapshot(core.variables());
     for (int i = 0; i < columns.size(); ++i) {
         const var_itm& v = columns.at(i);
         set_cell(table, i, 0, v.col, 0);
@@ -261,7 +261,7 @@ void MainWindow::on_values_changed() {
     QTableWidget* table = ui.columnTable;
     if (!table)
         return;
-    const QVector<var_itm> columns = varlist_snapshot();
+    const QVector<var_itm> columns = varlist_snapshot(core.variables());
     const QSignalBlocker quiet(table);
     for (int i = 0; i < table_rows; ++i)
         set_cell(table, i, 4, i < columns.size() ? columns.at(i).value_text : QStringLiteral("0"),

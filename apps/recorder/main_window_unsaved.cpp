@@ -45,7 +45,7 @@ void MainWindow::mark_unsaved(int parts) {
 }
 
 bool MainWindow::save_varlist() {
-    if (vars.save() != 0) {
+    if (vars.save([this](const QString& line) { core.console_print(line); }) != 0) {
         mark_unsaved(unsaved_varlist);
         return false;
     }

@@ -6,16 +6,16 @@
 #include "assoc_file.h"
 #include "core_clock.h"
 #include "core_forwarding.h"
-#include "fileio_core.h"
+#include "dialout_worker.h"
 #include "folders.h"
+#include "import_worker.h"
 #include "mqtt_forwarder.h"
-#include "parse_dev_cfg.h"
 #include "parse_vars_cfg.h"
-#include "remotelogger_core.h"
+#include "recorder_startup.h"
 #include "sdi12_core.h"
-#include "station.h"
 #include "stdout_console.h"
 #include "termination_signals.h"
+#include "variable_table.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -100,21 +100,21 @@ int main(int argc, char** argv) {
     }
     install_bundled_files();
 
-    sdi12_core core;
-    remotelogger_core remote(core);
-    fileio_core importer(remote);
+    variable_table variables;
+    sdi12_core core(variables);
+    dialout_worker remote(core.records());
+    import_worker importer(core.records());
     stdout_console console(default_clock(), stdout);
     QObject::connect(&core, &sdi12_core::printline, &console, &stdout_console::newline);
-    QObject::connect(&remote, &remotelogger_core::printline, &console, &stdout_console::newline);
-    QObject::connect(&importer, &fileio_core::printline, &console, &stdout_console::newline);
+    QObject::connect(&remote, &dialout_worker::printline, &console, &stdout_console::newline);
+    QObject::connect(&importer, &import_worker::printline, &console, &stdout_console::newline);
     mqtt_forwarder forwarder;
     QObject::connect(&forwarder, &mqtt_forwarder::printline, &console, &stdout_console::newline);
     core.console_print(QStringLiteral("Orva Recorder %1 without a window, folder tree %2")
                            .arg(QCoreApplication::applicationVersion(), base_folder()));
 
-    parse_vars_cfg vars;
-    parse_dev_cfg dev_cfg;
-    station work(core, remote, importer, vars, dev_cfg);
+    parse_vars_cfg vars(variables);
+    recorder_startup work(core, remote, importer, vars);
     work.load_variables();
     work.start_core();
     work.start_workers();
@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
             print_scan(core);
             QCoreApplication::quit();
         });
-        core.open_link(1);
+        core.open_link();
         core.start_scan();
     } else if (work.resume_if_due()) {
         // The log that was being written goes on, --log or not.

@@ -62,7 +62,8 @@ private Q_SLOTS:
     void manual_output_keeps_the_last_12_pieces() {
         QFETCH(QStringList, chunks);
         QFETCH(QString, shown);
-        sdi12_core core;
+        variable_table variables;
+        sdi12_core core{variables};
         ManualCommand dialog(core);
         for (const QString& chunk : chunks)
             dialog.new_text(chunk);
@@ -70,7 +71,8 @@ private Q_SLOTS:
     }
 
     void manual_form() {
-        sdi12_core core;
+        variable_table variables;
+        sdi12_core core{variables};
         ManualCommand dialog(core);
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Manual Commands"));
         QCOMPARE(dialog.size(), QSize(377, 271));
@@ -112,7 +114,8 @@ private Q_SLOTS:
         QFETCH(QStringList, from);
         QFETCH(int, free_slots);
         QFETCH(QString, first_free);
-        sdi12_core core;
+        variable_table variables;
+        sdi12_core core{variables};
         if (!from.isEmpty())
             set_idents(core,
                        {{0, "014ORVA    TEMP01 1.0SN1001\r"}, {1, "1"}, {5, "5xy"}, {11, "bABC"}});

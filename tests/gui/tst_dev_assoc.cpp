@@ -2,7 +2,7 @@
 #include "dev_assoc.h"
 #include "sdi12_core.h"
 #include "test_home.h"
-#include "varlist.h"
+#include "variable_table.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -54,10 +54,6 @@ void set_device(sdi12_core& core, int index, const QString& ident, const QString
 class tst_dev_assoc : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void init() {
-        varlist.with([](QVector<var_itm>& t) { reset_var_table(t, default_column_count); });
-    }
-
     void reading_the_association_file_data() {
         QTest::addColumn<QByteArray>("xml");
         QTest::addColumn<QStringList>("entries"); // id/file/name
@@ -129,7 +125,8 @@ private Q_SLOTS:
     void dialog_is_filled_for_the_device() {
         test_home home;
         home.write(QStringLiteral("Devices/devassoc.xml"), demo_assoc);
-        sdi12_core core;
+        variable_table variables{default_column_count};
+        sdi12_core core{variables};
         set_device(core, 7, QStringLiteral("713ORVA    PIEZO 100"), QStringLiteral("piezo2.xml"),
                    52);
         dev_assoc dialog(core);
@@ -185,7 +182,8 @@ private Q_SLOTS:
         test_home home;
         if (with_assoc_file)
             home.write(QStringLiteral("Devices/devassoc.xml"), demo_assoc);
-        sdi12_core core;
+        variable_table variables{default_column_count};
+        sdi12_core core{variables};
         set_device(core, 3, QStringLiteral("3TEMP"), old_file, old_start);
         dev_assoc dialog(core);
         QSignalSpy changed(&dialog, &dev_assoc::dev_changed);
@@ -205,7 +203,8 @@ private Q_SLOTS:
     void cancel_changes_nothing() {
         test_home home;
         home.write(QStringLiteral("Devices/devassoc.xml"), demo_assoc);
-        sdi12_core core;
+        variable_table variables{default_column_count};
+        sdi12_core core{variables};
         set_device(core, 3, QStringLiteral("3TEMP"), QStringLiteral("x.xml"), 9);
         dev_assoc dialog(core);
         QSignalSpy changed(&dialog, &dev_assoc::dev_changed);
@@ -221,7 +220,8 @@ private Q_SLOTS:
     void every_opening_reads_the_file_again() {
         test_home home;
         home.write(QStringLiteral("Devices/devassoc.xml"), demo_assoc);
-        sdi12_core core;
+        variable_table variables{default_column_count};
+        sdi12_core core{variables};
         set_device(core, 3, QStringLiteral("3TEMP"), QString(), 3);
         set_device(core, 4, QStringLiteral("4PIEZO"), QString(), 3);
         dev_assoc dialog(core);
@@ -238,8 +238,8 @@ private Q_SLOTS:
 
     void start_columns_follow_the_variable_table() {
         test_home home;
-        varlist.with([](QVector<var_itm>& t) { reset_var_table(t, 30); });
-        sdi12_core core;
+        variable_table variables{30};
+        sdi12_core core{variables};
         dev_assoc dialog(core);
         dialog.open_device(0);
         QCOMPARE(dialog.startcol_comboBox->count(), 30);

@@ -2,13 +2,14 @@
 // demo bus over TCP: what a user sees when configuring the demo sensors.
 
 #include "address_change_dialog.h"
+#include "device_descriptions.h"
 #include "manual_command.h"
 #include "parse_dev_cfg.h"
 #include "sdi12_core.h"
 #include "sdi12v14_ident.h"
 #include "sim_process.h"
 #include "test_home.h"
-#include "varlist.h"
+#include "variable_table.h"
 #include "zedit_device_cfg.h"
 #include "zpushbutton.h"
 
@@ -28,17 +29,17 @@ constexpr int patience_ms = 30000;
 struct live_bus {
     test_home home;
     sim_process sim;
-    sdi12_core core;
+    variable_table variables{default_column_count};
+    sdi12_core core{variables};
 
     live_bus() {
-        varlist.with([](QVector<var_itm>& t) { reset_var_table(t, default_column_count); });
         const QString address = sim.start_tcp(sim_process::example("demo_bus.txt"));
         QVERIFY(!address.isEmpty());
         core.CommMode = 5;
         core.set_port_text(address);
         core.ScanPause = 30; // loopback answers at once; only silent addresses wait
         core.start();
-        core.open_link(0);
+        core.open_link();
     }
     ~live_bus() { core.stop_worker(); }
 
@@ -47,11 +48,11 @@ struct live_bus {
         QVERIFY(QFile::copy(QStringLiteral(ORVA_SOURCE_DIR "/files/devices/") + file,
                             home.file(QStringLiteral("Devices/") + file)));
         core.devices.with([&](sdi12_core::device_model& d) { d.list[index].cfg_file = file; });
-        parse_dev_cfg().load_description(core, index);
+        load_device_description(core, index);
     }
     // A full scan, as F9 and the main window's answer to cmd_event(1) start it.
     bool scan() {
-        core.open_link(1);
+        core.open_link();
         core.start_scan();
         return QTest::qWaitFor(
             [&] { return core.mode.load() == sdi12_core::mode_scan && core.run_flag.load() == 0; },
@@ -129,7 +130,7 @@ private Q_SLOTS:
         QCOMPARE(text_of(table, 3, sdi12v14_ident::col_column), QString());
 
         dialog.pushButton->click();
-        const QVector<var_itm> columns = varlist.copy();
+        const QVector<var_itm> columns = bus.variables.copy();
         QCOMPARE(columns.at(3).title, QStringLiteral("FREQ"));
         QCOMPARE(columns.at(3).name, QStringLiteral("resonant frequency"));
         QCOMPARE(columns.at(4).name, QStringLiteral("thermistor temperature"));

@@ -12,7 +12,7 @@
 #include "sdi12_core.h"
 #include "sim_process.h"
 #include "test_home.h"
-#include "varlist.h"
+#include "variable_table.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -38,7 +38,8 @@ int closed_port() {
 
 struct window_rig {
     test_home home;
-    sdi12_core core;
+    variable_table variables;
+    sdi12_core core{variables};
     std::unique_ptr<MainWindow> window;
 
     explicit window_rig(const QByteArray& forward_xml = QByteArray(),
@@ -64,7 +65,7 @@ struct window_rig {
         return window->forwarding_dialog;
     }
     void write_record(int n) {
-        varlist.with([n](QVector<var_itm>& t) {
+        variables.with([n](QVector<var_itm>& t) {
             t[0].value_text = QString::number(n);
             t[1].value_text = QStringLiteral("2024-03-01");
             t[2].value_text = QStringLiteral("10:00:00");

@@ -1,8 +1,9 @@
 #include "folders.h"
 #include "ldc_panel.h"
 #include "sdi12_core.h"
+#include "status_texts.h"
 #include "test_home.h"
-#include "varlist.h"
+#include "variable_table.h"
 #include "zaction.h"
 #include "zpushbutton.h"
 #include "zselect_col_dlg.h"
@@ -16,24 +17,28 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QtTest>
+
 #include <limits>
+#include <memory>
 
 namespace {
 
 const QString status = QStringLiteral("Logging N     Stopped at 2024/05/01 10:00:00");
 
 struct panel_fixture {
+    explicit panel_fixture(const variable_table& variables)
+        : panel{variables, [] { return status; }} {}
     test_home home;
-    ldc_panel panel{[] { return status; }};
+    ldc_panel panel;
 };
 
 QColor digit_colour(const lcd_slot& s) {
     return s.number->palette().color(QPalette::Active, QPalette::WindowText);
 }
 
-void set_column(int column, const QString& name, const QString& units, double value,
-                const QStringList& levels = {}) {
-    varlist.with([&](QVector<var_itm>& t) {
+void set_column(variable_table& variables, int column, const QString& name, const QString& units,
+                double value, const QStringList& levels = {}) {
+    variables.with([&](QVector<var_itm>& t) {
         var_itm& v = t[column];
         v.name = name;
         v.units = units;
@@ -70,13 +75,14 @@ QVector<int> links_of(const ldc_panel& panel) {
 
 class tst_ldc_panel : public QObject {
     Q_OBJECT
+    std::unique_ptr<variable_table> variables;
+
 private Q_SLOTS:
-    void init() {
-        varlist.with([](QVector<var_itm>& t) { reset_var_table(t, default_column_count); });
-    }
+    // Every test function has a table of its own.
+    void init() { variables = std::make_unique<variable_table>(default_column_count); }
 
     void window_and_menus() {
-        panel_fixture f;
+        panel_fixture f{*variables};
         ldc_panel& p = f.panel;
         QCOMPARE(p.windowTitle(), QStringLiteral("View Data"));
         QCOMPARE(p.size(), QSize(501, 434));
@@ -101,7 +107,7 @@ private Q_SLOTS:
     }
 
     void number_of_panels_menu() {
-        panel_fixture f;
+        panel_fixture f{*variables};
         const QVector<QPair<QString, int>> expected = {
             {"1 (1x1)", 17},  {"2 (1x2)", 33},  {"3 (1x3)", 49},   {"4 (2x2)", 34},
             {"6 (3x2)", 50},  {"6 (2x3)", 35},  {"9 (3x3)", 51},   {"8 (4x2)", 66},
@@ -135,7 +141,7 @@ private Q_SLOTS:
         QFETCH(int, code);
         QFETCH(int, count);
         QFETCH(int, columns);
-        panel_fixture f;
+        panel_fixture f{*variables};
         ldc_panel& p = f.panel;
         p.on_layout_panels(132); // start from a full grid: the relayout must clear it
         p.on_layout_panels(code);
@@ -173,8 +179,8 @@ private Q_SLOTS:
         QFETCH(int, packed);
         QFETCH(int, slot);
         QFETCH(int, column);
-        set_column(column, "Level", "m", 12.5);
-        panel_fixture f;
+        set_column(*variables, column, "Level", "m", 12.5);
+        panel_fixture f{*variables};
         ldc_panel& p = f.panel;
         p.on_layout_panels(code);
         p.on_link_menu(packed);
@@ -188,15 +194,15 @@ private Q_SLOTS:
 
     // A value that did not arrive: the panel says "nan" where the digits would be.
     void a_missing_value_shows_nan() {
-        set_column(5, "Temp", "C", std::numeric_limits<double>::quiet_NaN());
-        panel_fixture f;
+        set_column(*variables, 5, "Temp", "C", std::numeric_limits<double>::quiet_NaN());
+        panel_fixture f{*variables};
         ldc_panel& p = f.panel;
         p.on_layout_panels(17);
         p.on_link_menu(5 * 256 + 0);
         lcd_number* number = p.lcd_slots[0].number;
         QVERIFY(number->shows_missing());
         QVERIFY(!number->grab().isNull()); // drawn without digits
-        set_column(5, "Temp", "C", 21.5);
+        set_column(*variables, 5, "Temp", "C", 21.5);
         p.update_panels();
         QVERIFY(!number->shows_missing());
         QCOMPARE(number->value(), 21.5);
@@ -204,15 +210,15 @@ private Q_SLOTS:
 
     void status_line_is_the_cores_logging_status() {
         test_home home;
-        sdi12_core core; // not started: its status text needs no worker
+        sdi12_core core{*variables}; // not started: its status text needs no worker
         ldc_panel p(core);
         p.update_panels();
-        QCOMPARE(p.statusBar()->currentMessage(), core.status_text(20));
+        QCOMPARE(p.statusBar()->currentMessage(), status_text(core, status_kind::status_line));
         QVERIFY(p.statusBar()->currentMessage().startsWith(QStringLiteral("Logging N")));
     }
 
     void link_to_a_slot_beyond_the_window_is_ignored() {
-        panel_fixture f;
+        panel_fixture f{*variables};
         f.panel.on_layout_panels(132);
         const QVector<int> before = links_of(f.panel);
         f.panel.on_link_menu(9 * 256 + 40);
@@ -220,10 +226,10 @@ private Q_SLOTS:
     }
 
     void link_through_the_select_dialog() {
-        set_column(5, "Temp", "C", -3.25);
+        set_column(*variables, 5, "Temp", "C", -3.25);
         test_home home;
         int status_reads = 0;
-        ldc_panel p([&status_reads] {
+        ldc_panel p(*variables, [&status_reads] {
             ++status_reads;
             return status;
         });
@@ -268,12 +274,12 @@ private Q_SLOTS:
         QFETCH(double, value);
         QFETCH(QStringList, levels);
         QFETCH(QColor, colour);
-        panel_fixture f;
+        panel_fixture f{*variables};
         ldc_panel& p = f.panel;
         p.on_layout_panels(33);
         p.on_lcd_colour_changed(QColor(0, 160, 0));
         p.on_link_menu(10 * 256 + 1);
-        set_column(10, "Level", "m", value, levels);
+        set_column(*variables, 10, "Level", "m", value, levels);
         p.update_panels();
         QCOMPARE(digit_colour(p.lcd_slots[1]), colour);
         QCOMPARE(p.lcd_slots[1].number->palette().color(QPalette::Inactive, QPalette::WindowText),
@@ -282,27 +288,27 @@ private Q_SLOTS:
     }
 
     void alarm_colour_outlasts_a_new_lcd_colour_until_the_value_is_back() {
-        panel_fixture f;
+        panel_fixture f{*variables};
         ldc_panel& p = f.panel;
         p.on_layout_panels(17);
         p.on_link_menu(10 * 256);
-        set_column(10, "Level", "m", 5, {"10"});
+        set_column(*variables, 10, "Level", "m", 5, {"10"});
         p.update_panels();
         QCOMPARE(digit_colour(p.lcd_slots[0]), QColor(255, 0, 0));
         p.on_lcd_colour_changed(QColor(0, 0, 255));
         QCOMPARE(digit_colour(p.lcd_slots[0]), QColor(255, 0, 0));
-        set_column(10, "Level", "m", 15, {"10"});
+        set_column(*variables, 10, "Level", "m", 15, {"10"});
         p.update_panels();
         QCOMPARE(digit_colour(p.lcd_slots[0]), QColor(0, 0, 255));
     }
 
     void slot_linked_to_no_column_keeps_its_texts() {
-        panel_fixture f;
+        panel_fixture f{*variables};
         ldc_panel& p = f.panel;
         f.home.write("Config/lcd1.xml", "<main><config number=\"33\" show_titles=\"1\" "
                                         "show_units=\"1\"/><lcd index=\"4\"/><lcd "
                                         "index=\"300\"/></main>");
-        set_column(4, "Rain", "mm", 1.5, {"10"}); // in alarm
+        set_column(*variables, 4, "Rain", "mm", 1.5, {"10"}); // in alarm
         p.load(f.home.file("Config/lcd1.xml"));
         p.show();
         p.update_panels();
@@ -317,8 +323,8 @@ private Q_SLOTS:
     }
 
     void empty_title_and_units_show_a_point() {
-        set_column(12, "", "", 3);
-        panel_fixture f;
+        set_column(*variables, 12, "", "", 3);
+        panel_fixture f{*variables};
         f.panel.on_layout_panels(17);
         f.panel.on_link_menu(12 * 256);
         QCOMPARE(f.panel.lcd_slots[0].title_label->text(), QStringLiteral("."));
@@ -332,7 +338,7 @@ private Q_SLOTS:
     }
     void show_and_hide_labels() {
         QFETCH(bool, titles);
-        panel_fixture f;
+        panel_fixture f{*variables};
         ldc_panel& p = f.panel;
         p.load(f.home.file("Config/lcd3.xml"));
         p.on_layout_panels(34);
@@ -359,7 +365,7 @@ private Q_SLOTS:
     }
 
     void loading_twice_gives_the_same_links() {
-        panel_fixture f;
+        panel_fixture f{*variables};
         f.home.write("Config/lcd1.xml",
                      "<!DOCTYPE Config>\n<main>\n" + lcd_elements(40, 100) + "</main>\n");
         QVector<int> expected;
@@ -372,7 +378,7 @@ private Q_SLOTS:
     }
 
     void file_without_colours_keeps_the_defaults() {
-        panel_fixture f;
+        panel_fixture f{*variables};
         f.home.write("Config/lcd1.xml", "<main><layout x=\"1\" y=\"2\" w=\"300\" h=\"200\"/>"
                                         "<config number=\"34\"/></main>");
         f.panel.load(f.home.file("Config/lcd1.xml"));
@@ -384,7 +390,7 @@ private Q_SLOTS:
     }
 
     void settings_round_trip_through_the_window() {
-        panel_fixture f;
+        panel_fixture f{*variables};
         const QString path = f.home.file("Config/lcd2.xml");
         f.panel.load(path); // no file yet: the defaults stay
         f.panel.on_layout_panels(72);
@@ -393,7 +399,7 @@ private Q_SLOTS:
         f.panel.actionUnits->trigger();
         QCOMPARE(f.panel.save(), 0);
 
-        ldc_panel again([] { return QString(); });
+        ldc_panel again(*variables, [] { return QString(); });
         again.load(path);
         QCOMPARE(again.layout_number, QStringLiteral("72"));
         QCOMPARE(again.lcd_slots[30].link, 33);
@@ -403,9 +409,9 @@ private Q_SLOTS:
     }
 
     void showing_applies_the_stored_settings() {
-        panel_fixture f;
+        panel_fixture f{*variables};
         ldc_panel& p = f.panel;
-        set_column(6, "Depth", "m", 2.5);
+        set_column(*variables, 6, "Depth", "m", 2.5);
         f.home.write("Config/lcd4.xml",
                      "<main><layout x=\"30\" y=\"40\" w=\"320\" h=\"240\"/>"
                      "<colours bg=\"#102030\" ti=\"#0000ff\"/><config number=\"34\" "
@@ -433,7 +439,7 @@ private Q_SLOTS:
         QCOMPARE(p.lcd_slots[0].number->value(), 2.5);
         QCOMPARE(p.lcd_slots[1].title_label->text(), QStringLiteral("Title")); // column 999
         QCOMPARE(p.statusBar()->currentMessage(), status);
-        set_column(6, "Depth", "m", 3.5);
+        set_column(*variables, 6, "Depth", "m", 3.5);
         p.tick();
         QCOMPARE(p.lcd_slots[0].number->value(), 2.5);
 
@@ -449,7 +455,7 @@ private Q_SLOTS:
     }
 
     void opening_an_open_window_shows_what_was_loaded() {
-        panel_fixture f;
+        panel_fixture f{*variables};
         ldc_panel& p = f.panel;
         const QString path = f.home.file("Config/lcd1.xml");
         f.home.write("Config/lcd1.xml", "<main><config number=\"34\" show_titles=\"1\" "
@@ -465,14 +471,14 @@ private Q_SLOTS:
     }
 
     void a_hidden_window_does_not_save_on_close() {
-        panel_fixture f;
+        panel_fixture f{*variables};
         f.panel.load(f.home.file("Config/lcd1.xml"));
         f.panel.close();
         QVERIFY(!QFile::exists(f.home.file("Config/lcd1.xml")));
     }
 
     void colour_menu_opens_its_dialog() {
-        panel_fixture f;
+        panel_fixture f{*variables};
         ldc_panel& p = f.panel;
         p.on_layout_panels(17);
         p.menuColours->actions().at(1)->trigger(); // "Diplay": the LCD colour
@@ -487,7 +493,7 @@ private Q_SLOTS:
     }
 
     void label_fonts_follow_the_panel_size() {
-        panel_fixture f;
+        panel_fixture f{*variables};
         ldc_panel& p = f.panel;
         p.on_layout_panels(17);
         p.show();

@@ -1,5 +1,6 @@
 #include "address_change_dialog.h"
 #include "comms_console.h"
+#include "device_descriptions.h"
 #include "ldc_panel.h"
 #include "main_window.h"
 #include "main_window_rig.h"
@@ -9,8 +10,9 @@
 #include "sdi12v14_ident.h"
 #include "select_com_port.h"
 #include "signal_counter.h"
+#include "status_texts.h"
 #include "test_home.h"
-#include "varlist.h"
+#include "variable_table.h"
 #include "zedit_device_cfg.h"
 
 #include <QAction>
@@ -87,11 +89,11 @@ void place_device(window_rig& rig, int slot, const QString& file, int cells, int
         dev.cfg_file = file;
         dev.start_col = start;
     });
-    rig.window->dev_cfg.load_description(rig.core, slot);
+    load_device_description(rig.core, slot);
 }
 
 void name_columns(window_rig& rig, const QMap<int, QString>& names) {
-    varlist.with([&](QVector<var_itm>& t) {
+    rig.variables.with([&](QVector<var_itm>& t) {
         for (auto it = names.begin(); it != names.end(); ++it) {
             t[it.key()].name = it.value();
             t[it.key()].units = QStringLiteral("u");
@@ -100,8 +102,8 @@ void name_columns(window_rig& rig, const QMap<int, QString>& names) {
     rig.window->setup_column_table(0);
 }
 
-QString name_of(int column) {
-    return varlist.lock()->at(column).name;
+QString name_of(window_rig& rig, int column) {
+    return rig.variables.lock()->at(column).name;
 }
 
 int start_of(sdi12_core& core, int slot) {
@@ -233,7 +235,7 @@ private Q_SLOTS:
     void current_column_follows_each_record() {
         window_rig rig;
         signal_counter processed(rig.window.get(), &MainWindow::end_of_processing);
-        rig.core.set_formula_pass([&] { rig.core.set_value(7, 42.5f); });
+        rig.variables.with([](QVector<var_itm>& t) { t[7].formula = QStringLiteral("=42.5"); });
         rig.window->on_actionStart_Logging_2_triggered();
         QTRY_VERIFY_WITH_TIMEOUT(processed.count() >= 1, 10000);
         QTableWidget* table = rig.window->ui.columnTable;
@@ -378,14 +380,14 @@ private Q_SLOTS:
         }
         rig.wait_for_records(1);
         QVERIFY(rig.window->logging());
-        QVERIFY(rig.core.stop_text().isEmpty());
+        QVERIFY(stop_text(rig.core).isEmpty());
 
         message_box_answers answers({QMessageBox::Yes});
         rig.press(Qt::Key_F9);
         QCOMPARE(answers.answered(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(!rig.window->logging(), 10000);
-        QTRY_VERIFY(!rig.core.stop_text().isEmpty());
-        QVERIFY2(is_about_now(rig.core.stop_text()), qPrintable(rig.core.stop_text()));
+        QTRY_VERIFY(!stop_text(rig.core).isEmpty());
+        QVERIFY2(is_about_now(stop_text(rig.core)), qPrintable(stop_text(rig.core)));
         QTRY_COMPARE_WITH_TIMEOUT(rig.status(), QStringLiteral("Scan finished: 0 devices found"),
                                   30000);
     }
@@ -419,7 +421,7 @@ private Q_SLOTS:
         QCOMPARE(dialog->isVisible(), stop);
         if (stop) {
             QTRY_VERIFY_WITH_TIMEOUT(!rig.window->logging(), 10000);
-            QTRY_VERIFY(!rig.core.stop_text().isEmpty()); // a stop with its time
+            QTRY_VERIFY(!stop_text(rig.core).isEmpty()); // a stop with its time
             dialog->close();
         } else {
             rig.wait_for_records(1);
@@ -464,8 +466,8 @@ private Q_SLOTS:
                                                      : QLatin1String("Sending a command")));
         if (answer == QMessageBox::Yes) {
             QTRY_VERIFY_WITH_TIMEOUT(!rig.window->logging(), 10000);
-            QTRY_VERIFY(!rig.core.stop_text().isEmpty()); // a stop with its time
-            QVERIFY2(is_about_now(rig.core.stop_text()), qPrintable(rig.core.stop_text()));
+            QTRY_VERIFY(!stop_text(rig.core).isEmpty()); // a stop with its time
+            QVERIFY2(is_about_now(stop_text(rig.core)), qPrintable(stop_text(rig.core)));
         } else {
             rig.wait_for_records(1);
             QVERIFY(rig.window->logging());
@@ -489,13 +491,13 @@ private Q_SLOTS:
         QVERIFY(rig.window->logging());
 
         // OK with nothing changed: the same log goes on, its records are not counted anew.
-        const int counted = rig.core.record_counter.load();
+        const int counted = rig.core.record_counter();
         QVERIFY(counted >= 3);
         rig.window->ui.actionComPort->trigger();
         buttons->button(QDialogButtonBox::Ok)->click();
         rig.wait_for_records(1);
         QVERIFY(rig.window->logging());
-        QVERIFY(rig.core.record_counter.load() > counted);
+        QVERIFY(rig.core.record_counter() > counted);
     }
 
     void close_asks_what_would_be_lost_data() {
@@ -581,7 +583,7 @@ private Q_SLOTS:
         QCOMPARE(start_of(rig.core, 1), 3);
         QCOMPARE(start_of(rig.core, 2), 4);
         for (auto c : {QPair<int, QString>{3, "Temp"}, {4, "Freq"}, {5, "Press"}, {7, "Head"}})
-            QCOMPARE(name_of(c.first), c.second);
+            QCOMPARE(name_of(rig, c.first), c.second);
         QVERIFY(!rig.window->isWindowModified());
     }
 
@@ -604,19 +606,19 @@ private Q_SLOTS:
                  qPrintable(boxes.texts.first()));
         if (answer == QMessageBox::Cancel) {
             QCOMPARE(start_of(rig.core, 2), 7);
-            QCOMPARE(name_of(7), QStringLiteral("Freq"));
-            QCOMPARE(name_of(4), QStringLiteral("stale"));
+            QCOMPARE(name_of(rig, 7), QStringLiteral("Freq"));
+            QCOMPARE(name_of(rig, 4), QStringLiteral("stale"));
             QVERIFY(!rig.window->isWindowModified());
             return;
         }
         QCOMPARE(start_of(rig.core, 1), 3);
         QCOMPARE(start_of(rig.core, 2), 4);
-        QCOMPARE(name_of(3), QStringLiteral("Temp")); // its device stayed
-        QCOMPARE(name_of(4), QString());
-        QCOMPARE(name_of(7), QString());
-        QCOMPARE(name_of(8), QString());
-        QCOMPARE(name_of(9), QStringLiteral("Head")); // no device passes through it
-        QCOMPARE(varlist.lock()->at(4).title, QStringLiteral("V(2)")); // the new titles
+        QCOMPARE(name_of(rig, 3), QStringLiteral("Temp")); // its device stayed
+        QCOMPARE(name_of(rig, 4), QString());
+        QCOMPARE(name_of(rig, 7), QString());
+        QCOMPARE(name_of(rig, 8), QString());
+        QCOMPARE(name_of(rig, 9), QStringLiteral("Head")); // no device passes through it
+        QCOMPARE(rig.variables.lock()->at(4).title, QStringLiteral("V(2)")); // the new titles
         QVERIFY(rig.window->isWindowModified());
         QCOMPARE(rig.window->unsaved(), MainWindow::unsaved_varlist | MainWindow::unsaved_config);
     }

@@ -2,6 +2,7 @@
 
 #include "bundled_devices.h"
 #include "comms_console.h"
+#include "device_descriptions.h"
 #include "folders.h"
 #include "main_window.h"
 #include "parse_dev_cfg.h"
@@ -29,7 +30,8 @@ private Q_SLOTS:
         home.write(QStringLiteral("Config/config.xml"),
                    "<main><config CommMode=\"5\" ScanPause=\"30\" PortNo=\"" + address.toUtf8() +
                        "\"/></main>");
-        sdi12_core core;
+        variable_table variables;
+        sdi12_core core{variables};
         MainWindow window(core);
         window.main_tick();
         window.show();
@@ -85,7 +87,8 @@ private Q_SLOTS:
                 "start=\"E\"/>"
                 "<device addr=\"4\" id=\"414ORVA    OPTS01 1.0SN9999&#13;\" config=\"o.xml\" "
                 "start=\"H\"/></main>");
-        sdi12_core core;
+        variable_table variables;
+        sdi12_core core{variables};
         MainWindow window(core);
         window.main_tick();
         window.show();
@@ -141,7 +144,8 @@ private Q_SLOTS:
         home.write(QStringLiteral("Config/config.xml"),
                    "<main><config CommMode=\"5\" ScanPause=\"30\" LogInterval=\"1\" PortNo=\"" +
                        address.toUtf8() + "\"/></main>");
-        sdi12_core core;
+        variable_table variables;
+        sdi12_core core{variables};
         MainWindow window(core);
         window.main_tick();
         window.show();
@@ -156,7 +160,7 @@ private Q_SLOTS:
             d.list[1].cfg_file = QStringLiteral("orva_temp01.xml");
             d.list[1].start_col = 3;
         });
-        parse_dev_cfg().load_description(core, 1);
+        load_device_description(core, 1);
         core.build_log_program();
 
         signal_counter processed(&window, &MainWindow::end_of_processing);

@@ -3,10 +3,10 @@
 // file dropped into the import folder.
 
 #include "dialout_settings.h"
-#include "fileio_core.h"
+#include "dialout_worker.h"
 #include "gsm_config_dialog.h"
+#include "import_worker.h"
 #include "main_window.h"
-#include "remotelogger_core.h"
 #include "sdi12_core.h"
 #include "select_com_port.h"
 #include "test_home.h"
@@ -60,7 +60,8 @@ private Q_SLOTS:
             QStringLiteral("Config/gsmdialout.xml"),
             "<!DOCTYPE Config>\n<config type=\"2\" days=\"0100000\" time0=\"08:00:00\" "
             "time1=\"20:30:00\" comport=\"4\" columns=\"12\" record=\"77\" dial=\"0123\"/>\n");
-        sdi12_core core;
+        variable_table variables;
+        sdi12_core core{variables};
         MainWindow window(core);
         window.main_tick();
         window.show();
@@ -110,7 +111,8 @@ private Q_SLOTS:
 
     void a_phone_number_too_long_is_refused() {
         test_home home;
-        sdi12_core core;
+        variable_table variables;
+        sdi12_core core{variables};
         MainWindow window(core);
         window.main_tick();
         window.show();
@@ -135,22 +137,23 @@ private Q_SLOTS:
     void the_comm_mode_switches_the_dial_out() {
         test_home home;
         home.write(QStringLiteral("Config/config.xml"), config_with_mode(2));
-        sdi12_core core;
+        variable_table variables;
+        sdi12_core core{variables};
         MainWindow window(core);
         window.main_tick();
         window.show();
-        remotelogger_core& remote = *window.remote;
+        dialout_worker& remote = *window.remote;
         QVERIFY(remote.isRunning());
-        QTRY_VERIFY_WITH_TIMEOUT(remote.state() == remotelogger_core::state_wait_call, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(remote.state() == dialout_worker::state_wait_call, 10000);
         QVERIFY(remote.next_call().isValid());
         QVERIFY(!window.ui.device_table->isEnabled());
 
         choose_mode(window, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(remote.state() == remotelogger_core::state_idle, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(remote.state() == dialout_worker::state_idle, 10000);
         QVERIFY(window.ui.device_table->isEnabled());
 
         choose_mode(window, 2);
-        QTRY_VERIFY_WITH_TIMEOUT(remote.state() == remotelogger_core::state_wait_call, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(remote.state() == dialout_worker::state_wait_call, 10000);
         window.close_without_asking();
         QVERIFY(remote.isFinished());
         QVERIFY(window.importer->isFinished());
@@ -163,7 +166,8 @@ private Q_SLOTS:
         home.write(QStringLiteral("Config/config.xml"), config_with_mode(0));
         home.write(QStringLiteral("Config/fileio.xml"),
                    "<main><config name=\"imp_en\" type=\"string\" value=\"1\"/></main>");
-        sdi12_core core;
+        variable_table variables;
+        sdi12_core core{variables};
         MainWindow window(core);
         window.main_tick();
         window.show();

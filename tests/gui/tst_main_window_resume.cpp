@@ -45,7 +45,8 @@ private Q_SLOTS:
         home.write(QStringLiteral("Config/config.xml"), config);
         const QString log_file = QStringLiteral("LOG/t.csv");
         {
-            sdi12_core core;
+            variable_table variables;
+            sdi12_core core{variables};
             MainWindow window(core);
             window.main_tick();
             window.show();
@@ -69,7 +70,9 @@ private Q_SLOTS:
         QCOMPARE(read_resume_state().logging, resumes);
         const int before = int(record_lines(home.read(log_file)).size());
 
-        sdi12_core core;
+        variable_table variables;
+
+        sdi12_core core{variables};
         MainWindow window(core);
         window.main_tick();
         window.show();

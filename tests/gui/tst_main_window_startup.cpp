@@ -12,10 +12,10 @@ private Q_SLOTS:
         test_home home;
         home.write(QStringLiteral("Config/config.xml"),
                    "<main><config LogInterval=\"5\" CommMode=\"2\"/></main>");
-        sdi12_core core;
+        variable_table variables;
+        sdi12_core core{variables};
         {
             MainWindow window(core);
-            QCOMPARE(main_window_pointer, &window);
             QCOMPARE(window.active_flag, 1);
             QVERIFY(window.splash()->isVisible());
             QVERIFY(!core.isRunning());
@@ -34,12 +34,12 @@ private Q_SLOTS:
             QCOMPARE(window.active_flag, 0);
             QVERIFY(core.isFinished());
         }
-        QCOMPARE(main_window_pointer, nullptr);
     }
 
     void splash_fades_during_the_third_second() {
         test_home home;
-        sdi12_core core;
+        variable_table variables;
+        sdi12_core core{variables};
         MainWindow window(core);
         window.show();
         for (int tick = 1; tick <= 20; ++tick)

@@ -4,7 +4,7 @@
 
 #include "sdi12v14_ident.h"
 #include "sensor_bus.h"
-#include "varlist.h"
+#include "variable_table.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -23,7 +23,6 @@ struct ident_fixture {
     QTableWidget* table = dialog.tableWidget;
 
     explicit ident_fixture(int start_col = 3) {
-        varlist.with([](QVector<var_itm>& t) { reset_var_table(t, default_column_count); });
         bus.core().devices.with(
             [&](sdi12_core::device_model& d) { d.list[device].start_col = start_col; });
         // Parameters without metadata get the address alone, as sensors answer.
@@ -39,16 +38,15 @@ struct ident_fixture {
         const QTableWidgetItem* item = table->item(row, column);
         return item ? item->text() : QStringLiteral("-");
     }
+    var_itm column(int c) {
+        return bus.core().variables().with([c](const QVector<var_itm>& t) { return t.at(c); });
+    }
     QVector<sdi12ident_itm> requests() {
         return bus.core().devices.with([](const sdi12_core::device_model& d) {
             return unshared(d.list.at(device).ident_list);
         });
     }
 };
-
-var_itm column(int c) {
-    return varlist.with([c](const QVector<var_itm>& t) { return t.at(c); });
-}
 
 } // namespace
 
@@ -155,14 +153,14 @@ private Q_SLOTS:
 
     void update_writes_the_proposed_columns() {
         ident_fixture f;
-        varlist.with([](QVector<var_itm>& t) {
+        f.bus.core().variables().with([](QVector<var_itm>& t) {
             for (int c = 3; c <= 6; ++c) {
                 t[c].title = QStringLiteral("title%1").arg(c);
                 t[c].name = QStringLiteral("name%1").arg(c);
                 t[c].units = QStringLiteral("units%1").arg(c);
             }
         });
-        const var_itm record_number = column(0);
+        const var_itm record_number = f.column(0);
         f.bus.answer("3IM_001!", "3,TEMP,degC,water temperature;");
         f.bus.answer("3IM_002!", "3,RH,%;"); // no name: the column keeps its own
         f.bus.answer("3IM_003!", "3,PATM,hPa,air pressure;");
@@ -176,19 +174,19 @@ private Q_SLOTS:
         f.table->item(3, sdi12v14_ident::col_column)->setText(QStringLiteral("4"));
         f.dialog.pushButton->click();
 
-        QCOMPARE(column(3).title, QStringLiteral("TEMP"));
-        QCOMPARE(column(3).name, QStringLiteral("Water T"));
-        QCOMPARE(column(3).units, QStringLiteral("degC"));
-        QCOMPARE(column(4).title, QStringLiteral("RH"));
-        QCOMPARE(column(4).name, QStringLiteral("name4"));
-        QCOMPARE(column(4).units, QStringLiteral("%"));
+        QCOMPARE(f.column(3).title, QStringLiteral("TEMP"));
+        QCOMPARE(f.column(3).name, QStringLiteral("Water T"));
+        QCOMPARE(f.column(3).units, QStringLiteral("degC"));
+        QCOMPARE(f.column(4).title, QStringLiteral("RH"));
+        QCOMPARE(f.column(4).name, QStringLiteral("name4"));
+        QCOMPARE(f.column(4).units, QStringLiteral("%"));
         for (int c : {5, 6}) {
-            QCOMPARE(column(c).title, QStringLiteral("title%1").arg(c));
-            QCOMPARE(column(c).name, QStringLiteral("name%1").arg(c));
-            QCOMPARE(column(c).units, QStringLiteral("units%1").arg(c));
+            QCOMPARE(f.column(c).title, QStringLiteral("title%1").arg(c));
+            QCOMPARE(f.column(c).name, QStringLiteral("name%1").arg(c));
+            QCOMPARE(f.column(c).units, QStringLiteral("units%1").arg(c));
         }
-        QCOMPARE(column(0).title, record_number.title);
-        QCOMPARE(column(0).name, record_number.name);
+        QCOMPARE(f.column(0).title, record_number.title);
+        QCOMPARE(f.column(0).name, record_number.name);
         QCOMPARE(updated.count(), 1);
         QCOMPARE(updated.at(0).at(0).toInt(), device);
         QVERIFY(!f.dialog.isVisible());
@@ -199,11 +197,11 @@ private Q_SLOTS:
         f.bus.answer("3IM_001!", "3,TEMP,degC,water temperature;");
         QVERIFY(f.identify());
         QSignalSpy updated(&f.dialog, &sdi12v14_ident::varlist_updated);
-        const var_itm before = column(3);
+        const var_itm before = f.column(3);
         f.dialog.buttonBox->button(QDialogButtonBox::Cancel)->click();
         QVERIFY(!f.dialog.isVisible());
-        QCOMPARE(column(3).title, before.title);
-        QCOMPARE(column(3).name, before.name);
+        QCOMPARE(f.column(3).title, before.title);
+        QCOMPARE(f.column(3).name, before.name);
         QCOMPARE(updated.count(), 0);
     }
 
@@ -223,9 +221,9 @@ private Q_SLOTS:
         QCOMPARE(f.cell(1, sdi12v14_ident::name_column), QStringLiteral("temperature"));
         QCOMPARE(f.cell(9, sdi12v14_ident::cmd_column), QStringLiteral("3IM_010!"));
         f.dialog.pushButton->click();
-        QCOMPARE(column(5).name, QStringLiteral("Frequency"));
-        QCOMPARE(column(5).units, QStringLiteral("Hz"));
-        QCOMPARE(column(4).name, QStringLiteral("temperature"));
+        QCOMPARE(f.column(5).name, QStringLiteral("Frequency"));
+        QCOMPARE(f.column(5).units, QStringLiteral("Hz"));
+        QCOMPARE(f.column(4).name, QStringLiteral("temperature"));
     }
 
     void column_letters_data() {

@@ -1,4 +1,4 @@
-#include "varlist.h"
+#include "variable_table.h"
 #include "zpushbutton.h"
 #include "zselect_col_dlg.h"
 
@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -23,19 +25,18 @@ QVector<int> checked_rows(const Zselect_col_dlg& dialog) {
     return rows;
 }
 
-void reset_table(int columns) {
-    varlist.with([columns](QVector<var_itm>& t) { reset_var_table(t, columns); });
-}
-
 } // namespace
 
 class tst_select_col_dlg : public QObject {
     Q_OBJECT
+    // Every test function has a table of its own.
+    std::unique_ptr<variable_table> variables;
+
 private Q_SLOTS:
-    void init() { reset_table(default_column_count); }
+    void init() { variables = std::make_unique<variable_table>(default_column_count); }
 
     void form() {
-        Zselect_col_dlg dialog;
+        Zselect_col_dlg dialog(*variables);
         QCOMPARE(dialog.objectName(), QStringLiteral("Zselect_col_dlg"));
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Select Variable"));
         QCOMPARE(dialog.size(), QSize(639, 455));
@@ -44,12 +45,12 @@ private Q_SLOTS:
     }
 
     void rows_show_the_columns() {
-        varlist.with([](QVector<var_itm>& t) {
+        variables->with([](QVector<var_itm>& t) {
             t[5].title = QStringLiteral("Piezo 1");
             t[5].name = QStringLiteral("Level");
             t[5].units = QStringLiteral("m");
         });
-        Zselect_col_dlg dialog;
+        Zselect_col_dlg dialog(*variables);
         dialog.refresh();
         QTableWidget* table = dialog.tableWidget;
         QCOMPARE(table->rowCount(), 257);
@@ -80,9 +81,9 @@ private Q_SLOTS:
     }
     void rows_beyond_the_table_are_empty() {
         QFETCH(int, columns);
-        Zselect_col_dlg dialog;
+        Zselect_col_dlg dialog(*variables);
         dialog.refresh(); // a first fill with 255 columns, then the table changes
-        reset_table(columns);
+        variables->reset(columns);
         dialog.refresh();
         QVERIFY(select_button(dialog, columns - 1));
         for (int row : {columns, 255, 256}) {
@@ -108,7 +109,7 @@ private Q_SLOTS:
         QFETCH(int, tag);
         QFETCH(int, row);
         QFETCH(int, result);
-        Zselect_col_dlg dialog;
+        Zselect_col_dlg dialog(*variables);
         dialog.set_mode(mode, quint8(tag));
         dialog.show();
         QSignalSpy spy(&dialog, &Zselect_col_dlg::columnSelected);
@@ -119,7 +120,7 @@ private Q_SLOTS:
     }
 
     void check_marks_follow_the_marked_list() {
-        Zselect_col_dlg dialog;
+        Zselect_col_dlg dialog(*variables);
         dialog.set_marked({4, 7, 300}); // 300 names no row: skipped
         dialog.refresh();
         QCOMPARE(checked_rows(dialog), (QVector<int>{4, 7}));
@@ -131,8 +132,8 @@ private Q_SLOTS:
     }
 
     void showing_fills_and_scales_the_widths() {
-        Zselect_col_dlg dialog;
-        varlist.with([](QVector<var_itm>& t) { t[3].name = QStringLiteral("Flow"); });
+        Zselect_col_dlg dialog(*variables);
+        variables->with([](QVector<var_itm>& t) { t[3].name = QStringLiteral("Flow"); });
         dialog.show();
         QCOMPARE(dialog.tableWidget->item(3, 2)->text(), QStringLiteral("Flow"));
         dialog.resize(1239, 600);

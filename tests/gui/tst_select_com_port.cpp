@@ -18,7 +18,8 @@ namespace {
 struct dialog_rig {
     test_home home;
     manual_clock clock{1702376430000LL}; // 12 Dec 2023 10:20:30 UTC
-    sdi12_core core{clock};
+    variable_table variables;
+    sdi12_core core{variables, clock};
     selectComPort dialog{core};
 };
 

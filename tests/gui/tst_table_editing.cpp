@@ -3,7 +3,7 @@
 #include "main_window.h"
 #include "sdi12_core.h"
 #include "test_home.h"
-#include "varlist.h"
+#include "variable_table.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,7 +21,8 @@ namespace {
 
 struct editing_rig {
     test_home home;
-    sdi12_core core;
+    variable_table variables;
+    sdi12_core core{variables};
     std::unique_ptr<MainWindow> window;
     QTableWidget* table = nullptr;
 
@@ -70,7 +71,7 @@ struct editing_rig {
                                         : QStringLiteral("<none>");
     }
     QByteArray varlist_file() const { return home.read(QStringLiteral("Config/varlist.xml")); }
-    var_itm column(int i) const { return varlist.lock()->at(i); }
+    var_itm column(int i) const { return variables.lock()->at(i); }
     QStringList typed_fields(int i) const {
         const var_itm v = column(i);
         return {v.name, v.units, v.formula, v.alarm0};
@@ -128,7 +129,7 @@ private Q_SLOTS:
                     t->setItem(row, c, new QTableWidgetItem(QStringLiteral("typed")));
             }
         }
-        QCOMPARE(varlist.lock()->size(), 255);
+        QCOMPARE(rig.variables.lock()->size(), 255);
         QVERIFY(rig.varlist_file().isEmpty());
     }
 
@@ -145,7 +146,7 @@ private Q_SLOTS:
         QFETCH(cell_list, cells);
         QFETCH(QString, clipboard);
         editing_rig rig;
-        varlist.with([](QVector<var_itm>& t) {
+        rig.variables.with([](QVector<var_itm>& t) {
             for (int i = 2; i < 200; ++i) {
                 t[i].name = QStringLiteral("n%1").arg(i);
                 t[i].units = QStringLiteral("u%1").arg(i);
@@ -261,7 +262,7 @@ private Q_SLOTS:
         rig.window->on_actionPaste_triggered();
         QCOMPARE(rig.text(199, 2), QStringLiteral("n99"));
         QCOMPARE(rig.column(254).units, QStringLiteral("u154"));
-        QCOMPARE(varlist.lock()->size(), 255);
+        QCOMPARE(rig.variables.lock()->size(), 255);
     }
 
     void clear_touches_only_name_title_and_units() {
@@ -301,7 +302,7 @@ private Q_SLOTS:
         editing_rig rig;
         rig.show_active();
         MainWindow& w = *rig.window;
-        varlist.with([](QVector<var_itm>& t) {
+        rig.variables.with([](QVector<var_itm>& t) {
             t[12].name = QStringLiteral("old");
             t[12].units = QStringLiteral("u");
             t[12].formula = QStringLiteral("=D");

@@ -10,7 +10,6 @@
 #include "image_export.h"
 #include "parse_vars_cfg.h"
 #include "test_home.h"
-#include "varlist.h"
 #include "view_ranges.h"
 
 #include <QClipboard>
@@ -486,7 +485,7 @@ private Q_SLOTS:
     // Names and units come as the recorder writes them, "&" escaped; they show as typed.
     void names_with_ampersands_read_as_typed() {
         test_home home;
-        var_table table;
+        parse_vars_cfg::shared_table table;
         table.with([](QVector<var_itm>& columns) {
             for (const char* col : {"A", "B", "C", "D"}) {
                 var_itm item;

@@ -30,7 +30,8 @@ void append(const QString& path, const QByteArray& text) {
 }
 
 void name_log_file(const QString& name) {
-    sdi12_core core;
+    variable_table variables;
+    sdi12_core core{variables};
     core.set_log_file_name(name);
     QCOMPARE(core.write_core_config(), 0);
 }

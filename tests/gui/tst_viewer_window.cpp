@@ -117,7 +117,8 @@ private Q_SLOTS:
     void time_axis_names_the_clock_of_the_log() {
         const time_zone_guard berlin("Europe/Berlin");
         test_home home;
-        sdi12_core recorder;
+        variable_table recorder_variables;
+        sdi12_core recorder{recorder_variables};
         recorder.set_log_file_name(QStringLiteral("test.csv"));
         QCOMPARE(recorder.write_core_config(), 0);
         chart_window form({QStringLiteral("p=1")});

@@ -8,7 +8,7 @@
 
 #include "mqtt_forwarder.h"
 #include "sdi12_core.h"
-#include "varlist.h"
+#include "variable_table.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -21,10 +21,10 @@ int main(int argc, char** argv) {
     const int records = args.value(1).toInt();
     const bool until_sent = args.contains(QStringLiteral("--until-sent"));
 
-    sdi12_core core;
+    variable_table variables{default_column_count};
+    sdi12_core core{variables};
     core.set_log_file_name(QStringLiteral("station.csv"));
-    varlist.with([](QVector<var_itm>& t) {
-        reset_var_table(t, default_column_count);
+    variables.with([](QVector<var_itm>& t) {
         t[3].name = QStringLiteral("Level");
         t[3].units = QStringLiteral("m");
     });
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     forwarder.start();
     core.set_record_listener([&forwarder](const logged_record& r) { forwarder.add_record(r); });
     for (int i = 0; i < records; ++i) {
-        varlist.with([i](QVector<var_itm>& t) {
+        variables.with([i](QVector<var_itm>& t) {
             t[0].value_text = QString::number(i);
             t[1].value_text = QStringLiteral("2024-03-01");
             t[2].value_text = QStringLiteral("10:%1:00").arg(i % 60, 2, 10, QLatin1Char('0'));

@@ -2,12 +2,13 @@
 #include "bundled_devices.h"
 #include "column_letters.h"
 #include "core_test_access.h"
+#include "device_descriptions.h"
 #include "folders.h"
 #include "parse_dev_cfg.h"
 #include "sdi12_core.h"
 #include "sim_bus_rig.h"
 #include "test_home.h"
-#include "varlist.h"
+#include "variable_table.h"
 
 #include <QtTest>
 
@@ -66,10 +67,6 @@ const char demo_bus_file[] = "[sensor 1]\nident = 14ORVA    TEMP01 1.0SN1001\nme
 class tst_bundled_devices : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void init() {
-        varlist.with([](QVector<var_itm>& t) { reset_var_table(t, default_column_count); });
-    }
-
     void every_description_loads_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<int>("cells");
@@ -189,14 +186,14 @@ private Q_SLOTS:
                 dev.start_col = s.start_col;
             }
         });
-        parse_dev_cfg().load_all_descriptions(core);
+        load_all_device_descriptions(core);
         core.build_log_program();
         QVERIFY(rig.log_records(1));
 
         // The other devices are read while the concurrent measurement runs.
         QCOMPARE(rig.heard, (QByteArrayList{"1M!", "1D0!", "2M!", "2D0!", "3C!", "4M!", "4D0!",
                                             "5M!", "5D0!", "3D0!", "3D1!"}));
-        const QVector<var_itm> table = varlist.copy();
+        const QVector<var_itm> table = rig.drv.variables.copy();
         const QStringList expected_titles = {"Temp(1)", "Freq(2)", "Temp(2)",  "Press(2)",
                                              "V1(3)",   "V2(3)",   "V3(3)",    "V4(3)",
                                              "V5(3)",   "V6(3)",   "Value(4)", "Value(5)"};

@@ -1,8 +1,9 @@
 #include "core_test_access.h"
 #include "sdi12_core.h"
 #include "signal_counter.h"
+#include "status_texts.h"
 #include "test_home.h"
-#include "varlist.h"
+#include "variable_table.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -14,14 +15,10 @@ using call_list = QList<QPair<int, int>>; // (how, value) calls of set_cell_poin
 class tst_core_worker : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void init() {
-        varlist.with([](QVector<var_itm>& t) { reset_var_table(t, 255); });
-    }
-
     void reset_varlist_names_the_fixed_columns() {
-        sdi12_core core;
-        core.reset_varlist(255);
-        auto table = varlist.lock();
+        variable_table variables;
+        variables.reset(255);
+        auto table = variables.lock();
         QCOMPARE(table->size(), 255);
         QCOMPARE(table->at(0).name, QStringLiteral("Record"));
         QCOMPARE(table->at(1).units, QStringLiteral("Y/M/D"));
@@ -57,10 +54,11 @@ private Q_SLOTS:
         QFETCH(int, column);
         QFETCH(double, value);
         QFETCH(QString, text);
-        sdi12_core core;
+        variable_table variables(default_column_count);
+        sdi12_core core{variables};
         core.set_value(column, value);
         QCOMPARE(core.column_text(column), text);
-        QCOMPARE(varlist.lock()->size(), 255);
+        QCOMPARE(variables.lock()->size(), 255);
     }
 
     void cell_pointer_rules_data() {
@@ -78,16 +76,18 @@ private Q_SLOTS:
         QFETCH(call_list, calls);
         QFETCH(int, pointer);
         QFETCH(int, highest);
-        sdi12_core core;
+        variable_table variables(default_column_count);
+        sdi12_core core{variables};
         for (const auto& call : calls)
-            core.set_cell_pointer(call.first, call.second);
+            core.set_cell_pointer(cell_move(call.first), call.second);
         core_test_access access(core);
         QCOMPARE(access.cell_pointer(), pointer);
         QCOMPARE(access.highest_cell(), highest);
     }
 
     void mode_name_only_names_scan_and_logging() {
-        sdi12_core core;
+        variable_table variables(default_column_count);
+        sdi12_core core{variables};
         const QList<QPair<int, QString>> cases = {{0, "IDLE"},  {11, "SCANNING"}, {12, "LOGGING"},
                                                   {13, "IDLE"}, {14, "IDLE"},     {15, "IDLE"}};
         for (const auto& c : cases) {
@@ -99,7 +99,8 @@ private Q_SLOTS:
     // Driven by hand: the test thread is the worker.
     void requests_take_effect_only_on_the_worker_in_call_order() {
         test_home home;
-        sdi12_core core;
+        variable_table variables(default_column_count);
+        sdi12_core core{variables};
         core.CommMode = 2; // no link of the core's own
         core.start_stop_logging(1);
         core.start_stop_logging(0);
@@ -114,7 +115,8 @@ private Q_SLOTS:
     void mode_changed_comes_only_from_a_step() {
         test_home home;
         manual_clock clock;
-        sdi12_core core(clock);
+        variable_table variables(default_column_count);
+        sdi12_core core{variables, clock};
         core.CommMode = 2;
         core.ScanPause = 1;
         QSignalSpy changed(&core, &sdi12_core::mode_changed);
@@ -144,7 +146,8 @@ private Q_SLOTS:
 
     void worker_thread_steps_and_stops_cooperatively() {
         test_home home;
-        sdi12_core core;
+        variable_table variables(default_column_count);
+        sdi12_core core{variables};
         core.CommMode = 2;
         core.ScanPause = 1;
         signal_counter changed(&core, &sdi12_core::mode_changed);
@@ -166,7 +169,8 @@ private Q_SLOTS:
     void gui_reads_while_the_worker_writes() {
         // Run under ThreadSanitizer this shows the hand-over has no data race.
         test_home home;
-        sdi12_core core;
+        variable_table variables(default_column_count);
+        sdi12_core core{variables};
         core.CommMode = 2;
         core.ScanPause = 1;
         core.start();
@@ -175,7 +179,7 @@ private Q_SLOTS:
             core.start_stop_logging(1);
             for (int i = 0; i < 200; ++i) {
                 core.column_text(i % 260);
-                core.status_text(20);
+                status_text(core, status_kind::status_line);
                 core.mode_name();
                 core.devices.with(
                     [](const sdi12_core::device_model& d) { return d.list.at(5).ident; });

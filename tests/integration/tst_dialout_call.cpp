@@ -3,11 +3,11 @@
 // left at the last record; a line that drops mid-download is picked up at the next call.
 
 #include "dialout_settings.h"
-#include "remotelogger_core.h"
+#include "dialout_worker.h"
 #include "sdi12_core.h"
 #include "signal_counter.h"
 #include "test_home.h"
-#include "varlist.h"
+#include "variable_table.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -61,20 +61,20 @@ private:
 struct call_rig {
     test_home home;
     shifted_clock clock;
-    sdi12_core core{clock};
-    remotelogger_core remote{core, clock};
+    variable_table variables{default_column_count};
+    sdi12_core core{variables, clock};
+    dialout_worker remote{core.records(), clock};
     modem_process modem;
-    signal_counter records{&remote, &remotelogger_core::end_of_log};
+    signal_counter records{&remote, &dialout_worker::end_of_log};
     QObject receiver;
     QString printed;
 
     call_rig() {
-        varlist.with([](QVector<var_itm>& t) { reset_var_table(t, default_column_count); });
         core.set_log_file_name(QStringLiteral("remote.csv"));
         home.write(QStringLiteral("Config/gsmdialout.xml"),
                    "<config record=\"0\" columns=\"6\" comport=\"5\"/>");
         QObject::connect(
-            &remote, &remotelogger_core::printline, &receiver,
+            &remote, &dialout_worker::printline, &receiver,
             [this](const QString& t) { printed += t; }, Qt::QueuedConnection);
     }
     bool start(const QStringList& modem_arguments) {
@@ -83,7 +83,7 @@ struct call_rig {
         // Scheduled an hour ahead, however slowly the worker starts; then a second to go.
         clock.set_now(noon_ms - 3600000);
         remote.start();
-        remote.reconfigure(remotelogger_core::all_bits);
+        remote.reconfigure(dialout_worker::all_bits);
         if (!QTest::qWaitFor([&] { return remote.next_call().isValid(); }, 10000) ||
             remote.next_call().toMSecsSinceEpoch() != noon_ms)
             return false;
@@ -100,7 +100,7 @@ struct call_rig {
         const bool ended = QTest::qWaitFor(
             [&] {
                 return printed.count(QLatin1String(">ATH")) == calls &&
-                       remote.state() == remotelogger_core::state_wait_call;
+                       remote.state() == dialout_worker::state_wait_call;
             },
             60000);
         if (!ended)

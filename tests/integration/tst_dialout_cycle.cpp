@@ -3,12 +3,12 @@
 // count rules and the hang-up.
 
 #include "dialout_settings.h"
+#include "dialout_test_access.h"
+#include "dialout_worker.h"
 #include "pty_pair.h"
-#include "remote_test_access.h"
-#include "remotelogger_core.h"
 #include "sdi12_core.h"
 #include "test_home.h"
-#include "varlist.h"
+#include "variable_table.h"
 
 #include <QtTest>
 #include <functional>
@@ -45,23 +45,23 @@ QByteArray logged_row(int record, int columns = 40) {
 struct dialout_rig {
     test_home home;
     manual_clock clock{start_ms};
-    sdi12_core core{clock};
-    remotelogger_core remote{core, clock};
-    remote_test_access access{remote};
+    variable_table variables{default_column_count};
+    sdi12_core core{variables, clock};
+    dialout_worker remote{core.records(), clock};
+    dialout_test_access access{remote};
     pty_pair modem;
     QString printed;
     QByteArray sent; // what the recorder sent to the modem
 
     explicit dialout_rig(const QByteArray& settings_xml = QByteArray()) {
-        varlist.with([](QVector<var_itm>& t) { reset_var_table(t, default_column_count); });
         core.set_log_file_name(QStringLiteral("remote.csv"));
-        QObject::connect(&remote, &remotelogger_core::printline,
+        QObject::connect(&remote, &dialout_worker::printline,
                          [this](const QString& t) { printed += t; });
         if (!settings_xml.isEmpty())
             home.write(QStringLiteral("Config/gsmdialout.xml"), settings_xml);
         if (!modem.valid() || !modem.link_as(home.file(QStringLiteral("dev/COM5"))))
             qWarning("no pseudo-terminal");
-        remote.reconfigure(remotelogger_core::all_bits);
+        remote.reconfigure(dialout_worker::all_bits);
     }
 
     void turn(qint64 ms = 1) {
@@ -123,12 +123,13 @@ private Q_SLOTS:
     void idle_until_reconfigured() {
         test_home home;
         manual_clock clock{start_ms};
-        sdi12_core core{clock};
-        remotelogger_core remote{core, clock};
-        QCOMPARE(remote.state(), int(remotelogger_core::state_idle));
+        variable_table variables{default_column_count};
+        sdi12_core core{variables, clock};
+        dialout_worker remote{core.records(), clock};
+        QCOMPARE(remote.state(), int(dialout_worker::state_idle));
         for (int i = 0; i < 10; ++i)
             remote.run_once();
-        QCOMPARE(remote.state(), int(remotelogger_core::state_idle));
+        QCOMPARE(remote.state(), int(dialout_worker::state_idle));
         QVERIFY(!remote.next_call().isValid());
     }
 
@@ -214,7 +215,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("batch");
         QTest::addColumn<int>("next_state");
         QTest::addColumn<QStringList>("messages");
-        const int batch = remotelogger_core::state_batch;
+        const int batch = dialout_worker::state_batch;
         QTest::newRow("three to fetch")
             << 100 << 50 << 103 << 100 << 3 << batch << QStringList{"LAST_LOG= 100"};
         QTest::newRow("gap: below the logger's first record")
@@ -232,10 +233,10 @@ private Q_SLOTS:
         QTest::newRow("one to fetch")
             << 102 << 50 << 103 << 102 << 1 << batch << QStringList{"LAST_LOG= 102"};
         QTest::newRow("nothing new")
-            << 103 << 50 << 103 << 103 << 0 << int(remotelogger_core::state_abort)
+            << 103 << 50 << 103 << 103 << 0 << int(dialout_worker::state_abort)
             << QStringList{"LAST_LOG= 103", "NO DATA"};
         QTest::newRow("a reset logger")
-            << 120 << 50 << 103 << 50 << 0 << int(remotelogger_core::state_count)
+            << 120 << 50 << 103 << 50 << 0 << int(dialout_worker::state_count)
             << QStringList{"LAST_LOG= 120", "ERROR - RESTARTING LOG"};
     }
     void record_count() {
@@ -248,16 +249,17 @@ private Q_SLOTS:
         QFETCH(QStringList, messages);
         test_home home;
         manual_clock clock{start_ms};
-        sdi12_core core{clock};
-        remotelogger_core remote{core, clock};
-        remote_test_access access{remote};
+        variable_table variables{default_column_count};
+        sdi12_core core{variables, clock};
+        dialout_worker remote{core.records(), clock};
+        dialout_test_access access{remote};
         QStringList printed;
-        QObject::connect(&remote, &remotelogger_core::printline,
+        QObject::connect(&remote, &dialout_worker::printline,
                          [&](const QString& t) { printed << t.chopped(2); });
         access.set_record(record);
         access.start_record() = start;
         access.last_record() = last;
-        access.set_state(remotelogger_core::state_count);
+        access.set_state(dialout_worker::state_count);
         remote.run_once();
         QCOMPARE(printed, messages);
         QCOMPARE(access.record(), new_record);
@@ -307,11 +309,11 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("awaited");
         QTest::addColumn<int>("state");
         QTest::newRow("HI THERE") << QByteArray("\r\nHELLO\r\n")
-                                  << int(remotelogger_core::state_wait_hello);
+                                  << int(dialout_worker::state_wait_hello);
         QTest::newRow("STARTREC?")
-            << QByteArray("STARTREC?\r\n") << int(remotelogger_core::state_wait_start);
+            << QByteArray("STARTREC?\r\n") << int(dialout_worker::state_wait_start);
         QTest::newRow("LASTREC?") << QByteArray("LASTREC?\r\n")
-                                  << int(remotelogger_core::state_wait_last);
+                                  << int(dialout_worker::state_wait_last);
     }
     void silent_logger_aborts_after_a_minute() {
         QFETCH(QByteArray, awaited);
@@ -319,9 +321,9 @@ private Q_SLOTS:
         dialout_rig rig;
         QVERIFY(rig.answer("ATZ\r\n", "\r\nOK\r\n"));
         QVERIFY(rig.answer("ATDT 555 555555\r\n", "\r\nCONNECT 9600\r\n"));
-        if (state != remotelogger_core::state_wait_hello)
+        if (state != dialout_worker::state_wait_hello)
             QVERIFY(rig.answer("\r\nHELLO\r\n", "HI THERE\r\n"));
-        if (state == remotelogger_core::state_wait_last)
+        if (state == dialout_worker::state_wait_last)
             QVERIFY(rig.answer("STARTREC?\r\n", "1\r\n"));
         QVERIFY(rig.expect(awaited, 5000));
         QCOMPARE(rig.remote.state(), state);
@@ -370,11 +372,11 @@ private Q_SLOTS:
         dialout_rig rig;
         QVERIFY(rig.expect("ATDT 555 555555\r\n", 5000));
         rig.sent.clear();
-        rig.remote.reconfigure(remotelogger_core::reschedule);
+        rig.remote.reconfigure(dialout_worker::reschedule);
         rig.turn();
-        QCOMPARE(rig.remote.state(), int(remotelogger_core::state_schedule));
+        QCOMPARE(rig.remote.state(), int(dialout_worker::state_schedule));
         rig.turn();
-        QCOMPARE(rig.remote.state(), int(remotelogger_core::state_wait_call));
+        QCOMPARE(rig.remote.state(), int(dialout_worker::state_wait_call));
         rig.run_until([] { return false; }, 5000);
         QVERIFY(!rig.printed.contains(QLatin1String("Abort")));
         QVERIFY(rig.sent.isEmpty());
@@ -387,7 +389,7 @@ private Q_SLOTS:
         QVERIFY(rig.run_until([&] { return rig.remote.state() == 1; }, 10));
         rig.remote.go_idle();
         rig.run_until([] { return false; }, 5000);
-        QCOMPARE(rig.remote.state(), int(remotelogger_core::state_idle));
+        QCOMPARE(rig.remote.state(), int(dialout_worker::state_idle));
         QVERIFY(rig.sent.isEmpty());
         QVERIFY(!rig.remote.next_call().isValid());
     }
@@ -410,10 +412,10 @@ private Q_SLOTS:
     void a_schedule_without_a_call_says_so_once() {
         dialout_rig rig("<config days=\"0000000\"/>");
         rig.run_until([] { return false; }, 100);
-        QCOMPARE(rig.remote.state(), int(remotelogger_core::state_wait_call));
+        QCOMPARE(rig.remote.state(), int(dialout_worker::state_wait_call));
         QVERIFY(!rig.remote.next_call().isValid());
         QCOMPARE(rig.printed.count(QStringLiteral("No call scheduled: no day is selected\r\n")), 1);
-        rig.remote.reconfigure(remotelogger_core::reschedule);
+        rig.remote.reconfigure(dialout_worker::reschedule);
         rig.run_until([] { return false; }, 100);
         QCOMPARE(rig.printed.count(QStringLiteral("No call scheduled")), 2);
         QVERIFY(rig.sent.isEmpty());
@@ -426,8 +428,8 @@ private Q_SLOTS:
         QVERIFY(rig.wait_printed(QStringLiteral("Phone number too long: 260 bytes fit"), 5000));
         QVERIFY(!rig.sent.contains("ATDT"));
         QVERIFY(rig.wait_printed(QStringLiteral("Abort..")));
-        QVERIFY(!remotelogger_core::dial_fits(QString::fromLatin1(dial)));
-        QVERIFY(remotelogger_core::dial_fits(QString::fromLatin1(dial.left(260))));
+        QVERIFY(!dialout_worker::dial_fits(QString::fromLatin1(dial)));
+        QVERIFY(dialout_worker::dial_fits(QString::fromLatin1(dial.left(260))));
     }
 
     void received_text_on_the_console() {

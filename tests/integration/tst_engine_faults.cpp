@@ -222,7 +222,7 @@ private Q_SLOTS:
         rig.set_program({"CELL 239", "1M!", "1D0!"});
         QVERIFY(rig.log_records(1));
         QCOMPARE(rig.count_lines(QStringLiteral("Index Column Error")), 1);
-        QCOMPARE(varlist.lock()->at(240).value, 2.0);
+        QCOMPARE(rig.drv.variables.lock()->at(240).value, 2.0);
         QCOMPARE(rig.values(0).mid(236), (QList<QByteArray>{"1.000000", "2.000000"}));
     }
 

@@ -2,19 +2,18 @@
 // after each record takes no time) and on its own thread: which file a pass takes, which it
 // skips, which lines become records, and the rows they give.
 
-#include "fileio_core.h"
-#include "remotelogger_core.h"
+#include "import_worker.h"
 #include "sdi12_core.h"
+#include "settings_store.h"
 #include "signal_counter.h"
 #include "test_home.h"
-#include "varlist.h"
-#include "zgenparse.h"
+#include "variable_table.h"
 
 #include <QtTest>
 #include <memory>
 
-struct fileio_test_access {
-    static void set_enabled(fileio_core& f, bool on) { f.enable_flag_ = on ? 1 : 0; }
+struct import_test_access {
+    static void set_enabled(import_worker& f, bool on) { f.enable_flag_ = on ? 1 : 0; }
 };
 
 namespace {
@@ -37,25 +36,24 @@ QByteArray settings_with(const QStringList& entries) {
 struct import_rig {
     test_home home;
     manual_clock clock;
-    sdi12_core core{clock};
-    remotelogger_core remote{core, clock};
-    std::unique_ptr<fileio_core> importer;
+    variable_table variables{default_column_count};
+    sdi12_core core{variables, clock};
+    std::unique_ptr<import_worker> importer;
     QStringList imported; // names, in import order
     int records = 0;
 
     explicit import_rig(const QByteArray& fileio_xml = enabled_settings) {
-        varlist.with([](QVector<var_itm>& t) { reset_var_table(t, default_column_count); });
         core.set_log_file_name(QStringLiteral("import.csv"));
         if (!fileio_xml.isEmpty())
             home.write(QStringLiteral("Config/fileio.xml"), fileio_xml);
         QDir().mkpath(folder());
-        importer = std::make_unique<fileio_core>(remote, clock);
-        fileio_test_access::set_enabled(*importer, true);
-        QObject::connect(importer.get(), &fileio_core::printline, [this](const QString& t) {
+        importer = std::make_unique<import_worker>(core.records(), clock);
+        import_test_access::set_enabled(*importer, true);
+        QObject::connect(importer.get(), &import_worker::printline, [this](const QString& t) {
             if (t.startsWith(QLatin1String("Importing ")))
                 imported << t.mid(10).trimmed();
         });
-        QObject::connect(importer.get(), &fileio_core::end_of_log, [this] { ++records; });
+        QObject::connect(importer.get(), &import_worker::end_of_log, [this] { ++records; });
     }
 
     QString folder() const { return home.file(QStringLiteral("temp/attachments")); }
@@ -79,7 +77,7 @@ struct import_rig {
     }
     QByteArray log() const { return home.read(QStringLiteral("LOG/import.csv")); }
     QString stored(const QString& name) const {
-        Zgenparse store;
+        settings_store store;
         store.set_file(home.file(QStringLiteral("Config/fileio.xml")));
         store.load();
         return store.get(name);
@@ -238,7 +236,7 @@ private Q_SLOTS:
         import_rig rig;
         rig.drop(QStringLiteral("a.csv"), "1,2024-01-05,10:00:00,1\n2,2024-01-05,10:01:00,2\n"
                                           "3,2024-01-05,10:02:00,3\n");
-        QObject::connect(rig.importer.get(), &fileio_core::end_of_log,
+        QObject::connect(rig.importer.get(), &import_worker::end_of_log,
                          [&] { rig.importer->set_import_enabled(false); });
         rig.passes(1);
         QCOMPARE(rig.records, 1);
@@ -248,13 +246,13 @@ private Q_SLOTS:
     void at_most_ten_thousand_lines_of_a_file() {
         import_rig rig;
         QByteArray content;
-        for (int i = 1; i <= fileio_core::max_lines + 2; ++i)
+        for (int i = 1; i <= import_worker::max_lines + 2; ++i)
             content += QByteArray::number(i) + ",2024-01-05 10:00:00\n";
         rig.drop(QStringLiteral("big.csv"), content);
         rig.passes(1);
-        QCOMPARE(rig.records, fileio_core::max_lines);
+        QCOMPARE(rig.records, import_worker::max_lines);
         QByteArray last_row = "\n10000,2024-01-05,10:00:00";
-        for (int column = 3; column <= fileio_core::last_column; ++column)
+        for (int column = 3; column <= import_worker::last_column; ++column)
             last_row += ",nan";
         QVERIFY(rig.log().endsWith(last_row + "\r\n"));
         // Each record waits 200 ms for the displays: on the manual clock, 2000 s.
@@ -267,7 +265,7 @@ private Q_SLOTS:
         QByteArray downloaded;
         {
             import_rig rig;
-            rig.remote.store_record(QString::fromLatin1(line).split(QLatin1Char(',')), 40);
+            rig.core.records().store_record(QString::fromLatin1(line).split(QLatin1Char(',')), 40);
             downloaded = rig.log();
         }
         import_rig rig;
@@ -282,12 +280,11 @@ private Q_SLOTS:
     void on_its_own_thread() {
         test_home home;
         home.write(QStringLiteral("Config/fileio.xml"), enabled_settings);
-        varlist.with([](QVector<var_itm>& t) { reset_var_table(t, default_column_count); });
-        sdi12_core core;
+        variable_table variables{default_column_count};
+        sdi12_core core{variables};
         core.set_log_file_name(QStringLiteral("import.csv"));
-        remotelogger_core remote(core);
-        fileio_core importer(remote);
-        signal_counter records(&importer, &fileio_core::end_of_log);
+        import_worker importer(core.records());
+        signal_counter records(&importer, &import_worker::end_of_log);
         importer.start();
         QVERIFY(importer.isRunning());
         importer.set_import_enabled(true);

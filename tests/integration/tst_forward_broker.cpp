@@ -3,17 +3,16 @@
 // can't be used, and with two stations of one name.
 
 #include "collector_process.h"
-#include "fileio_core.h"
+#include "import_worker.h"
 #include "mosquitto_broker.h"
 #include "mqtt_forwarder.h"
 #include "mqtt_listener.h"
-#include "remotelogger_core.h"
 #include "sdi12_core.h"
 #include "signal_counter.h"
 #include "sim_process.h"
 #include "test_forward_settings.h"
 #include "test_home.h"
-#include "varlist.h"
+#include "variable_table.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -29,7 +28,8 @@ QJsonObject json(const QByteArray& text) {
 
 // A forwarder that the core tells about its records, with its console lines kept.
 struct forwarding_rig {
-    sdi12_core core;
+    variable_table variables{default_column_count};
+    sdi12_core core{variables};
     mqtt_forwarder forwarder;
     QString printed;
 
@@ -40,8 +40,7 @@ struct forwarding_rig {
         QObject::connect(
             &core, &sdi12_core::printline, &core, [this](const QString& t) { printed += t; },
             Qt::QueuedConnection);
-        varlist.with([](QVector<var_itm>& t) {
-            reset_var_table(t, default_column_count);
+        variables.with([](QVector<var_itm>& t) {
             t[3].name = QStringLiteral("Level");
             t[3].units = QStringLiteral("m");
             t[4].name = QStringLiteral("Temp");
@@ -62,7 +61,7 @@ struct forwarding_rig {
     // Records numbered from..to-1, written the way the file import writes them.
     void write_records(int from, int to) {
         for (int i = from; i < to; ++i) {
-            varlist.with([i](QVector<var_itm>& t) {
+            variables.with([i](QVector<var_itm>& t) {
                 t[0].value_text = QString::number(i);
                 t[1].value_text = QStringLiteral("2024-03-01");
                 t[2].value_text = QStringLiteral("10:%1:00").arg(i % 60, 2, 10, QLatin1Char('0'));
@@ -208,8 +207,7 @@ private Q_SLOTS:
         home.write(QStringLiteral("Config/fileio.xml"),
                    "<main><config name=\"imp_en\" type=\"string\" value=\"1\"/></main>");
         forwarding_rig rig(test_forward_settings(broker.port()));
-        remotelogger_core remote(rig.core);
-        fileio_core importer(remote);
+        import_worker importer(rig.core.records());
         QDir().mkpath(home.file(QStringLiteral("temp/attachments")));
         home.write(QStringLiteral("temp/attachments/logger1.csv"),
                    "7,2024-01-05 10:00:00,12.5,1.25\n8,2024-01-05,10:01:00,12.75,1.5\n");

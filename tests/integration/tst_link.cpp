@@ -20,7 +20,7 @@ struct tcp_rig {
     bool connect() {
         drv.core.CommMode = 5;
         drv.core.set_port_text(peer.port_text());
-        drv.core.open_link(0);
+        drv.core.open_link();
         drv.run_turns(1);
         if (!peer.accept())
             return false;
@@ -127,7 +127,7 @@ private Q_SLOTS:
         core_driver drv;
         drv.core.CommMode = comm_mode;
         drv.core.PortNo = 3;
-        drv.core.open_link(0);
+        drv.core.open_link();
         drv.run_turns(1);
         QVERIFY2(!drv.printed.contains(QLatin1String("Error")), qPrintable(drv.printed));
         const qint64 before = drv.clock.utc_ms();
@@ -156,7 +156,7 @@ private Q_SLOTS:
                             home.file(QStringLiteral("dev/COM%1").arg(port))));
         core_driver drv;
         drv.core.PortNo = port;
-        drv.core.open_link(0);
+        drv.core.open_link();
         drv.run_turns(1);
         QCOMPARE(drv.count_lines(QStringLiteral("File Error 2")), 1);
         QCOMPARE(drv.count_lines(QStringLiteral("DCB error")), 1);
@@ -171,7 +171,7 @@ private Q_SLOTS:
         tcp_rig rig;
         QVERIFY(rig.connect());
         core_driver& drv = rig.drv;
-        QSignalSpy finished(&drv.core, &sdi12_core::cmd_finnished);
+        QSignalSpy finished(&drv.core, &sdi12_core::command_finished);
         QSignalSpy event(&drv.core, &sdi12_core::cmd_event);
         drv.core.do_cmd(QStringLiteral("0A5!"), 1);
         drv.run_turns(2);
@@ -189,7 +189,7 @@ private Q_SLOTS:
         tcp_rig rig;
         QVERIFY(rig.connect());
         core_driver& drv = rig.drv;
-        QSignalSpy finished(&drv.core, &sdi12_core::cmd_finnished);
+        QSignalSpy finished(&drv.core, &sdi12_core::command_finished);
         drv.core.do_cmd(QStringLiteral("9I!"), 1);
         drv.run_turns(990);
         QCOMPARE(drv.access.step(), 2);

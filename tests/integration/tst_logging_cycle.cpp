@@ -5,8 +5,9 @@
 #include "core_driver.h"
 #include "loopback_peer.h"
 #include "resume_state.h"
+#include "status_texts.h"
 #include "test_home.h"
-#include "varlist.h"
+#include "variable_table.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -27,8 +28,7 @@ struct logging_rig {
     QSignalSpy records{&drv.core, &sdi12_core::end_of_log};
 
     explicit logging_rig(const QStringList& program, int interval = 60) {
-        varlist.with([](QVector<var_itm>& t) {
-            reset_var_table(t, 255);
+        drv.variables.with([](QVector<var_itm>& t) {
             t[3].name = QStringLiteral("Level");
             t[4].name = QStringLiteral("Temp");
         });
@@ -159,12 +159,13 @@ private Q_SLOTS:
         QCOMPARE(rig.home.read(QStringLiteral("temp/orva_current.txt")),
                  QByteArray("1,12 Dec 2023, 10:21:00,1.510000,-0.250000\r\n"));
         QCOMPARE(
-            rig.drv.core.status_text(20),
+            status_text(rig.drv.core, status_kind::status_line),
             QStringLiteral("Logging Y      Current record:2 at: 10:21:00      Next Log 10:22:00"));
 
         rig.drv.core.start_stop_logging(0);
         rig.drv.run_turns(1);
-        QCOMPARE(rig.drv.core.status_text(20), QStringLiteral("Logging N     Stopped at 10:21:00"));
+        QCOMPARE(status_text(rig.drv.core, status_kind::status_line),
+                 QStringLiteral("Logging N     Stopped at 10:21:00"));
 
         // Starting again appends a new header and numbers from 0.
         rig.drv.core.start_stop_logging(1);
@@ -223,7 +224,7 @@ private Q_SLOTS:
 
     void silent_sensor_is_asked_five_times_and_its_values_are_missing() {
         logging_rig rig(two_value_program);
-        varlist.with([](QVector<var_itm>& t) { t[3].value = 4.25; });
+        rig.drv.variables.with([](QVector<var_itm>& t) { t[3].value = 4.25; });
         rig.start();
         QVERIFY(rig.wait_record(1, 60000));
         QCOMPARE(rig.drv.count_lines(QStringLiteral("RETRY-M")), 4);
@@ -440,7 +441,7 @@ private Q_SLOTS:
                                           rig.home.file(QStringLiteral("LOG/test.csv"))),
                  qPrintable(rig.drv.printed));
         QVERIFY(rig.drv.printed.contains(QLatin1String("Current-values file error: ")));
-        QCOMPARE(rig.drv.core.record_counter.load(), 1);
+        QCOMPARE(rig.drv.core.record_counter(), 1);
     }
 
     // A LOG folder that fills up and is freed while logging at 1 s: the status line and the
@@ -453,7 +454,7 @@ private Q_SLOTS:
         disk.room = 150; // the header and a few records
         rig.start();
         QVERIFY(rig.run_records(12));
-        const QString status = rig.drv.core.status_text(20);
+        const QString status = status_text(rig.drv.core, status_kind::status_line);
         QVERIFY2(status.startsWith(QLatin1String("Logging Y      Current record:12 at: ")),
                  qPrintable(status));
         QVERIFY2(QRegularExpression(QStringLiteral("      Log file error: disk full - \\d+ "
@@ -468,7 +469,8 @@ private Q_SLOTS:
 
         disk.room = budget_disk::plenty;
         QVERIFY(rig.run_records(14));
-        QVERIFY(!rig.drv.core.status_text(20).contains(QLatin1String("error")));
+        QVERIFY(
+            !status_text(rig.drv.core, status_kind::status_line).contains(QLatin1String("error")));
         QCOMPARE(rig.count_console(QStringLiteral("Log file written again: ")), 1);
         const QByteArray log = rig.log();
         QVERIFY(log.startsWith("Record,Date,Time,Level,Temp,\r\n"));
@@ -492,21 +494,22 @@ private Q_SLOTS:
         rig.drv.core.start_stop_logging(0);
         rig.drv.run_turns(1);
         QCOMPARE(record_lines(rig.log()).size(), 3);
-        QCOMPARE(rig.drv.core.status_text(20), QStringLiteral("Logging N     Stopped at 10:20:32"));
+        QCOMPARE(status_text(rig.drv.core, status_kind::status_line),
+                 QStringLiteral("Logging N     Stopped at 10:20:32"));
     }
 
     void external_records_wait_with_the_others() {
         budget_disk disk;
         logging_rig rig({});
         rig.drv.access.log_writer().set_file_maker(disk.maker());
-        varlist.with([](QVector<var_itm>& t) {
+        rig.drv.variables.with([](QVector<var_itm>& t) {
             t[0].value_text = QStringLiteral("7");
             t[1].value_text = QStringLiteral("12 Dec 2023");
             t[2].value_text = QStringLiteral(" 10:20:30");
         });
         disk.room = 0;
         QCOMPARE(rig.drv.core.write_external_record(3), 1);
-        QCOMPARE(rig.drv.core.record_counter.load(), 1);
+        QCOMPARE(rig.drv.core.record_counter(), 1);
         disk.room = budget_disk::plenty;
         QCOMPARE(rig.drv.core.write_external_record(3), 0);
         QCOMPARE(rig.log(), QByteArray("Record,Date,Time,Level,\r\n7,12 Dec 2023, 10:20:30,0.000000"
@@ -542,7 +545,7 @@ private Q_SLOTS:
         QVERIFY(QFile::link(victim, rig.home.file(planted)));
         rig.drv.access.write_log_record(3);
         rig.drv.access.write_log_record(3);
-        QCOMPARE(rig.drv.core.record_counter.load(), 2);
+        QCOMPARE(rig.drv.core.record_counter(), 2);
         QFile f(victim);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("precious\n"));
@@ -622,7 +625,7 @@ private Q_SLOTS:
         rig.drv.access.write_log_record(241);
         QCOMPARE(rig.drv.count_lines(QStringLiteral("Column Error")), 1);
         QVERIFY(rig.log().isEmpty());
-        QCOMPARE(rig.drv.core.record_counter.load(), 0);
+        QCOMPARE(rig.drv.core.record_counter(), 0);
         QCOMPARE(rig.drv.core.write_external_record(201), -1);
         QCOMPARE(rig.drv.count_lines(QStringLiteral("Column Error")), 2);
     }
@@ -641,7 +644,7 @@ private Q_SLOTS:
         QFETCH(double, value);
         QFETCH(QByteArray, field);
         logging_rig rig({});
-        varlist.with([&](QVector<var_itm>& t) { t[3].value = value; });
+        rig.drv.variables.with([&](QVector<var_itm>& t) { t[3].value = value; });
         rig.drv.access.write_log_record(3);
         QVERIFY2(rig.log().endsWith(field + "\r\n"), rig.log().constData());
     }
@@ -684,7 +687,7 @@ private Q_SLOTS:
     // same decimals as the core's own.
     void external_records_carry_the_values_as_sent() {
         logging_rig rig({});
-        varlist.with([](QVector<var_itm>& t) {
+        rig.drv.variables.with([](QVector<var_itm>& t) {
             t[0].value_text = QStringLiteral("7");
             t[1].value_text = QStringLiteral("12 Dec 2023");
             t[2].value_text = QStringLiteral(" 10:20:30");
@@ -706,7 +709,7 @@ private Q_SLOTS:
 
     void long_column_name_is_reported() {
         logging_rig rig({});
-        varlist.with([](QVector<var_itm>& t) { t[3].name = QString(150, 'n'); });
+        rig.drv.variables.with([](QVector<var_itm>& t) { t[3].name = QString(150, 'n'); });
         rig.drv.access.write_log_record(3);
         QCOMPARE(rig.drv.count_lines(QStringLiteral("Length Error")), 1);
         QVERIFY(rig.log().startsWith("Record,Date,Time," + QByteArray(150, 'n') + ",\r\n"));
@@ -714,7 +717,7 @@ private Q_SLOTS:
 
     void external_records_never_interleave_with_the_cycle() {
         logging_rig rig({});
-        varlist.with([](QVector<var_itm>& t) {
+        rig.drv.variables.with([](QVector<var_itm>& t) {
             t[0].value_text = QStringLiteral("ext");
             t[1].value_text = QStringLiteral("12 Dec 2023");
             t[2].value_text = QStringLiteral(" 10:20:30");
@@ -734,7 +737,7 @@ private Q_SLOTS:
         QCOMPARE(lines.count("Record,Date,Time,Level,Temp,,,\r"), 1);
         for (int i = 1; i <= 2 * each; ++i)
             QCOMPARE(lines.at(i).count(','), 6);
-        QCOMPARE(rig.drv.core.record_counter.load(), 2 * each);
+        QCOMPARE(rig.drv.core.record_counter(), 2 * each);
     }
 
     void time_texts_data() {
@@ -750,13 +753,13 @@ private Q_SLOTS:
     void time_texts() {
         QFETCH(int, kind);
         QFETCH(QString, text);
-        sdi12_core core;
-        QCOMPARE(core.time_text(start_ms / 1000, kind), text);
+        QCOMPARE(time_text(start_ms / 1000, time_kind(kind), false), text);
     }
 
     void new_log_file_name_keeps_the_kind_of_file() {
         manual_clock clock(start_ms);
-        sdi12_core core(clock);
+        variable_table variables;
+        sdi12_core core{variables, clock};
         core.set_log_file_name(QStringLiteral("data.csv"));
         core.new_log_file_name();
         QCOMPARE(core.log_file_name(), QStringLiteral("20231212_1020.csv"));

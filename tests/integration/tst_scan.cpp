@@ -3,7 +3,6 @@
 #include "core_driver.h"
 #include "loopback_peer.h"
 #include "test_home.h"
-#include "varlist.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -24,7 +23,7 @@ struct scan_rig {
         drv.core.CommMode = 5;
         drv.core.ScanPause = scan_pause;
         drv.core.set_port_text(peer.port_text());
-        drv.core.open_link(1);
+        drv.core.open_link();
         drv.run_turns(1);
         QVERIFY(peer.accept());
         drv.after_turn = [this] { peer.wait_for_total(drv.access.bytes_sent()); };
@@ -128,7 +127,6 @@ private Q_SLOTS:
         QFETCH(QString, line);
         scan_rig rig(100);
         sdi12_core& core = rig.drv.core;
-        core.reset_varlist(255);
         core.devices.with([&](sdi12_core::device_model& d) {
             idev& b = d.list[11];
             b.ident = before;
@@ -150,7 +148,7 @@ private Q_SLOTS:
         QCOMPARE(device(core, 11).description, kept ? QStringLiteral("old") : QString());
         QCOMPARE(device(core, 11).start_col, 3);
         QCOMPARE(core.devices.lock()->log_program.contains(QStringLiteral("bM!")), kept);
-        QCOMPARE(varlist.lock()->at(3).title, kept ? QStringLiteral("P(b)") : QString());
+        QCOMPARE(rig.drv.variables.lock()->at(3).title, kept ? QStringLiteral("P(b)") : QString());
         const bool printed = rig.drv.printed.contains(QLatin1String("binding to old.xml dropped"));
         QCOMPARE(printed, !kept);
         if (!kept)

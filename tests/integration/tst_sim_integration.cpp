@@ -5,7 +5,7 @@
 #include "signal_counter.h"
 #include "sim_process.h"
 #include "test_home.h"
-#include "varlist.h"
+#include "variable_table.h"
 
 #include <QtTest>
 
@@ -13,13 +13,13 @@ namespace {
 
 // A core whose worker runs for real; console output collected on the test thread.
 struct live_core {
-    sdi12_core core;
+    variable_table variables{255};
+    sdi12_core core{variables};
     QString printed;
     live_core() {
         QObject::connect(
             &core, &sdi12_core::printline, &core, [this](const QString& t) { printed += t; },
             Qt::QueuedConnection);
-        varlist.with([](QVector<var_itm>& t) { reset_var_table(t, 255); });
     }
     ~live_core() { core.stop_worker(); }
     QString ident(int index) const { return core.devices.lock()->list.at(index).ident; }
@@ -32,7 +32,7 @@ struct live_core {
     }
     bool scan() {
         signal_counter listed(&core, &sdi12_core::devlist_changed);
-        core.open_link(1);
+        core.open_link();
         core.start_scan();
         QTest::qWait(50);
         return QTest::qWaitFor([&] { return core.run_flag.load() == 0 && listed.count() >= 62; },
@@ -118,7 +118,7 @@ private Q_SLOTS:
         live.core.set_port_text(address);
         live.core.LogInterval = 2;
         live.core.set_log_file_name(QStringLiteral("demo.csv"));
-        varlist.with([](QVector<var_itm>& t) {
+        live.variables.with([](QVector<var_itm>& t) {
             t[3].name = QStringLiteral("Temp");
             t[4].name = QStringLiteral("Freq");
             t[5].name = QStringLiteral("VWTemp");

@@ -8,10 +8,12 @@
 
 // Drives a core by hand on the test thread with a manual clock: each turn advances the clock
 // by 1 ms and runs one loop turn, as the worker would. Collects everything the core prints.
+// The core has a variable table of its own, with the columns a station starts with.
 class core_driver {
 public:
     core_driver()
-        : core(clock)
+        : variables(default_column_count)
+        , core(variables, clock)
         , access(core) {
         QObject::connect(&core, &sdi12_core::printline, [this](const QString& t) { printed += t; });
     }
@@ -46,6 +48,7 @@ public:
     int count_lines(const QString& line) const { return lines().count(line); }
 
     manual_clock clock;
+    variable_table variables;
     sdi12_core core;
     core_test_access access;
     QString printed;

@@ -10,7 +10,8 @@
 // the window's widgets, menus and dialogs without a bus.
 struct main_window_rig {
     test_home home;
-    sdi12_core core;
+    variable_table variables;
+    sdi12_core core{variables};
     std::unique_ptr<MainWindow> window;
 
     main_window_rig() {

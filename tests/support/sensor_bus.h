@@ -20,7 +20,7 @@ public:
     sensor_bus() {
         drv.core.CommMode = 5;
         drv.core.set_port_text(peer.port_text());
-        drv.core.open_link(0);
+        drv.core.open_link();
         drv.run_turns(1);
         QVERIFY(peer.accept());
         drv.after_turn = [this] { peer.wait_for_total(drv.access.bytes_sent()); };

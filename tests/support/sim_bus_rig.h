@@ -5,7 +5,6 @@
 #include "loopback_peer.h"
 #include "sim_bus.h"
 #include "test_home.h"
-#include "varlist.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -18,11 +17,10 @@ class sim_bus_rig {
 public:
     explicit sim_bus_rig(const QByteArray& bus_text, const bus_framing& framing = {})
         : bus(read(bus_text), framing) {
-        varlist.with([](QVector<var_itm>& t) { reset_var_table(t, default_column_count); });
         drv.core.CommMode = 5;
         drv.core.set_port_text(peer.port_text());
         drv.core.set_log_file_name(QStringLiteral("test.csv"));
-        drv.core.open_link(0);
+        drv.core.open_link();
         drv.run_turns(1);
         QVERIFY(peer.accept());
         drv.after_turn = [this] { peer.wait_for_total(drv.access.bytes_sent()); };
@@ -54,7 +52,7 @@ public:
             drv.core.start_stop_logging(1);
             logging_ = true;
         }
-        return run_until([&] { return drv.core.record_counter.load() >= records; }, max_ms);
+        return run_until([&] { return drv.core.record_counter() >= records; }, max_ms);
     }
 
     QByteArray log() const { return home.read(QStringLiteral("LOG/test.csv")); }

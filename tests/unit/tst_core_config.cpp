@@ -23,7 +23,8 @@ class tst_core_config : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void fresh_core_defaults() {
-        sdi12_core core;
+        variable_table variables;
+        sdi12_core core{variables};
         QCOMPARE(core.PortNo.load(), 2);
         QCOMPARE(core.LogInterval.load(), 60);
         QCOMPARE(core.CommMode.load(), 0);
@@ -42,7 +43,8 @@ private Q_SLOTS:
 
     void round_trip_keeps_everything() {
         test_home home;
-        sdi12_core out;
+        variable_table out_variables;
+        sdi12_core out{out_variables};
         out.set_port_text(QStringLiteral("127.0.0.1:4001"));
         out.PortNo = 0;
         out.LogInterval = 300;
@@ -64,7 +66,9 @@ private Q_SLOTS:
         QVERIFY(text.contains("start=\"BA\""));
         QVERIFY(!text.startsWith("<?xml"));
 
-        sdi12_core in;
+        variable_table in_variables;
+
+        sdi12_core in{in_variables};
         in.read_core_config();
         QCOMPARE(in.port_text(), QStringLiteral("127.0.0.1:4001"));
         QCOMPARE(in.PortNo.load(), 0); // host:port is no number
@@ -103,7 +107,8 @@ private Q_SLOTS:
         QFETCH(int, start_col);
         test_home home;
         home.write(config_file, ("<main>" + element + "</main>").toUtf8());
-        sdi12_core core;
+        variable_table variables;
+        sdi12_core core{variables};
         core.read_core_config();
         QCOMPARE(device(core, index).start_col, start_col);
         QVERIFY(device(core, index).listed);
@@ -123,7 +128,8 @@ private Q_SLOTS:
                                 " <device addr=\"ab\" id=\"two letters\"/>\n"
                                 " <device addr=\"\" id=\"empty\"/>\n"
                                 "</main>");
-        sdi12_core core;
+        variable_table variables;
+        sdi12_core core{variables};
         core.ScanPause = 0;
         core.read_core_config();
         QCOMPARE(core.PortNo.load(), 2);      // empty attribute leaves the field
@@ -156,7 +162,8 @@ private Q_SLOTS:
         test_home home;
         if (!content.isNull())
             home.write(config_file, content);
-        sdi12_core core;
+        variable_table variables;
+        sdi12_core core{variables};
         core.read_core_config();
         QCOMPARE(core.LogInterval.load(), interval);
         QCOMPARE(bool(device(core, 3).listed), device3_listed);
@@ -167,7 +174,8 @@ private Q_SLOTS:
         const QByteArray huge(1 << 20, 'x');
         home.write(config_file, "<main><config Filename=\"" + huge + "\" PortNo=\"" + huge +
                                     "\"/><device addr=\"0\" id=\"" + huge + "\"/></main>");
-        sdi12_core core;
+        variable_table variables;
+        sdi12_core core{variables};
         core.read_core_config();
         QCOMPARE(core.log_file_name().size(), 255);
         QCOMPARE(core.PortNo.load(), 0);
@@ -192,7 +200,8 @@ private Q_SLOTS:
     void log_file_name_is_cut_at_a_character_boundary() {
         QFETCH(QString, name);
         QFETCH(int, bytes);
-        sdi12_core core;
+        variable_table variables;
+        sdi12_core core{variables};
         core.set_log_file_name(name);
         const QByteArray stored = core.log_file_name().toUtf8();
         QCOMPARE(stored.size(), bytes);
@@ -222,7 +231,8 @@ private Q_SLOTS:
         test_home home;
         if (!content.isNull())
             home.write(config_file, content);
-        sdi12_core core;
+        variable_table variables;
+        sdi12_core core{variables};
         core.read_core_config();
         QCOMPARE(core.ResumeLogging.load(), resume);
         QCOMPARE(core.RecordUTC.load(), utc);
@@ -232,7 +242,8 @@ private Q_SLOTS:
         const QByteArray text = home.read(config_file);
         QVERIFY(text.contains(" ResumeLogging=\"" + QByteArray::number(resume) + '"'));
         QVERIFY(text.contains(" RecordUTC=\"" + QByteArray::number(utc) + '"'));
-        sdi12_core again;
+        variable_table again_variables;
+        sdi12_core again{again_variables};
         again.ResumeLogging = 1 - resume;
         again.RecordUTC = 1 - utc;
         again.read_core_config();
@@ -252,7 +263,8 @@ private Q_SLOTS:
         test_home home;
         home.write(config_file,
                    "<main><config Filename=\"" + name.toUtf8() + "\" LogInterval=\"10\"/></main>");
-        sdi12_core core;
+        variable_table variables;
+        sdi12_core core{variables};
         QString printed;
         QObject::connect(&core, &sdi12_core::printline, [&](const QString& t) { printed += t; });
         core.read_core_config();
@@ -268,11 +280,12 @@ private Q_SLOTS:
         QTemporaryDir outside;
         const QString victim = outside.path() + QStringLiteral("/victim.xml");
         QVERIFY(QFile::link(victim, home.file(config_file)));
+        variable_table variables;
+        sdi12_core core{variables};
         QStringList reported;
-        set_file_error_report([&](const QString& line) { reported << line; });
-        sdi12_core core;
+        QObject::connect(&core, &sdi12_core::printline,
+                         [&](const QString& t) { reported << t.chopped(2); }); // without CR LF
         QCOMPARE(core.write_core_config(), -1);
-        set_file_error_report(nullptr);
         QVERIFY(!QFileInfo::exists(victim));
         QVERIFY(QFileInfo(home.file(config_file)).isSymLink());
         QCOMPARE(reported.size(), 1);
@@ -294,16 +307,17 @@ private Q_SLOTS:
         QFile::setPermissions(home.file(QStringLiteral("Config")),
                               QFile::ReadOwner | QFile::ExeOwner | QFile::ExeGroup |
                                   QFile::ExeOther);
+        variable_table variables;
+        sdi12_core core{variables};
         QStringList reported;
-        set_file_error_report([&](const QString& line) { reported << line; });
-        sdi12_core core;
+        QObject::connect(&core, &sdi12_core::printline,
+                         [&](const QString& t) { reported << t.chopped(2); }); // without CR LF
         const bool root = geteuid() == 0;
         if (root)
             QVERIFY(seteuid(65534) == 0);
         const int result = core.write_core_config();
         if (root)
             QVERIFY(seteuid(0) == 0);
-        set_file_error_report(nullptr);
         QFile::setPermissions(home.file(QStringLiteral("Config")),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QCOMPARE(result, -1);
@@ -320,7 +334,8 @@ private Q_SLOTS:
         test_home home;
         QDir(home.path()).rmdir(QStringLiteral("Config"));
         home.write(QStringLiteral("Config"), "a file in the way");
-        sdi12_core core;
+        variable_table variables;
+        sdi12_core core{variables};
         QCOMPARE(core.write_core_config(), -1);
     }
 };

@@ -4,18 +4,14 @@
 #include "core_driver.h"
 #include "option_commands.h"
 #include "test_home.h"
-#include "varlist.h"
+#include "variable_table.h"
 
 #include <QtTest>
 
 namespace {
 
-void reset_table() {
-    varlist.with([](QVector<var_itm>& t) { reset_var_table(t, 255); });
-}
-
-double value_of(int column) {
-    return varlist.lock()->at(column).value;
+double value_of(const sdi12_core& core, int column) {
+    return core.variables().lock()->at(column).value;
 }
 
 void set_program(sdi12_core& core, const QStringList& program) {
@@ -27,10 +23,9 @@ void set_program(sdi12_core& core, const QStringList& program) {
 class tst_engine : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void init() { reset_table(); }
-
     void program_from_devices() {
-        sdi12_core core;
+        variable_table variables(255);
+        sdi12_core core{variables};
         core.devices.with([](sdi12_core::device_model& d) {
             idev& three = d.list[3];
             three.cfg_file = QStringLiteral("level.xml");
@@ -47,7 +42,7 @@ private Q_SLOTS:
                       {2, QStringLiteral("T3"), QStringLiteral("WAITRESP")}};
             d.list[5].logs = {{0, QStringLiteral("skipped"), QStringLiteral("aM!")}}; // no file
         });
-        varlist.with([](QVector<var_itm>& t) { t[20].title = QStringLiteral("stale"); });
+        variables.with([](QVector<var_itm>& t) { t[20].title = QStringLiteral("stale"); });
 
         QCOMPARE(core.build_log_program(), 6);
         const auto d = core.devices.lock();
@@ -55,7 +50,7 @@ private Q_SLOTS:
                  QStringList({"CELL 3", "3M!", "3D0!", "?I!", "CELL 12", "WAITRESP"}));
         QCOMPARE(d->list[3].end_col, 4);
         QCOMPARE(d->list[11].end_col, 12);
-        const auto t = varlist.lock();
+        const auto t = variables.lock();
         QCOMPARE(t->at(3).title, QStringLiteral("Level(3)"));
         QCOMPARE(t->at(10).title, QStringLiteral("T1(b)"));
         QCOMPARE(t->at(11).title, QStringLiteral("T2(b)"));
@@ -126,14 +121,14 @@ private Q_SLOTS:
         core_driver drv;
         drv.access.cmd_buf() = "CELL " + QByteArray::number(start);
         drv.access.classify(drv.access.cmd_buf());
-        varlist.with([](QVector<var_itm>& t) { t[240].value = 99; });
+        drv.variables.with([](QVector<var_itm>& t) { t[240].value = 99; });
         drv.access.store_values(values.toVector());
         for (int i = 0; i < stored.size(); ++i)
-            QCOMPARE(value_of(start + i), stored.at(i));
+            QCOMPARE(value_of(drv.core, start + i), stored.at(i));
         if (start + stored.size() <= 240 || stored.isEmpty())
-            QCOMPARE(value_of(240), 99.0); // no refused value lands in the last column
+            QCOMPARE(value_of(drv.core, 240), 99.0); // no refused value lands in the last column
         else
-            QCOMPARE(value_of(240), stored.last());
+            QCOMPARE(value_of(drv.core, 240), stored.last());
         QCOMPARE(drv.access.cell_pointer(), pointer);
         QCOMPARE(drv.count_lines(QStringLiteral("Index Column Error")), index_errors);
         QCOMPARE(drv.access.highest_cell(), highest);

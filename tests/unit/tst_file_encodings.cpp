@@ -12,10 +12,10 @@
 #include "parse_dev_cfg.h"
 #include "parse_vars_cfg.h"
 #include "sdi12_core.h"
+#include "settings_store.h"
 #include "test_home.h"
-#include "varlist.h"
+#include "variable_table.h"
 #include "xml_files.h"
-#include "zgenparse.h"
 
 #include <QtTest>
 
@@ -133,8 +133,9 @@ private Q_SLOTS:
         test_home home;
         home.write(QStringLiteral("Config/varlist.xml"),
                    fixture(QStringLiteral("varlist") + suffix));
-        var_table table;
-        table.with([](QVector<var_itm>& t) { reset_var_table(t, default_column_count); });
+        QVector<var_itm> columns;
+        reset_var_table(columns, default_column_count);
+        parse_vars_cfg::shared_table table{columns};
         parse_vars_cfg reader(table);
         reader.path = folder_path(QStringLiteral("varlist.xml"), config_folder);
         QCOMPARE(reader.load(), 0);
@@ -195,7 +196,8 @@ private Q_SLOTS:
         QFETCH(QString, suffix);
         test_home home;
         home.write(QStringLiteral("Config/config.xml"), fixture(QStringLiteral("config") + suffix));
-        sdi12_core core;
+        variable_table variables;
+        sdi12_core core{variables};
         core.read_core_config();
         QCOMPARE(core.log_file_name(), QStringLiteral("relev\u00e9s_\u00e9t\u00e9.csv"));
         QCOMPARE(core.ScanPause.load(), 250);
@@ -236,7 +238,7 @@ private Q_SLOTS:
                        " <config name=\"folder\" type=\"string\" value=\"d\u00e9p\u00f4t\"/>\n"
                        " <config name=\"mask\" type=\"string\" value=\"*.csv\"/>\n"
                        "</main>\n")));
-        Zgenparse store;
+        settings_store store;
         store.set_file(home.file(QStringLiteral("Config/fileio.xml")));
         store.load();
         QCOMPARE(store.get(QStringLiteral("folder")), QStringLiteral("d\u00e9p\u00f4t"));
@@ -255,7 +257,7 @@ private Q_SLOTS:
 
     void writers_declare_utf8_where_no_other_program_reads_the_file() {
         test_home home;
-        Zgenparse store;
+        settings_store store;
         store.set_file(home.file(QStringLiteral("Config/fileio.xml")));
         store.set(QStringLiteral("folder"), QStringLiteral("d\u00e9p\u00f4t"));
         QCOMPARE(store.save(), 0);
@@ -263,7 +265,7 @@ private Q_SLOTS:
         QVERIFY2(text.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE Config>\n"),
                  text.constData());
         QVERIFY(text.contains("d\xc3\xa9p\xc3\xb4t"));
-        Zgenparse again;
+        settings_store again;
         again.set_file(store.file_name);
         again.load();
         QCOMPARE(again.get(QStringLiteral("folder")), QStringLiteral("d\u00e9p\u00f4t"));
@@ -275,7 +277,8 @@ private Q_SLOTS:
 
         // The core configuration and the variable list stay without one: the viewer and other
         // programs read them line by line from the document type on.
-        sdi12_core core;
+        variable_table variables;
+        sdi12_core core{variables};
         QCOMPARE(core.write_core_config(), 0);
         QVERIFY(
             home.read(QStringLiteral("Config/config.xml")).startsWith("<!DOCTYPE CoreConfig>\n"));

@@ -2,32 +2,20 @@
 #include "formula.h"
 #include "sdi12_core.h"
 #include "test_home.h"
-#include "varlist.h"
+#include "variable_table.h"
 
 #include <QtTest>
 
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <thread>
 
 namespace {
 
 const double inf = std::numeric_limits<double>::infinity();
 const double not_a_number = std::numeric_limits<double>::quiet_NaN();
-
-void set_column(int column, double value) {
-    varlist.with([&](QVector<var_itm>& t) { t[column].value = value; });
-}
-void set_formula(int column, const QString& formula) {
-    varlist.with([&](QVector<var_itm>& t) { t[column].formula = formula; });
-}
-double value_of(int column) {
-    return varlist.with([&](const QVector<var_itm>& t) { return t.at(column).value; });
-}
-QString value_text(int column) {
-    return varlist.with([&](const QVector<var_itm>& t) { return t.at(column).value_text; });
-}
 
 // n operands at one level: "1+1+...+1".
 QByteArray sum_of_ones(int n) {
@@ -41,9 +29,30 @@ QByteArray sum_of_ones(int n) {
 
 class tst_formula : public QObject {
     Q_OBJECT
+
+    // Every test function has a table of its own.
+    std::unique_ptr<variable_table> variables;
+
+    void set_column(int column, double value) {
+        variables->with([&](QVector<var_itm>& t) { t[column].value = value; });
+    }
+    void set_formula(int column, const QString& formula) {
+        variables->with([&](QVector<var_itm>& t) { t[column].formula = formula; });
+    }
+    double value_of(int column) const {
+        return variables->with([&](const QVector<var_itm>& t) { return t.at(column).value; });
+    }
+    QString value_text(int column) const {
+        return variables->with([&](const QVector<var_itm>& t) { return t.at(column).value_text; });
+    }
+    double evaluate(const char* text) const {
+        return variables->with(
+            [&](const QVector<var_itm>& t) { return evaluate_formula(text, t); });
+    }
+
 private Q_SLOTS:
     void init() {
-        varlist.with([](QVector<var_itm>& t) { reset_var_table(t, 255); });
+        variables = std::make_unique<variable_table>(255);
         set_column(3, 10);           // D
         set_column(4, 2);            // E
         set_column(26, 7);           // AA
@@ -135,7 +144,7 @@ private Q_SLOTS:
     void evaluates() {
         QFETCH(QByteArray, formula);
         QFETCH(double, expected);
-        QCOMPARE(evaluate_formula(formula.constData()), expected);
+        QCOMPARE(evaluate(formula.constData()), expected);
     }
 
     // What the evaluator cannot read: it must come back (no crash, no read or write outside its
@@ -165,7 +174,7 @@ private Q_SLOTS:
     }
     void unreadable_formulas_give_nan() {
         QFETCH(QByteArray, formula);
-        const double result = evaluate_formula(formula.constData());
+        const double result = evaluate(formula.constData());
         QVERIFY2(std::isnan(result), qPrintable(QString::number(double(result))));
     }
 
@@ -173,7 +182,7 @@ private Q_SLOTS:
     void frequency_squared_in_double_precision() {
         const double f = 2487.3456;
         set_column(3, f);
-        const double result = evaluate_formula("D*D*0.001-3.5");
+        const double result = evaluate("D*D*0.001-3.5");
         QCOMPARE(QByteArray::number(result, 'f', 9),
                  QByteArray::number(f * f * 0.001 - 3.5, 'f', 9));
         QVERIFY(result == f * f * 0.001 - 3.5);
@@ -182,13 +191,13 @@ private Q_SLOTS:
     }
 
     void pass_evaluates_only_rows_beginning_with_equals() {
-        sdi12_core core;
+        sdi12_core core{*variables};
         set_column(5, 99);
         set_formula(5, QStringLiteral("D+1")); // no "="
         set_formula(6, QStringLiteral(" =D")); // not at the start either
         set_column(6, 98);
         set_formula(7, QStringLiteral("=D+1"));
-        compute_formulas(core);
+        core.run_formula_pass();
         QCOMPARE(value_of(5), 99.0);
         QCOMPARE(value_of(6), 98.0);
         QCOMPARE(value_of(7), 11.0);
@@ -196,13 +205,13 @@ private Q_SLOTS:
     }
 
     void pass_runs_in_column_order() {
-        sdi12_core core;
+        sdi12_core core{*variables};
         set_column(8, 100);
         set_formula(5, QStringLiteral("=I"));   // sees I as it stood: 100
         set_formula(6, QStringLiteral("=D*2")); // 20
         set_formula(7, QStringLiteral("=G+1")); // sees the new G: 21
         set_formula(8, QStringLiteral("=H+F")); // 21 + 100
-        compute_formulas(core);
+        core.run_formula_pass();
         QCOMPARE(value_of(5), 100.0);
         QCOMPARE(value_of(6), 20.0);
         QCOMPARE(value_of(7), 21.0);
@@ -218,11 +227,11 @@ private Q_SLOTS:
     void pass_moves_the_cell_pointer() {
         QFETCH(int, column);
         QFETCH(int, pointer);
-        sdi12_core core;
+        sdi12_core core{*variables};
         core_test_access access(core);
-        core.set_cell_pointer(0, 9); // measured values reached column 9
+        core.set_cell_pointer(cell_move::to, 9); // measured values reached column 9
         set_formula(column, QStringLiteral("=E"));
-        compute_formulas(core);
+        core.run_formula_pass();
         QCOMPARE(access.cell_pointer(), pointer);
         QCOMPARE(access.highest_cell(), pointer);
         QCOMPARE(value_of(column), 2.0);
@@ -237,66 +246,69 @@ private Q_SLOTS:
     void pass_formula_length_limit() {
         QFETCH(int, blanks);
         QFETCH(double, expected);
-        sdi12_core core;
+        sdi12_core core{*variables};
         set_formula(5, QStringLiteral("=D") + QString(blanks, QLatin1Char(' ')));
-        compute_formulas(core);
+        core.run_formula_pass();
         QCOMPARE(value_of(5), expected);
     }
 
     void pass_shows_infinity_and_nan_as_text() {
-        sdi12_core core;
+        sdi12_core core{*variables};
         set_formula(5, QStringLiteral("=1/0"));
         set_formula(6, QStringLiteral("=garbage"));
-        compute_formulas(core);
+        core.run_formula_pass();
         QCOMPARE(value_text(5), QStringLiteral("inf"));
         QCOMPARE(value_text(6), QStringLiteral("nan"));
     }
 
-    void global_entry_point_needs_a_registered_core() {
-        sdi12_core core;
+    // Two stations in one process (a test, a tool) share nothing: a pass computes the formulas
+    // of its own core's table from that table's values.
+    void a_pass_reads_and_writes_its_own_table_only() {
+        sdi12_core core{*variables};
+        variable_table other_variables(255);
+        sdi12_core other{other_variables};
         set_formula(5, QStringLiteral("=D+E"));
-        set_formula_core(nullptr);
-        run_formula_pass();
-        QCOMPARE(value_of(5), 0.0);
-        set_formula_core(&core);
-        run_formula_pass();
-        set_formula_core(nullptr);
+        other_variables.with([](QVector<var_itm>& t) {
+            t[3].value = 100;
+            t[5].formula = QStringLiteral("=D*2");
+        });
+        core.run_formula_pass();
+        QCOMPARE(value_of(5), 12.0);
+        QCOMPARE(other_variables.lock()->at(5).value, 0.0);
+        other.run_formula_pass();
+        QCOMPARE(other_variables.lock()->at(5).value, 200.0);
         QCOMPARE(value_of(5), 12.0);
     }
 
     void core_runs_the_pass_at_the_end_of_a_cycle() {
-        // The way the recorder wires it: the core calls the pass before writing the record.
-        sdi12_core core;
-        core.set_formula_pass(run_formula_pass);
-        core.run_once(); // the worker takes the request
-        set_formula_core(&core);
+        sdi12_core core{*variables};
         set_formula(5, QStringLiteral("=7"));
         core_test_access access(core);
         // No link and no program: the cycle ends at once and runs the pass.
         test_home home;
         core.CommMode = 3;
         core.start_stop_logging(1);
-        for (int i = 0; i < 20 && core.record_counter.load() == 0; ++i)
+        for (int i = 0; i < 20 && core.record_counter() == 0; ++i)
             core.run_once();
-        set_formula_core(nullptr);
-        QCOMPARE(core.record_counter.load(), 1);
+        QCOMPARE(core.record_counter(), 1);
         QCOMPARE(value_of(5), 7.0);
         QCOMPARE(access.highest_cell(), 5); // the record reaches the formula's column
     }
 
     void evaluations_from_several_threads_do_not_overlap() {
-        // Run under ThreadSanitizer this shows the shared work area and the table are guarded.
-        sdi12_core core;
+        // Run under ThreadSanitizer this shows the table is guarded and evaluations share no
+        // work area.
+        sdi12_core core{*variables};
         set_formula(5, QStringLiteral("=D*E+(D-E)*2"));
         set_formula(6, QStringLiteral("=F+1"));
         std::thread pass([&] {
             for (int i = 0; i < 300; ++i)
-                compute_formulas(core);
+                core.run_formula_pass();
         });
         std::atomic<int> wrong{0};
         std::thread other([&] {
             for (int i = 0; i < 300; ++i) {
-                if (evaluate_formula("(D+E)*2") != 24.0)
+                if (evaluate("(D+E)*2") != 24.0)
                     ++wrong;
             }
         });

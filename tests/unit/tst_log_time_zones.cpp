@@ -4,8 +4,8 @@
 // the UTC time column backwards.
 
 #include "core_driver.h"
+#include "status_texts.h"
 #include "test_home.h"
-#include "varlist.h"
 
 #include <QtTest>
 
@@ -150,7 +150,6 @@ private Q_SLOTS:
         QFETCH(QString, last);
         QFETCH(int, two_oclock);
         test_home home;
-        varlist.with([](QVector<var_itm>& t) { reset_var_table(t, 255); });
         core_driver drv;
         drv.clock.set_utc_ms(from * 1000);
         drv.core.CommMode = 2; // no link: an empty program records at once
@@ -158,11 +157,11 @@ private Q_SLOTS:
         drv.core.RecordUTC = utc_times ? 1 : 0;
         drv.core.set_log_file_name(QStringLiteral("day.csv"));
         drv.core.start_stop_logging(1);
-        QVERIFY(drv.run_until([&] { return drv.core.record_counter.load() == 1; }, 100));
+        QVERIFY(drv.run_until([&] { return drv.core.record_counter() == 1; }, 100));
         while (drv.access.next_log_time() <= until) {
-            const int before = drv.core.record_counter.load();
+            const int before = drv.core.record_counter();
             drv.clock.advance(drv.access.next_log_time() * 1000 - drv.clock.utc_ms());
-            QVERIFY(drv.run_until([&] { return drv.core.record_counter.load() > before; }, 100));
+            QVERIFY(drv.run_until([&] { return drv.core.record_counter() > before; }, 100));
         }
         const QByteArray log = home.read(QStringLiteral("LOG/day.csv"));
         const QStringList times = record_times(log);
@@ -211,8 +210,8 @@ private Q_SLOTS:
         drv.core.set_log_file_name(QStringLiteral("x.csv"));
         drv.core.new_log_file_name();
         QCOMPARE(drv.core.log_file_name(), file_name);
-        QCOMPARE(drv.core.time_text(t, 10), date_column);
-        QCOMPARE(drv.core.time_text(t, 4), time_column);
+        QCOMPARE(time_text(t, time_kind::date, drv.core.RecordUTC.load() != 0), date_column);
+        QCOMPARE(time_text(t, time_kind::clock, drv.core.RecordUTC.load() != 0), time_column);
     }
 };
 

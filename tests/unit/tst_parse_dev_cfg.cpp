@@ -1,3 +1,4 @@
+#include "device_descriptions.h"
 #include "parse_dev_cfg.h"
 #include "sdi12_core.h"
 #include "test_home.h"
@@ -158,16 +159,16 @@ private Q_SLOTS:
                    "<d><main description=\"One\" cells=\"1\"/><log cmd=\"aM!\"/></d>");
         home.write(QStringLiteral("Devices/two.xml"),
                    "<d><main description=\"Two\" cells=\"2\"/><option description=\"o\"/></d>");
-        sdi12_core core;
+        variable_table variables;
+        sdi12_core core{variables};
         core.devices.with([](sdi12_core::device_model& d) {
             d.list[1].cfg_file = QStringLiteral("one.xml");
             d.list[61].cfg_file = QStringLiteral("two.xml");
             d.list[5].description = QStringLiteral("no file, untouched");
             d.list[5].logs.append(dev_log{});
         });
-        parse_dev_cfg reader;
-        reader.load_all_descriptions(core);
-        reader.load_all_descriptions(core);
+        load_all_device_descriptions(core);
+        load_all_device_descriptions(core);
         auto d = core.devices.lock();
         QCOMPARE(summary(d->list.at(1)), lines({"One|1|wait 0|retry 0", "log -1//aM!"}));
         QCOMPARE(summary(d->list.at(61)), lines({"Two|2|wait 0|retry 0", "opt o/////"}));
@@ -181,20 +182,20 @@ private Q_SLOTS:
         test_home home;
         home.write(QStringLiteral("Devices/o.xml"),
                    "<d><option description=\"a\"/><option description=\"b\"/></d>");
-        sdi12_core core;
+        variable_table variables;
+        sdi12_core core{variables};
         core.devices.with(
             [](sdi12_core::device_model& d) { d.list[4].cfg_file = QStringLiteral("o.xml"); });
-        parse_dev_cfg reader;
-        reader.load_description(core, 4);
+        load_device_description(core, 4);
         const QVector<dev_opt>* before =
             core.devices.with([](sdi12_core::device_model& d) { return &d.list[4].options; });
-        reader.load_description(core, 4);
+        load_device_description(core, 4);
         core.devices.with([&](sdi12_core::device_model& d) {
             QCOMPARE(&d.list[4].options, before);
             QCOMPARE(d.list[4].options.size(), 2);
         });
-        reader.load_description(core, -1); // out of range: nothing happens
-        reader.load_description(core, 62);
+        load_device_description(core, -1); // out of range: nothing happens
+        load_device_description(core, 62);
     }
 
     void loading_while_another_thread_reads() {
@@ -203,7 +204,8 @@ private Q_SLOTS:
         home.write(QStringLiteral("Devices/o.xml"),
                    "<d><main description=\"D\" cells=\"3\"/><option description=\"a\"/>"
                    "<log cmd=\"aM!\"/></d>");
-        sdi12_core core;
+        variable_table variables;
+        sdi12_core core{variables};
         core.devices.with(
             [](sdi12_core::device_model& d) { d.list[2].cfg_file = QStringLiteral("o.xml"); });
         std::atomic<bool> done{false};
@@ -218,9 +220,8 @@ private Q_SLOTS:
                 });
             }
         });
-        parse_dev_cfg reader;
         for (int i = 0; i < 200; ++i)
-            reader.load_description(core, 2);
+            load_device_description(core, 2);
         done = true;
         reader_thread.join();
         QCOMPARE(torn.load(), 0);

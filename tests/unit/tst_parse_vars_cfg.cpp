@@ -4,6 +4,8 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <memory>
+
 namespace {
 
 const QString varlist_file = QStringLiteral("Config/varlist.xml");
@@ -37,10 +39,12 @@ QMap<QString, QString> attributes_of(const QString& line) {
 
 class tst_parse_vars_cfg : public QObject {
     Q_OBJECT
+
+    // The table the file is read into and written from; every test function has its own.
+    std::unique_ptr<parse_vars_cfg::shared_table> table;
+
 private Q_SLOTS:
-    void init() {
-        varlist.with([](QVector<var_itm>& t) { reset_var_table(t, default_column_count); });
-    }
+    void init() { table = std::make_unique<parse_vars_cfg::shared_table>(fresh_table()); }
 
     void reading_rules_data() {
         QTest::addColumn<QByteArray>("xml");
@@ -114,12 +118,12 @@ private Q_SLOTS:
 
     void written_layout_is_one_var_per_line() {
         test_home home;
-        varlist.with([](QVector<var_itm>& t) {
+        table->with([](QVector<var_itm>& t) {
             t[3].name = QStringLiteral("Level");
             t[3].formula = QStringLiteral("=E*2");
             t[254].alarm3 = QStringLiteral("99");
         });
-        parse_vars_cfg file;
+        parse_vars_cfg file(*table);
         file.path = home.file(varlist_file);
         QCOMPARE(file.save(), 0);
 
@@ -143,7 +147,7 @@ private Q_SLOTS:
                      qPrintable(line));
             const auto a = attributes_of(line);
             QCOMPARE(a.keys(), names);
-            QCOMPARE(a.value(QStringLiteral("col")), varlist.lock()->at(i).col);
+            QCOMPARE(a.value(QStringLiteral("col")), table->lock()->at(i).col);
         }
         QCOMPARE(attributes_of(lines.at(2)).value(QStringLiteral("name")),
                  QStringLiteral("Record"));
@@ -156,11 +160,11 @@ private Q_SLOTS:
     void special_characters_are_escaped_and_read_back() {
         test_home home;
         const QString name = QStringLiteral("A & B <x> \"q\" 'a'");
-        varlist.with([&](QVector<var_itm>& t) {
+        table->with([&](QVector<var_itm>& t) {
             t[3].name = name;
             t[4].formula = QStringLiteral("=D>1");
         });
-        parse_vars_cfg file;
+        parse_vars_cfg file(*table);
         file.path = home.file(varlist_file);
         QCOMPARE(file.save(), 0);
         const QByteArray text = home.read(varlist_file);
@@ -168,15 +172,15 @@ private Q_SLOTS:
         QVERIFY(text.contains("name=\"A &amp; B &lt;x&gt; &quot;q&quot; 'a'\""));
         QVERIFY(text.contains("formula=\"=D&gt;1\""));
 
-        init();
+        table->assign(fresh_table()); // as a recorder that starts again
         file.load();
-        QCOMPARE(varlist.lock()->at(3).name, name);
-        QCOMPARE(varlist.lock()->at(4).formula, QStringLiteral("=D>1"));
+        QCOMPARE(table->lock()->at(3).name, name);
+        QCOMPARE(table->lock()->at(4).formula, QStringLiteral("=D>1"));
     }
 
     void round_trip_keeps_every_column() {
         test_home home;
-        varlist.with([](QVector<var_itm>& t) {
+        table->with([](QVector<var_itm>& t) {
             for (int i = 3; i < t.size(); ++i) {
                 t[i].name = QStringLiteral("n%1").arg(i);
                 t[i].units = QStringLiteral("u%1").arg(i);
@@ -186,29 +190,29 @@ private Q_SLOTS:
                 t[i].alarm3 = QString::number(i + 4);
             }
         });
-        const QVector<var_itm> written = varlist.copy();
-        parse_vars_cfg file;
+        const QVector<var_itm> written = table->copy();
+        parse_vars_cfg file(*table);
         file.path = home.file(varlist_file);
         QCOMPARE(file.save(), 0);
-        init();
+        table->assign(fresh_table()); // as a recorder that starts again
         QCOMPARE(file.load(), 0);
-        const QVector<var_itm> read = varlist.copy();
+        const QVector<var_itm> read = table->copy();
         for (int i = 0; i < written.size(); ++i)
             QCOMPARE(row(read.at(i)), row(written.at(i)));
     }
 
     void missing_file_changes_nothing() {
         test_home home;
-        varlist.with([](QVector<var_itm>& t) { t[3].name = QStringLiteral("kept"); });
-        parse_vars_cfg file;
+        table->with([](QVector<var_itm>& t) { t[3].name = QStringLiteral("kept"); });
+        parse_vars_cfg file(*table);
         file.path = home.file(varlist_file);
         QCOMPARE(file.load(), 0);
-        QCOMPARE(varlist.lock()->at(3).name, QStringLiteral("kept"));
+        QCOMPARE(table->lock()->at(3).name, QStringLiteral("kept"));
     }
 
     void save_reports_a_file_it_cannot_write() {
         test_home home;
-        parse_vars_cfg file;
+        parse_vars_cfg file(*table);
         file.path = home.file(QStringLiteral("no such folder/varlist.xml"));
         QCOMPARE(file.save(), -1);
         QVERIFY(!QFileInfo::exists(file.path));
@@ -216,13 +220,13 @@ private Q_SLOTS:
 
     void works_on_the_table_it_is_given() {
         test_home home;
-        var_table own{fresh_table(10)};
+        parse_vars_cfg::shared_table own{fresh_table(10)};
         home.write(varlist_file, "<var col=\"E\" name=\"own\"/><var col=\"M\" name=\"far\"/>");
         parse_vars_cfg file(own);
         file.path = home.file(varlist_file);
         file.load();
         QCOMPARE(own.lock()->at(4).name, QStringLiteral("own"));
-        QCOMPARE(varlist.lock()->at(4).name, QString());
+        QCOMPARE(table->lock()->at(4).name, QString());
         QCOMPARE(file.save(), 0);
         QCOMPARE(home.read(varlist_file).count("<var "), 10);
     }

@@ -608,8 +608,8 @@ private Q_SLOTS:
     // The rows the recorder's logging cycle writes read back as the values it logged.
     void rows_written_by_the_recorder() {
         test_home home;
-        sdi12_core core;
-        core.reset_varlist(6);
+        variable_table variables{6};
+        sdi12_core core{variables};
         core.set_log_file_name(QStringLiteral("test.csv"));
         core_test_access access(core);
         const qint64 start = QDateTime(QDate(2023, 12, 12), QTime(10, 20, 30)).toSecsSinceEpoch();

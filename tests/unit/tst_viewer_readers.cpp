@@ -6,7 +6,7 @@
 #include "parse_vars_cfg.h"
 #include "sdi12_core.h"
 #include "test_home.h"
-#include "varlist.h"
+#include "variable_table.h"
 
 #include <QtTest>
 
@@ -18,7 +18,7 @@ struct var_line {
 
 // The variable list written by the recorder's own writer.
 void write_varlist(const QVector<var_line>& vars) {
-    var_table table;
+    parse_vars_cfg::shared_table table;
     table.with([&](QVector<var_itm>& columns) {
         for (const var_line& v : vars) {
             var_itm item;
@@ -58,7 +58,8 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QString, short_name);
         test_home home;
-        sdi12_core core;
+        variable_table variables;
+        sdi12_core core{variables};
         core.set_log_file_name(name);
         QCOMPARE(core.write_core_config(), 0);
 

@@ -19,7 +19,7 @@
 #include "sdi12_core.h"
 #include "sdi12v14_ident.h"
 #include "select_com_port.h"
-#include "varlist.h"
+#include "variable_table.h"
 #include "zedit_device_cfg.h"
 #include "zselect_col_dlg.h"
 
@@ -190,7 +190,9 @@ int main(int argc, char** argv) {
         "ser1_column=\"7\"\r\nser2_column=\"4\"\r\nxrange=\"5\"\r\nser1_colour=\"12874308\"\r\n"
         "ser2_colour=\"3381759\"\r\nbackground_colour=\"16777215\"\r\n");
 
-    sdi12_core core;
+    variable_table variables;
+
+    sdi12_core core{variables};
     MainWindow window(core);
     window.show();
     std::unique_ptr<chart_window> chart;

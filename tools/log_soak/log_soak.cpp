@@ -4,7 +4,8 @@
 
 #include "folders.h"
 #include "sdi12_core.h"
-#include "varlist.h"
+#include "status_texts.h"
+#include "variable_table.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -42,8 +43,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot make the folder tree %s\n", qPrintable(base_folder()));
         return 1;
     }
-    varlist.with([](QVector<var_itm>& t) { reset_var_table(t, default_column_count); });
-    sdi12_core core;
+    variable_table variables(default_column_count);
+    sdi12_core core{variables};
     core.CommMode = 5;
     core.set_port_text(args.at(0));
     core.LogInterval = parser.value(interval).toInt();
@@ -59,7 +60,9 @@ int main(int argc, char** argv) {
         Qt::QueuedConnection);
     QObject::connect(
         &core, &sdi12_core::end_of_log, &app,
-        [&core] { std::printf("[status] %s\n", qPrintable(core.status_text(20))); },
+        [&core] {
+            std::printf("[status] %s\n", qPrintable(status_text(core, status_kind::status_line)));
+        },
         Qt::QueuedConnection);
 
     core.start();

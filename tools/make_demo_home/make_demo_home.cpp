@@ -12,7 +12,7 @@
 #include "forward_settings.h"
 #include "parse_vars_cfg.h"
 #include "sdi12_core.h"
-#include "varlist.h"
+#include "variable_table.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -22,17 +22,17 @@
 namespace {
 
 struct demo_device {
-    int index;          // slot of the address
-    const char* ident;  // the identification line as the sensor sends it
-    const char* file;   // description
+    int index;         // slot of the address
+    const char* ident; // the identification line as the sensor sends it
+    const char* file;  // description
     int start_col;
 };
 
 const demo_device devices[] = {
-    {1, "114ORVA    TEMP01 1.0SN1001\r", "orva_temp01.xml", 3},   // D
-    {2, "214ORVA    VWP200 2.1SN2002\r", "orva_vwp200.xml", 4},   // E..G
+    {1, "114ORVA    TEMP01 1.0SN1001\r", "orva_temp01.xml", 3},     // D
+    {2, "214ORVA    VWP200 2.1SN2002\r", "orva_vwp200.xml", 4},     // E..G
     {3, "314ORVA    MULTI6 1.0SN3003\r", "orva_multi6_seq.xml", 7}, // H..M
-    {4, "414ORVA    OPTS01 1.0SN4004\r", "orva_opts01.xml", 13},  // N
+    {4, "414ORVA    OPTS01 1.0SN4004\r", "orva_opts01.xml", 13},    // N
 };
 
 struct demo_column {
@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
     }
     install_missing_files(bundled_devices_folder());
 
-    sdi12_core core;
+    variable_table variables;
+    sdi12_core core{variables};
     core.set_port_text(QString::fromLocal8Bit(argv[2]));
     core.PortNo = 0;
     core.CommMode = 5;
@@ -105,10 +106,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    parse_vars_cfg vars;
+    parse_vars_cfg vars(variables);
     vars.path = folder_path(QStringLiteral("varlist.xml"), config_folder);
     if (!QFileInfo::exists(vars.path)) {
-        varlist.with([](QVector<var_itm>& table) {
+        variables.with([](QVector<var_itm>& table) {
             reset_var_table(table, default_column_count);
             for (const demo_column& c : columns) {
                 var_itm& v = table[c.col];
@@ -128,14 +129,18 @@ int main(int argc, char** argv) {
     }
     // View > LCD: water temperature, piezometer frequency, pore pressure and head in a 2 x 2 grid,
     // with green digits so that alarms (red) and alerts (yellow) stand out.
-    bool ok = write_if_missing(folder_path(QStringLiteral("lcd1.xml"), config_folder),
-                               "<!DOCTYPE Config>\n<main>\n <layout x=\"60\" y=\"60\" w=\"560\" h=\"380\"/>\n"
-                               " <colours lcd=\"#00a050\"/>\n <config number=\"34\" show_titles=\"1\" show_units=\"1\"/>\n"
-                               " <lcd index=\"3\"/>\n <lcd index=\"4\"/>\n <lcd index=\"6\"/>\n <lcd index=\"14\"/>\n</main>\n");
+    bool ok = write_if_missing(
+        folder_path(QStringLiteral("lcd1.xml"), config_folder),
+        "<!DOCTYPE Config>\n<main>\n <layout x=\"60\" y=\"60\" w=\"560\" h=\"380\"/>\n"
+        " <colours lcd=\"#00a050\"/>\n <config number=\"34\" show_titles=\"1\" show_units=\"1\"/>\n"
+        " <lcd index=\"3\"/>\n <lcd index=\"4\"/>\n <lcd index=\"6\"/>\n <lcd "
+        "index=\"14\"/>\n</main>\n");
     // View > Chart 1: pore pressure on the left axis, water temperature on the right, 15 minutes.
     ok = write_if_missing(folder_path(QStringLiteral("plotcfg1"), config_folder),
-                          "ser1_column=\"7\"\r\nser2_column=\"4\"\r\nxrange=\"15\"\r\nser1_colour=\"12874308\"\r\n"
-                          "ser2_colour=\"3381759\"\r\nbackground_colour=\"16777215\"\r\n") && ok;
+                          "ser1_column=\"7\"\r\nser2_column=\"4\"\r\nxrange=\"15\"\r\nser1_colour="
+                          "\"12874308\"\r\n"
+                          "ser2_colour=\"3381759\"\r\nbackground_colour=\"16777215\"\r\n") &&
+         ok;
     if (!ok) {
         std::fprintf(stderr, "make_demo_home: cannot write the LCD or chart settings\n");
         return 1;

@@ -12,10 +12,12 @@
 // figures; exit status 1 when a logged value is not one its sensor sent for that cell.
 
 #include "bus_config_reader.h"
+#include "device_descriptions.h"
 #include "parse_dev_cfg.h"
+#include "record_text.h"
 #include "reply_match.h"
 #include "sdi12_core.h"
-#include "varlist.h"
+#include "variable_table.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -231,8 +233,8 @@ int main(int argc, char** argv) {
     qputenv("ORVA_HOME", QDir(home).absolutePath().toUtf8());
 
     // The sensors and their descriptions, in consecutive columns from D.
-    varlist.with([](QVector<var_itm>& t) { reset_var_table(t, default_column_count); });
-    sdi12_core core;
+    variable_table variables(default_column_count);
+    sdi12_core core{variables};
     std::vector<soak_sensor> sensors;
     int column = 3;
     for (const sensor_config& c : config->sensors) {
@@ -260,7 +262,7 @@ int main(int argc, char** argv) {
             d.list[index].cfg_file = name;
             d.list[index].start_col = s.first_column;
         });
-        parse_dev_cfg().load_description(core, index);
+        load_device_description(core, index);
     }
     core.build_log_program();
 

@@ -1,6 +1,6 @@
 #include "gsm_config_dialog.h"
 
-#include "remotelogger_core.h"
+#include "dialout_worker.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -29,7 +29,7 @@ template <class Widget> Widget* named(Widget* widget, const char* name) {
 
 } // namespace
 
-GSMConfigdialog::GSMConfigdialog(remotelogger_core& remote, QWidget* parent)
+GSMConfigdialog::GSMConfigdialog(dialout_worker& remote, QWidget* parent)
     : QDialog(parent)
     , remote_(remote) {
     setObjectName(QStringLiteral("GSMConfigdialog"));
@@ -133,10 +133,10 @@ void GSMConfigdialog::accept() {
     const QString dial = phonenumber_ed->text();
     // The number goes to the modem in one command of limited length; a cut number would call
     // somebody else.
-    if (!remotelogger_core::dial_fits(dial)) {
+    if (!dialout_worker::dial_fits(dial)) {
         message_label->setText(
             QStringLiteral("The phone number is too long: the modem takes %1 characters at most.")
-                .arg(remotelogger_core::send_buffer_bytes - 8));
+                .arg(dialout_worker::send_buffer_bytes - 8));
         message_label->show();
         phonenumber_ed->setFocus();
         return;
@@ -157,7 +157,7 @@ void GSMConfigdialog::accept() {
     s.columns = int_or_zero(ColNoEd->text());
     remote_.set_settings(s);
     remote_.write_settings();
-    remote_.reconfigure(remotelogger_core::reschedule);
+    remote_.reconfigure(dialout_worker::reschedule);
     message_label->hide();
     QDialog::accept();
 }

@@ -8,14 +8,14 @@ class QLabel;
 class QLineEdit;
 class QRadioButton;
 class QTimeEdit;
-class remotelogger_core;
+class dialout_worker;
 
 // The dial-out settings: phone number, call schedule, the modem's serial port and the number of
 // columns of a downloaded record. OK writes gsmdialout.xml and works out the next call again.
 class GSMConfigdialog : public QDialog {
     Q_OBJECT
 public:
-    explicit GSMConfigdialog(remotelogger_core& remote, QWidget* parent = nullptr);
+    explicit GSMConfigdialog(dialout_worker& remote, QWidget* parent = nullptr);
 
     // Fills every control from the dial-out's settings.
     void load_from_remote();
@@ -45,5 +45,5 @@ private:
     QCheckBox* day_box(int day) const;
     void check_type(int type);
 
-    remotelogger_core& remote_;
+    dialout_worker& remote_;
 };

@@ -1,5 +1,6 @@
 #include "select_com_port.h"
 
+#include "comm_modes.h"
 #include "folders.h"
 #include "sdi12_core.h"
 
@@ -34,7 +35,7 @@ struct logging_settings {
 
     explicit logging_settings(const sdi12_core& core)
         : comm_mode(core.CommMode.load())
-        , link(comm_mode == 5 ? core.port_text() : QString::number(core.PortNo.load()))
+        , link(comm_mode == comm_tcp ? core.port_text() : QString::number(core.PortNo.load()))
         , file(core.log_file_name())
         , interval(core.LogInterval.load())
         , utc(core.RecordUTC.load()) {}
@@ -154,7 +155,7 @@ void selectComPort::load_from_core() {
     // The IP link keeps host:port in the port text; showing the port number (0) instead would
     // make a plain OK throw the address away.
     const QString port_text = core_.port_text();
-    if (core_.CommMode.load() == 5 && int_or_zero(port_text) == 0 && !port_text.isEmpty())
+    if (core_.CommMode.load() == comm_tcp && int_or_zero(port_text) == 0 && !port_text.isEmpty())
         comportEdit->setText(port_text);
     scanpause_ms->setText(QString::number(core_.ScanPause.load()));
     int interval_index = 0;

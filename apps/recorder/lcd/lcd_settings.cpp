@@ -48,7 +48,8 @@ bool read_lcd_settings(const QString& path, lcd_settings& settings) {
     });
 }
 
-int write_lcd_settings(const QString& path, const lcd_settings& settings) {
+int write_lcd_settings(const QString& path, const lcd_settings& settings,
+                       const line_report& report) {
     QDomDocument document = new_document(QStringLiteral("Config"), QStringLiteral("main"));
     declare_utf8(document);
     QDomElement root = document.documentElement();
@@ -79,5 +80,5 @@ int write_lcd_settings(const QString& path, const lcd_settings& settings) {
         lcd.setAttribute(QStringLiteral("index"), link);
         root.appendChild(lcd);
     }
-    return write_document(path, document);
+    return write_document(path, document, report);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lcd_layout.h"
+#include "xml_files.h"
 
 #include <QColor>
 #include <QString>
@@ -34,4 +35,5 @@ bool read_lcd_settings(const QString& path, lcd_settings& settings);
 
 // Writes layout, colours, config and one "lcd" element for every slot. Returns 0, or -1 when
 // the file cannot be written.
-int write_lcd_settings(const QString& path, const lcd_settings& settings);
+int write_lcd_settings(const QString& path, const lcd_settings& settings,
+                       const line_report& report = {});

@@ -2,6 +2,7 @@
 
 #include "lcd_settings.h"
 #include "sdi12_core.h"
+#include "status_texts.h"
 #include "zaction.h"
 #include "zselect_col_dlg.h"
 
@@ -13,8 +14,10 @@
 #include <QShowEvent>
 #include <QStatusBar>
 
-ldc_panel::ldc_panel(std::function<QString()> status_text, QWidget* parent)
+ldc_panel::ldc_panel(const variable_table& variables, std::function<QString()> status_text,
+                     QWidget* parent)
     : QMainWindow(parent)
+    , variables_(variables)
     , status_text_(std::move(status_text)) {
     setObjectName(QStringLiteral("ldc_panel"));
     setWindowTitle(QStringLiteral("View Data"));
@@ -33,7 +36,7 @@ ldc_panel::ldc_panel(std::function<QString()> status_text, QWidget* parent)
 
     // Connected once here rather than at every opening of the dialog: a choice then arrives
     // exactly once however often the user opened the dialog.
-    select_dialog = new Zselect_col_dlg(this);
+    select_dialog = new Zselect_col_dlg(variables_, this);
     connect(select_dialog, &Zselect_col_dlg::columnSelected, this, &ldc_panel::on_link_menu);
 
     build_menus();
@@ -44,7 +47,9 @@ ldc_panel::ldc_panel(std::function<QString()> status_text, QWidget* parent)
 }
 
 ldc_panel::ldc_panel(const sdi12_core& core, QWidget* parent)
-    : ldc_panel([&core] { return core.status_text(20); }, parent) {}
+    : ldc_panel(
+          core.variables(), [&core] { return status_text(core, status_kind::status_line); },
+          parent) {}
 
 ldc_panel::~ldc_panel() = default;
 

@@ -18,6 +18,7 @@ class QLabel;
 class QMenu;
 class Zselect_col_dlg;
 class sdi12_core;
+class variable_table;
 
 // One panel place of an LCD window: a title line and a units line above a seven-digit number,
 // showing one column of the variable table. The widgets exist only while a layout places the
@@ -45,7 +46,8 @@ class ldc_panel : public QMainWindow {
     Q_OBJECT
 public:
     // status_text gives the text of the status bar (the core's status_text(20)).
-    explicit ldc_panel(std::function<QString()> status_text, QWidget* parent = nullptr);
+    ldc_panel(const variable_table& variables, std::function<QString()> status_text,
+              QWidget* parent = nullptr);
     explicit ldc_panel(const sdi12_core& core, QWidget* parent = nullptr);
     ~ldc_panel() override;
 
@@ -142,6 +144,7 @@ private:
     void apply_settings(const lcd_settings& settings);
     lcd_settings current_settings() const;
 
+    const variable_table& variables_;
     std::function<QString()> status_text_;
     bool shown_once_ = false;
 };

@@ -4,7 +4,7 @@
 
 #include "lcd_number.h"
 #include "lcd_text.h"
-#include "varlist.h"
+#include "variable_table.h"
 
 #include <QAction>
 #include <QFontMetrics>
@@ -21,7 +21,7 @@ struct ldc_panel::column_view {
 };
 
 ldc_panel::column_views ldc_panel::read_columns() const {
-    return varlist.with([this](const QVector<var_itm>& table) {
+    return variables_.with([this](const QVector<var_itm>& table) {
         column_views views;
         for (size_t i = 0; i < lcd_slots.size(); ++i) {
             const int link = lcd_slots[i].link;

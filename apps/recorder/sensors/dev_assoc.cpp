@@ -2,7 +2,7 @@
 
 #include "column_letters.h"
 #include "sdi12_core.h"
-#include "varlist.h"
+#include "variable_table.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -68,7 +68,7 @@ void dev_assoc::fill(int index) {
     for (const assoc_entry& entry : qAsConst(candidates_))
         config_comboBox->addItem(entry.name);
 
-    const QStringList columns = varlist.with(column_names);
+    const QStringList columns = core_.variables().with(column_names);
     startcol_comboBox->clear();
     startcol_comboBox->addItems(columns);
     // A start column beyond the table (possible in a hand-edited config.xml) selects nothing;

@@ -36,7 +36,7 @@ public:
 
 Q_SIGNALS:
     // After OK: the device's cfg_file and start_col are set. The receiver loads the description
-    // (parse_dev_cfg::load_description(core, index)), rebuilds the logging program and
+    // (load_device_description(core, index)), rebuilds the logging program and
     // refreshes its tables.
     void dev_changed(int device_index);
 

@@ -2,7 +2,7 @@
 
 #include "column_letters.h"
 #include "sdi12_core.h"
-#include "varlist.h"
+#include "variable_table.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -183,7 +183,7 @@ void sdi12v14_ident::update_varlist() {
         }
         updates.append(u);
     }
-    varlist.with([&](QVector<var_itm>& table) {
+    core_.variables().with([&](QVector<var_itm>& table) {
         for (const column_update& u : qAsConst(updates)) {
             // A column outside the table (an edited "col") has nothing to update: the row is
             // skipped rather than the table grown, whose size the column count fixes.

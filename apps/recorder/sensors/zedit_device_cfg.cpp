@@ -71,9 +71,9 @@ Zedit_device_cfg::Zedit_device_cfg(sdi12_core& core, QWidget* parent)
 
     connect(tableWidget, &QTableWidget::cellChanged, this, &Zedit_device_cfg::on_cell_changed);
     // Once for the whole run: an opening does not add another connection.
-    connect(&core_, &sdi12_core::multicmd_finnished, this, &Zedit_device_cfg::on_devopt_changed,
+    connect(&core_, &sdi12_core::multicommand_finished, this, &Zedit_device_cfg::on_devopt_changed,
             Qt::QueuedConnection);
-    connect(&core_, &sdi12_core::cmd_finnished, this, &Zedit_device_cfg::on_cmd_end,
+    connect(&core_, &sdi12_core::command_finished, this, &Zedit_device_cfg::on_cmd_end,
             Qt::QueuedConnection);
 }
 
@@ -337,7 +337,7 @@ void Zedit_device_cfg::resizeEvent(QResizeEvent* event) {
         set_auto_widths();
 }
 
-// cmd_finnished carries no sender: once the dialog is closed, a later command from elsewhere
+// command_finished carries no sender: once the dialog is closed, a later command from elsewhere
 // (Manual Commands) must not be taken for the reply to a write that never got one.
 void Zedit_device_cfg::hideEvent(QHideEvent* event) {
     QDialog::hideEvent(event);

@@ -1,6 +1,6 @@
 #include "zselect_col_dlg.h"
 
-#include "varlist.h"
+#include "variable_table.h"
 #include "zpushbutton.h"
 
 #include <QDialogButtonBox>
@@ -20,10 +20,11 @@ struct column_texts {
 
 } // namespace
 
-Zselect_col_dlg::Zselect_col_dlg(QWidget* parent)
+Zselect_col_dlg::Zselect_col_dlg(const variable_table& variables, QWidget* parent)
     : QDialog(parent)
     , tableWidget(new QTableWidget(this))
-    , buttonBox(new QDialogButtonBox(QDialogButtonBox::Cancel, this)) {
+    , buttonBox(new QDialogButtonBox(QDialogButtonBox::Cancel, this))
+    , variables_(variables) {
     setObjectName(QStringLiteral("Zselect_col_dlg"));
     setWindowTitle(QStringLiteral("Select Variable"));
     setModal(true);
@@ -56,7 +57,7 @@ void Zselect_col_dlg::set_marked(const QVector<int>& columns) {
 
 void Zselect_col_dlg::refresh() {
     // Texts are copied under the table's lock; the widgets are built after it is released.
-    const QVector<column_texts> columns = varlist.with([](const QVector<var_itm>& table) {
+    const QVector<column_texts> columns = variables_.with([](const QVector<var_itm>& table) {
         QVector<column_texts> texts;
         texts.reserve(table.size());
         for (const var_itm& v : table)

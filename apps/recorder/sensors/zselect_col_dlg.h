@@ -12,10 +12,12 @@ class QTableWidget;
 //
 // Callers set the mode, tag and marked rows, connect columnSelected once, and show the dialog;
 // it is filled from the variable table on every showing.
+class variable_table;
+
 class Zselect_col_dlg : public QDialog {
     Q_OBJECT
 public:
-    explicit Zselect_col_dlg(QWidget* parent = nullptr);
+    explicit Zselect_col_dlg(const variable_table& variables, QWidget* parent = nullptr);
 
     static constexpr int row_count = 257;
 
@@ -46,4 +48,6 @@ protected:
 
 private:
     void set_proportional_widths();
+
+    const variable_table& variables_;
 };

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QStringList>
+
+// A link to a sensor bus: a serial port (on the SDI-12 line itself, to a converter, or to a
+// modem) or a TCP connection to a network converter. Its owner does the framing a command
+// needs (a break, a "%" marker); the link moves bytes. Used only by the thread that opened it:
+// every byte of link I/O happens on the worker that owns the link.
+class bus_link {
+public:
+    virtual ~bus_link() = default;
+
+    // Opens the link; a link that is open stays as it is. False when it could not be opened:
+    // errors() then says why.
+    virtual bool open() = 0;
+    virtual void close() = 0;
+    virtual bool is_open() const = 0;
+    // What went wrong at the last open, as console lines; empty when nothing did.
+    virtual QStringList errors() const = 0;
+
+    // The bytes, in order, each leaving at once (the bus timing depends on it). Returns how many
+    // went out.
+    virtual int write(const QByteArray& bytes) = 0;
+    // A byte that has come in, without waiting; false when there is none.
+    virtual bool read_byte(char& c) = 0;
+    // Waits up to timeout_ms for a byte to read; true when there is one.
+    virtual bool wait_readable(int timeout_ms) = 0;
+    // Holds the line spacing (on) or lets it go back to marking (off): the SDI-12 break. False
+    // where the link has no line of its own (a network connection).
+    virtual bool set_break(bool on) = 0;
+};

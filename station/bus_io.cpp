@@ -1,0 +1,157 @@
+#include "bus_io.h"
+
+#include "comm_modes.h"
+#include "sdi12_timing.h"
+#include "serial_link.h"
+#include "tcp_link.h"
+
+#include <QStringList>
+
+namespace {
+
+constexpr int tcp_connect_timeout_ms = 5000;
+constexpr int overflow_length = 250;
+// Bounds on the input taken in one step, so that a device that floods the line can't hold the
+// worker: the step's deadlines are checked in between.
+constexpr int max_read_per_step = 512;
+
+// The Windows names of a port, as the console has always called them.
+QString port_name(int number) {
+    return number <= 9 ? QStringLiteral("COM%1:").arg(number)
+                       : QStringLiteral("\\\\.\\COM%1").arg(number);
+}
+
+} // namespace
+
+std::unique_ptr<bus_link> make_bus_link(int comm_mode, int port_number, const QString& port_text) {
+    if (uses_serial_port(comm_mode))
+        return std::make_unique<serial_link>(
+            port_number,
+            comm_mode == comm_rs485_9600 ? serial_line::fast_9600_8n1 : serial_line::sdi12_1200_7e1,
+            port_name(port_number));
+    if (comm_mode == comm_tcp) {
+        const QStringList parts = port_text.split(QLatin1Char(':'));
+        if (parts.size() < 2)
+            return nullptr;
+        const auto port = static_cast<quint16>(parts.at(1).trimmed().toInt());
+        return std::make_unique<tcp_link>(parts.at(0), port, tcp_connect_timeout_ms);
+    }
+    return nullptr; // modem and file import: the link belongs to someone else
+}
+
+bus_io::bus_io(core_clock& clock, reporter line, reporter echo)
+    : clock_(clock)
+    , line_(std::move(line))
+    , echo_(std::move(echo))
+    , make_link_(make_bus_link) {}
+
+bus_io::~bus_io() = default;
+
+void bus_io::open(int comm_mode, int port_number, const QString& port_text) {
+    if (!has_bus(comm_mode))
+        return;
+    const bool same =
+        link_ && comm_mode == link_mode_ && port_number == link_port_ && port_text == link_text_;
+    if (!same) {
+        link_.reset();
+        link_ = make_link_(comm_mode, port_number, port_text);
+        link_mode_ = comm_mode;
+        link_port_ = port_number;
+        link_text_ = port_text;
+    }
+    if (!link_)
+        return;
+    link_->open();
+    for (const QString& error : link_->errors())
+        line_(error);
+}
+
+bool bus_io::is_open() const {
+    return link_ && link_->is_open();
+}
+
+void bus_io::release() {
+    if (link_ && uses_serial_port(link_mode_))
+        link_->close();
+}
+
+void bus_io::close() {
+    link_.reset();
+}
+
+void bus_io::send(const QByteArray& command, int comm_mode) {
+    last_sent_addr = command.isEmpty() ? '\0' : command.at(0);
+    int end = 0;
+    while (end < command.size() && command.at(end) != '\r' && command.at(end) != '\n')
+        ++end;
+    const QByteArray wire = command.left(end);
+
+    if (comm_mode == comm_tcp) {
+        if (link_)
+            bytes_sent += quint64(link_->write('%' + wire));
+        return;
+    }
+    if (comm_mode == comm_sdi12) {
+        if (link_)
+            link_->set_break(true);
+        clock_.sleep_ms(sdi12_break_ms);
+        if (link_)
+            link_->set_break(false);
+        clock_.sleep_ms(sdi12_marking_ms);
+    } else {
+        // A converter takes the "%" as its break.
+        clock_.sleep_ms(sdi12_marking_ms);
+        if (link_)
+            bytes_sent += quint64(link_->write(QByteArrayLiteral("%")));
+    }
+    if (link_)
+        bytes_sent += quint64(link_->write(wire));
+}
+
+bool bus_io::receive_step() {
+    QByteArray echo;
+    const auto flush_echo = [&] {
+        if (echo.isEmpty())
+            return;
+        echo_(QString::fromLatin1(echo));
+        echo_open_ = true;
+        echo.clear();
+    };
+    bool got = false;
+    for (int n = 0; n < max_read_per_step; ++n) {
+        if (rx_buf.size() > overflow_length) {
+            flush_echo();
+            line_(QStringLiteral("Input Overflow Error"));
+            rx_buf.clear();
+        }
+        char c = 0;
+        if (!link_ || !link_->read_byte(c))
+            break;
+        got = true;
+        ++bytes_received;
+        last_byte_tick = clock_.tick_ms();
+        if (c == '\n') {
+            flush_echo();
+            echo_(QStringLiteral("\r\n"));
+            echo_open_ = false;
+            last_line = rx_buf;
+            rx_buf.clear();
+            ++line_count;
+            break;
+        }
+        rx_buf.append(c);
+        echo.append(c);
+        ++byte_count;
+    }
+    flush_echo();
+    return got;
+}
+
+void bus_io::wait_for_input(int ms) {
+    const quint32 start = clock_.tick_ms();
+    if (link_ && link_->wait_readable(ms))
+        return;
+    const int left = ms - static_cast<int>(clock_.tick_ms() - start);
+    if (left > 0)
+        clock_.sleep_ms(left);
+}
