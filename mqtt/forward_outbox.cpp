@@ -29,14 +29,19 @@ bool sync_to_disk(int fd) {
 #endif
 }
 
+// Record numbers travel in JSON, which carries whole numbers exactly up to 2^53 only; a larger
+// number in a journal (spoiled by hand or by the disk) would make every later record
+// unsendable, so it is not taken.
+constexpr qint64 largest_seq = qint64(1) << 53;
+
 bool parse_seq(const QByteArray& text, qint64* seq) {
-    if (text.isEmpty() || text.size() > 18)
+    if (text.isEmpty() || text.size() > 16)
         return false;
     for (char c : text)
         if (c < '0' || c > '9')
             return false;
     *seq = text.toLongLong();
-    return *seq > 0;
+    return *seq > 0 && *seq < largest_seq;
 }
 
 // "<seq> <station> <message>\n"; with check_message, the message must be a JSON object (when
@@ -299,7 +304,8 @@ qint64 forward_outbox::next_seq() const {
 
 void forward_outbox::renumber_after(qint64 floor) {
     std::lock_guard<std::mutex> l(mutex_);
-    if (!records_.isOpen() || floor < next_seq_)
+    if (!records_.isOpen() || floor < next_seq_ ||
+        floor >= largest_seq - 1 - qint64(pending_.size()))
         return;
     write_acks_locked();
     if (!acks_to_write_.empty())

@@ -256,6 +256,32 @@ private Q_SLOTS:
         rig.reopen();
         QCOMPARE(rig.waiting(), QList<QByteArray>{message(7)});
     }
+
+    // Record numbers travel in JSON, exact up to 2^53: a spoiled acknowledgement journal with a
+    // larger number must not push the new records' numbers where they can't be read back or
+    // sent (the record was dropped as unreadable).
+    void a_number_beyond_what_json_carries_is_not_taken_data() {
+        QTest::addColumn<QByteArray>("acked");
+        QTest::addColumn<qint64>("first");
+        QTest::newRow("18 digits") << QByteArray("999999999999999999\n") << qint64(1);
+        QTest::newRow("2^53") << QByteArray("9007199254740992\n") << qint64(1);
+        QTest::newRow("just below 2^53")
+            << QByteArray("9007199254740990\n") << qint64(9007199254740991);
+    }
+    void a_number_beyond_what_json_carries_is_not_taken() {
+        QFETCH(QByteArray, acked);
+        QFETCH(qint64, first);
+        outbox_rig rig;
+        rig.box.reset();
+        rig.append_raw(QStringLiteral("acked.log"), acked);
+        rig.reopen();
+        rig.box->append("st1", message(1));
+        rig.box->flush();
+        QCOMPARE(rig.waiting_seqs(), QList<qint64>{first});
+        rig.reopen();
+        QCOMPARE(rig.waiting(), QList<QByteArray>{message(1)});
+        QVERIFY2(rig.printed.isEmpty(), qPrintable(rig.printed.join(QLatin1Char('\n'))));
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_forward_outbox)
