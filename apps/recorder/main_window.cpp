@@ -2,24 +2,24 @@
 #include "device_descriptions.h"
 
 #include "address_change_dialog.h"
+#include "column_picker_dialog.h"
 #include "comm_modes.h"
-#include "comms_console.h"
-#include "dev_assoc.h"
+#include "console_window.h"
+#include "device_setup_dialog.h"
+#include "dialout_settings_dialog.h"
 #include "dialout_worker.h"
 #include "folders.h"
-#include "gsm_config_dialog.h"
+#include "ident_v14_dialog.h"
 #include "import_worker.h"
-#include "ldc_panel.h"
-#include "manual_command.h"
+#include "lcd_window.h"
+#include "logging_config_dialog.h"
+#include "manual_command_dialog.h"
 #include "sdi12_core.h"
-#include "sdi12v14_ident.h"
-#include "select_com_port.h"
+#include "sensor_settings_dialog.h"
 #include "status_texts.h"
 #include "variable_table.h"
 #include "viewer_launch.h"
 #include "xml_files.h"
-#include "zedit_device_cfg.h"
-#include "zselect_col_dlg.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -50,24 +50,25 @@ MainWindow::MainWindow(sdi12_core& core_, QWidget* parent)
     , importer(std::make_unique<import_worker>(core_.records())) {
     init_recorder_resources();
     setObjectName(QStringLiteral("MainWindow"));
-    console = new comms_console(default_clock(), this);
+    console = new console_window(default_clock(), this);
     console->setWindowFlag(Qt::Window); // a window of its own, owned by this one
-    comport_dialog = new selectComPort(core, this);
-    assoc_dialog = new dev_assoc(core, this);
+    comport_dialog = new logging_config_dialog(core, this);
+    assoc_dialog = new device_setup_dialog(core, this);
     assoc_dialog->setWindowFlag(Qt::Window); // a window of its own, owned by this one
-    connect(assoc_dialog, &dev_assoc::dev_changed, this, &MainWindow::on_assoc_changed);
-    edit_cfg_dialog = new Zedit_device_cfg(core, this);
-    ident_dialog = new sdi12v14_ident(core, this);
-    connect(ident_dialog, &sdi12v14_ident::varlist_updated, this, &MainWindow::on_sdi12v14_changed);
-    manual_dialog = new ManualCommand(core, this);
-    address_dialog = new AddressChangeDialog(core, this);
+    connect(assoc_dialog, &device_setup_dialog::dev_changed, this, &MainWindow::on_assoc_changed);
+    edit_cfg_dialog = new sensor_settings_dialog(core, this);
+    ident_dialog = new ident_v14_dialog(core, this);
+    connect(ident_dialog, &ident_v14_dialog::varlist_updated, this,
+            &MainWindow::on_sdi12v14_changed);
+    manual_dialog = new manual_command_dialog(core, this);
+    address_dialog = new address_change_dialog(core, this);
     // A command ends the logging cycle: both dialogs ask first, and stop logging properly.
     const auto may_send = [this](const QString& why) { return stop_logging_for(why); };
     manual_dialog->may_send = may_send;
     address_dialog->may_send = may_send;
-    gsm_dialog = new GSMConfigdialog(*remote, this);
-    for (ldc_panel*& panel : lcd)
-        panel = new ldc_panel(core, this); // a window of its own, owned by this one
+    gsm_dialog = new dialout_settings_dialog(*remote, this);
+    for (lcd_window*& panel : lcd)
+        panel = new lcd_window(core, this); // a window of its own, owned by this one
     charts = new viewer_launch(this);
     connect(charts, &viewer_launch::printline, console,
             [this](const QString& text) { console->newline(text + QStringLiteral("\r\n")); });
@@ -128,8 +129,8 @@ void MainWindow::deferred_init() {
     setup_column_table(1);
     connect(ui.columnTable, &QTableWidget::cellChanged, this, &MainWindow::on_column_edit_changed2);
 
-    connect(&core, &sdi12_core::printline, console, &comms_console::newline, Qt::QueuedConnection);
-    connect(&core, &sdi12_core::printline, manual_dialog, &ManualCommand::new_text,
+    connect(&core, &sdi12_core::printline, console, &console_window::newline, Qt::QueuedConnection);
+    connect(&core, &sdi12_core::printline, manual_dialog, &manual_command_dialog::new_text,
             Qt::QueuedConnection);
     console->startTimer(250, Qt::CoarseTimer);
     core.console_print(QStringLiteral("Hello World"));
@@ -156,10 +157,10 @@ void MainWindow::deferred_init() {
     setup_alarm_table();
     connect(ui.alarmTable, &QTableWidget::cellChanged, this, &MainWindow::on_alarm_edit_changed);
     connect(this, &MainWindow::config_update, this, &MainWindow::update_varlist);
-    connect(this, &MainWindow::end_of_processing, lcd[4], &ldc_panel::update_panels);
-    connect(this, &MainWindow::config_update, lcd[4], &ldc_panel::update_panels);
+    connect(this, &MainWindow::end_of_processing, lcd[4], &lcd_window::update_panels);
+    connect(this, &MainWindow::config_update, lcd[4], &lcd_window::update_panels);
     for (int i = 0; i < 4; ++i)
-        connect(this, &MainWindow::end_of_processing, lcd[i], &ldc_panel::update_panels);
+        connect(this, &MainWindow::end_of_processing, lcd[i], &lcd_window::update_panels);
     lcd[4]->select_dialog->refresh();
 
     connect(&core, &sdi12_core::end_of_log, this, &MainWindow::update_statusbar,
@@ -222,33 +223,33 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 // ---------------------------------------------------------------- menu items
 
 // Opening the dialog leaves logging alone: OK restarts it when a changed setting needs that.
-void MainWindow::on_actionComPort_triggered() {
+void MainWindow::open_logging_config() {
     comport_dialog->load_from_core();
     comport_dialog->show();
     comport_dialog->hide();
     comport_dialog->show(); // brought to the front
 }
 
-void MainWindow::on_actionScan_for_devices_triggered() {
+void MainWindow::scan_for_devices() {
     if (!stop_logging_for(QStringLiteral("A scan stops logging.")))
         return;
     scan();
 }
 
-void MainWindow::on_actionStart_Logging_2_triggered() {
+void MainWindow::start_logging() {
     core.start_stop_logging(1);
 }
 
-void MainWindow::on_actionStop_Logging_triggered() {
+void MainWindow::stop_logging() {
     core.start_stop_logging(0);
 }
 
-void MainWindow::on_actionChange_Address_triggered() {
+void MainWindow::open_address_change() {
     address_dialog->prepare();
     address_dialog->show();
 }
 
-void MainWindow::on_actionManualCommand_triggered() {
+void MainWindow::open_manual_command() {
     manual_dialog->show();
     manual_dialog->raise();
 }
@@ -261,20 +262,12 @@ void MainWindow::on_assoc_changed(int device_index) {
     update_modified(); // the binding lives in config.xml
 }
 
-void MainWindow::on_actionSave_triggered() {
+void MainWindow::save() {
     save_all();
 }
 
-void MainWindow::on_actionGSM_triggered() {
-    open_gsm_dialog();
-}
-
-void MainWindow::on_actionRelease_Port_triggered() {
+void MainWindow::release_port() {
     core.release_port();
-}
-
-void MainWindow::on_actionLCD_triggered() {
-    open_lcd(5);
 }
 
 void MainWindow::open_lcd(int n) {
@@ -284,49 +277,17 @@ void MainWindow::open_lcd(int n) {
     lcd[n - 1]->open_panel(folder_path(QStringLiteral("lcd%1.xml").arg(file), config_folder));
 }
 
-void MainWindow::on_actionChart_5_triggered() {
-    charts->launch(1);
-}
-
-void MainWindow::on_actionChart_6_triggered() {
-    charts->launch(2);
-}
-
-void MainWindow::on_actionChart_7_triggered() {
-    charts->launch(3);
-}
-
-void MainWindow::on_actionChart_8_triggered() {
-    charts->launch(4);
-}
-
-void MainWindow::on_actionConsole_triggered() {
+void MainWindow::show_console() {
     console->show();
     console->raise();
 }
 
-void MainWindow::on_actionLCD_21_triggered() {
-    open_lcd(1);
-}
-
-void MainWindow::on_actionLCD_22_triggered() {
-    open_lcd(2);
-}
-
-void MainWindow::on_actionLCD_23_triggered() {
-    open_lcd(3);
-}
-
-void MainWindow::on_actionLCD_24_triggered() {
-    open_lcd(4);
-}
-
-void MainWindow::on_actionContents_triggered() {
+void MainWindow::open_guide() {
     QDesktopServices::openUrl(
         QUrl::fromLocalFile(folder_path(QStringLiteral("orva-guidev2.pdf"), devices_folder)));
 }
 
-void MainWindow::on_actionAbout_triggered() {
+void MainWindow::show_about() {
     QMessageBox::about(
         this, QStringLiteral("About"),
         version_text() +
@@ -336,7 +297,7 @@ void MainWindow::on_actionAbout_triggered() {
                 .arg(base_folder()));
 }
 
-void MainWindow::on_tabWidget_currentChanged(int index) {
+void MainWindow::on_tab_changed(int index) {
     Q_UNUSED(index)
     setup_device_table(1);
     setup_column_table(1);

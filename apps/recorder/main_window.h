@@ -13,20 +13,20 @@ class QLabel;
 class QSplashScreen;
 class QTableWidget;
 class QUndoStack;
-class comms_console;
-class AddressChangeDialog;
-class ManualCommand;
-class Zedit_device_cfg;
-class dev_assoc;
-class sdi12v14_ident;
-class ldc_panel;
+class console_window;
+class address_change_dialog;
+class manual_command_dialog;
+class sensor_settings_dialog;
+class device_setup_dialog;
+class ident_v14_dialog;
+class lcd_window;
 class viewer_launch;
-class selectComPort;
+class logging_config_dialog;
 class mqtt_forwarder;
-class ForwardingDialog;
+class forwarding_dialog;
 class dialout_worker;
 class import_worker;
-class GSMConfigdialog;
+class dialout_settings_dialog;
 struct idev;
 
 // The recorder's home window. It owns every window and dialog of the recorder, builds its
@@ -44,27 +44,20 @@ public:
     std::unique_ptr<import_worker> importer;
 
     // Owned windows and dialogs, created with the window.
-    comms_console* console = nullptr;
-    selectComPort* comport_dialog = nullptr;
-    dev_assoc* assoc_dialog = nullptr;
-    Zedit_device_cfg* edit_cfg_dialog = nullptr;
-    sdi12v14_ident* ident_dialog = nullptr;
-    ManualCommand* manual_dialog = nullptr;
-    AddressChangeDialog* address_dialog = nullptr;
-    GSMConfigdialog* gsm_dialog = nullptr;
-    viewer_launch* charts = nullptr;
-    // Forwarding of every record to an MQTT broker (main_window_forwarding.cpp).
-    mqtt_forwarder* forwarder = nullptr;
-    ForwardingDialog* forwarding_dialog = nullptr;
+    console_window* console = nullptr;
+    logging_config_dialog* comport_dialog = nullptr;
+    device_setup_dialog* assoc_dialog = nullptr;
+    sensor_settings_dialog* edit_cfg_dialog = nullptr;
+    ident_v14_dialog* ident_dialog = nullptr;
+    manual_command_dialog* manual_dialog = nullptr;
+    address_change_dialog* address_dialog = nullptr;
+    dialout_settings_dialog* gsm_dialog = nullptr;
+    forwarding_dialog* forward_dialog = nullptr;
     QLabel* forward_label = nullptr; // link state and outbox length, right in the status bar
     // LCD panels 1 to 4 (View > LCD Panels) and panel 5 (View > LCD); 5 shares lcd1.xml with 1.
-    ldc_panel* lcd[5] = {};
-    parse_vars_cfg vars{core.variables()};
-    // The start-up and shutdown this window shares with the headless recorder.
-    recorder_startup startup_{core, *remote, *importer, vars};
+    lcd_window* lcd[5] = {};
 
     main_window_form ui;
-    int tick_count = 0;
     int active_flag = 0;
     int tables_ready = 0;
     int init_stage = -1;
@@ -75,10 +68,12 @@ public:
     void main_tick();
     QSplashScreen* splash() const { return splash_; }
 
-    // Cell setters. Kind 0: read-only text; kind 1: editable text. Device table kinds: 0 a
-    // label, 20/21/22 the Setup/Config/IDv1.4 buttons of the row.
-    void set_cell(QTableWidget* table, int row, int column, const QString& text, int kind);
-    void set_device_cell(int row, int column, const QString& text, int kind);
+    // Cell setters: a text cell of the Variable List, Formulas and Alarm Levels tables, and a
+    // device table cell (a label or one of the row's buttons).
+    enum class cell_kind { read_only, editable };
+    enum class device_cell { label, setup_button, config_button, ident_button };
+    void set_cell(QTableWidget* table, int row, int column, const QString& text, cell_kind kind);
+    void set_device_cell(int row, int column, const QString& text, device_cell kind);
 
     // Table set-up (fill mode 0) and filling, and column fitting (fill mode 1).
     void setup_device_table(int fill_mode);
@@ -149,7 +144,6 @@ public:
         QString before;
         QString after;
     };
-    QUndoStack* undo_stack = nullptr;
     // Carries out the edits as one step the user can undo.
     void push_cell_edits(const QString& what, const QVector<cell_edit>& edits);
     void apply_cell_edits(const QVector<cell_edit>& edits, bool forward);
@@ -164,34 +158,24 @@ public Q_SLOTS:
     void update_varlist();
     void update_forward_status();
 
-    void on_actionComPort_triggered();
-    void on_actionScan_for_devices_triggered();
-    void on_actionStart_Logging_2_triggered();
-    void on_actionStop_Logging_triggered();
-    void on_actionChange_Address_triggered();
-    void on_actionManualCommand_triggered();
-    void on_actionAuto_Assign_triggered();
-    void on_actionSave_triggered();
-    void on_actionGSM_triggered();
-    void on_actionRelease_Port_triggered();
-    void on_actionForwarding_triggered();
-    void on_actionLCD_triggered();
-    void on_actionChart_5_triggered();
-    void on_actionChart_6_triggered();
-    void on_actionChart_7_triggered();
-    void on_actionChart_8_triggered();
-    void on_actionConsole_triggered();
-    void on_actionLCD_21_triggered();
-    void on_actionLCD_22_triggered();
-    void on_actionLCD_23_triggered();
-    void on_actionLCD_24_triggered();
-    void on_actionCopy_triggered();
-    void on_actionPaste_triggered();
-    void on_actionCut_triggered();
-    void on_actionClear_triggered();
-    void on_actionContents_triggered();
-    void on_actionAbout_triggered();
-    void on_tabWidget_currentChanged(int index);
+    void open_logging_config();
+    void scan_for_devices();
+    void start_logging();
+    void stop_logging();
+    void open_address_change();
+    void open_manual_command();
+    void auto_assign();
+    void save();
+    void release_port();
+    void open_forwarding();
+    void show_console();
+    void copy_cells();
+    void paste_cells();
+    void cut_cells();
+    void clear_cells();
+    void open_guide();
+    void show_about();
+    void on_tab_changed(int index);
 
     void edit_assoc(int row);
 
@@ -226,6 +210,14 @@ private:
 
     QSplashScreen* splash_ = nullptr;
     int tick_timer_ = 0;
+    int tick_count = 0;
+    QUndoStack* undo_stack = nullptr;
+    viewer_launch* charts = nullptr;
+    // Forwarding of every record to an MQTT broker (main_window_forwarding.cpp).
+    mqtt_forwarder* forwarder = nullptr;
+    parse_vars_cfg vars{core.variables()};
+    // The start-up and shutdown this window shares with the headless recorder.
+    recorder_startup startup_{core, *remote, *importer, vars};
 };
 
 // The version text shown in the status line until the first report of the core, and in the

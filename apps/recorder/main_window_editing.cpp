@@ -113,7 +113,7 @@ QString MainWindow::copy_text() const {
     return text;
 }
 
-void MainWindow::on_actionCopy_triggered() {
+void MainWindow::copy_cells() {
     if (ui.tabWidget->currentIndex() != variable_tab)
         return;
     QClipboard* clipboard = QApplication::clipboard();
@@ -121,14 +121,14 @@ void MainWindow::on_actionCopy_triggered() {
     clipboard->setText(copy_text());
 }
 
-void MainWindow::on_actionClear_triggered() {
+void MainWindow::clear_cells() {
     clear_selected_cells(QStringLiteral("Clear"));
 }
 
-void MainWindow::on_actionCut_triggered() {
+void MainWindow::cut_cells() {
     if (ui.tabWidget->currentIndex() != variable_tab)
         return;
-    on_actionCopy_triggered();
+    copy_cells();
     clear_selected_cells(QStringLiteral("Cut"));
 }
 
@@ -196,7 +196,7 @@ QVector<QStringList> MainWindow::paste_grid(QString text, int* rows, int* column
     return grid;
 }
 
-void MainWindow::on_actionPaste_triggered() {
+void MainWindow::paste_cells() {
     if (ui.tabWidget->currentIndex() != variable_tab)
         return;
     const QString clipboard = QApplication::clipboard()->text();

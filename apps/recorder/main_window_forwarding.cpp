@@ -1,7 +1,7 @@
 // Forwarding every record to an MQTT broker: the Orva > Forwarding dialog, the forwarder that
 // the core tells about each record it writes, and the forwarding part of the status line.
 
-#include "comms_console.h"
+#include "console_window.h"
 #include "core_forwarding.h"
 #include "forwarding_dialog.h"
 #include "main_window.h"
@@ -14,14 +14,14 @@
 
 void MainWindow::create_forwarding() {
     forwarder = new mqtt_forwarder(outbox_limits{}, default_clock(), this);
-    forwarding_dialog = new ForwardingDialog(this);
+    forward_dialog = new forwarding_dialog(this);
     forward_label = new QLabel();
     forward_label->setObjectName(QStringLiteral("forward_label"));
-    connect(forwarding_dialog, &QDialog::accepted, forwarder, &mqtt_forwarder::reload_settings);
+    connect(forward_dialog, &QDialog::accepted, forwarder, &mqtt_forwarder::reload_settings);
 }
 
 void MainWindow::init_forwarding() {
-    connect(forwarder, &mqtt_forwarder::printline, console, &comms_console::newline,
+    connect(forwarder, &mqtt_forwarder::printline, console, &console_window::newline,
             Qt::QueuedConnection);
     connect(forwarder, &mqtt_forwarder::status_changed, this, &MainWindow::update_forward_status,
             Qt::QueuedConnection);
@@ -40,8 +40,8 @@ void MainWindow::update_forward_status() {
     forward_label->setVisible(!text.isEmpty());
 }
 
-void MainWindow::on_actionForwarding_triggered() {
-    forwarding_dialog->load(forward_settings_path());
-    forwarding_dialog->show();
-    forwarding_dialog->raise();
+void MainWindow::open_forwarding() {
+    forward_dialog->load(forward_settings_path());
+    forward_dialog->show();
+    forward_dialog->raise();
 }

@@ -74,7 +74,7 @@ void add_range(QSet<int>& set, int start, int cells) {
 // in slot order. Names and units go with the columns, not the devices: those of columns that a
 // bound device leaves or enters are cleared, after the user agreed; those of devices that stay
 // where they are, and of columns no device moves through (formula columns), are kept.
-void MainWindow::on_actionAuto_Assign_triggered() {
+void MainWindow::auto_assign() {
     QVector<placement> plan;
     int next = 3;
     core.devices.with([&](const sdi12_core::device_model& d) {

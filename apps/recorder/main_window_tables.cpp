@@ -5,7 +5,7 @@
 #include "main_window.h"
 #include "sdi12_core.h"
 #include "variable_table.h"
-#include "zpushbutton.h"
+#include <QPushButton>
 
 #include <QHeaderView>
 #include <QLabel>
@@ -56,7 +56,8 @@ QVector<var_itm> varlist_snapshot(const variable_table& variables) {
 
 } // namespace
 
-void MainWindow::set_cell(QTableWidget* table, int row, int column, const QString& text, int kind) {
+void MainWindow::set_cell(QTableWidget* table, int row, int column, const QString& text,
+                          cell_kind kind) {
     if (row < 0 || column < 0)
         return;
     if (table->rowCount() < row + 1)
@@ -66,17 +67,17 @@ void MainWindow::set_cell(QTableWidget* table, int row, int column, const QStrin
         return;
     }
     auto* item = new QTableWidgetItem(text);
-    if (kind == 0)
+    if (kind == cell_kind::read_only)
         item->setFlags(item->flags() & ~Qt::ItemIsEditable);
     table->setItem(row, column, item);
 }
 
-void MainWindow::set_device_cell(int row, int column, const QString& text, int kind) {
+void MainWindow::set_device_cell(int row, int column, const QString& text, device_cell kind) {
     QTableWidget* table = ui.device_table;
     if (table->rowCount() < row + 1)
         table->setRowCount(row + 1);
     QWidget* existing = table->cellWidget(row, column);
-    if (kind == 0) {
+    if (kind == device_cell::label) {
         // A refresh comes with every scanned address: reuse the label instead of remaking it.
         if (auto* label = qobject_cast<QLabel*>(existing)) {
             label->setText(text);
@@ -85,18 +86,16 @@ void MainWindow::set_device_cell(int row, int column, const QString& text, int k
         table->setCellWidget(row, column, new QLabel(text));
         return;
     }
-    if (auto* button = qobject_cast<ZPushButton*>(existing); button && button->text() == text)
+    if (auto* button = qobject_cast<QPushButton*>(existing); button && button->text() == text)
         return;
-    auto* button = new ZPushButton(text);
-    button->row = row;
+    auto* button = new QPushButton(text);
     button->setFixedWidth(device_button_width(table));
-    connect(button, &ZPushButton::clicked, button, &ZPushButton::re_emit);
-    if (kind == 20)
-        connect(button, &ZPushButton::bn_clicked, this, &MainWindow::edit_assoc);
-    else if (kind == 21)
-        connect(button, &ZPushButton::bn_clicked, this, &MainWindow::on_edit_devopt);
+    if (kind == device_cell::setup_button)
+        connect(button, &QPushButton::clicked, this, [this, row] { edit_assoc(row); });
+    else if (kind == device_cell::config_button)
+        connect(button, &QPushButton::clicked, this, [this, row] { on_edit_devopt(row); });
     else
-        connect(button, &ZPushButton::bn_clicked, this, &MainWindow::on_sdi12v14_ident);
+        connect(button, &QPushButton::clicked, this, [this, row] { on_sdi12v14_ident(row); });
     table->setCellWidget(row, column, button);
 }
 
@@ -148,17 +147,17 @@ void MainWindow::on_devlist_changed() {
         const idev& dev = devices.at(i);
         if (!dev.listed)
             continue;
-        set_device_cell(i, 0, dev.addr, 0);
-        set_device_cell(i, 1, dev.ident, 0);
+        set_device_cell(i, 0, dev.addr, device_cell::label);
+        set_device_cell(i, 1, dev.ident, device_cell::label);
         if (!dev.ident.isEmpty()) {
-            set_device_cell(i, 2, dev.description, 0);
+            set_device_cell(i, 2, dev.description, device_cell::label);
             set_device_cell(i, 3,
                             column_letters(dev.start_col) + QStringLiteral("..") +
                                 column_letters(dev.end_col),
-                            0);
-            set_device_cell(i, 4, QStringLiteral("Setup"), 20);
-            set_device_cell(i, 5, QStringLiteral("Config"), 21);
-            set_device_cell(i, 6, QStringLiteral("IDv1.4"), 22);
+                            device_cell::label);
+            set_device_cell(i, 4, QStringLiteral("Setup"), device_cell::setup_button);
+            set_device_cell(i, 5, QStringLiteral("Config"), device_cell::config_button);
+            set_device_cell(i, 6, QStringLiteral("IDv1.4"), device_cell::ident_button);
         }
         ui.device_table->setRowHeight(i, row_height);
     }
@@ -189,10 +188,10 @@ void MainWindow::fill_column_table() {
     const QVector<var_itm> columns = varlist_snapshot(core.variables());
     for (int i = 0; i < columns.size(); ++i) {
         const var_itm& v = columns.at(i);
-        set_cell(table, i, 0, v.col, 0);
-        set_cell(table, i, 1, v.title, 1);
-        set_cell(table, i, 2, v.name, 1);
-        set_cell(table, i, 3, v.units, 1);
+        set_cell(table, i, 0, v.col, cell_kind::read_only);
+        set_cell(table, i, 1, v.title, cell_kind::editable);
+        set_cell(table, i, 2, v.name, cell_kind::editable);
+        set_cell(table, i, 3, v.units, cell_kind::editable);
         table->setRowHeight(i, row_height);
     }
 }
@@ -216,10 +215,10 @@ void MainWindow::fill_formula_table() {
     const QVector<var_itm> columns = varlist_snapshot(core.variables());
     for (int i = 0; i < columns.size(); ++i) {
         const var_itm& v = columns.at(i);
-        set_cell(table, i, 0, v.col, 0);
-        set_cell(table, i, 1, v.title, 0);
-        set_cell(table, i, 2, v.name, 0);
-        set_cell(table, i, 3, v.formula, 1);
+        set_cell(table, i, 0, v.col, cell_kind::read_only);
+        set_cell(table, i, 1, v.title, cell_kind::read_only);
+        set_cell(table, i, 2, v.name, cell_kind::read_only);
+        set_cell(table, i, 3, v.formula, cell_kind::editable);
         table->setRowHeight(i, row_height);
     }
 }
@@ -239,11 +238,11 @@ void MainWindow::fill_alarm_table() {
     const QVector<var_itm> columns = varlist_snapshot(core.variables());
     for (int i = 0; i < columns.size(); ++i) {
         const var_itm& v = columns.at(i);
-        set_cell(table, i, 0, v.col, 0);
-        set_cell(table, i, 1, v.alarm0, 1);
-        set_cell(table, i, 2, v.alarm1, 1);
-        set_cell(table, i, 3, v.alarm2, 1);
-        set_cell(table, i, 4, v.alarm3, 1);
+        set_cell(table, i, 0, v.col, cell_kind::read_only);
+        set_cell(table, i, 1, v.alarm0, cell_kind::editable);
+        set_cell(table, i, 2, v.alarm1, cell_kind::editable);
+        set_cell(table, i, 3, v.alarm2, cell_kind::editable);
+        set_cell(table, i, 4, v.alarm3, cell_kind::editable);
         table->setRowHeight(i, row_height);
     }
 }
@@ -265,7 +264,7 @@ void MainWindow::on_values_changed() {
     const QSignalBlocker quiet(table);
     for (int i = 0; i < table_rows; ++i)
         set_cell(table, i, 4, i < columns.size() ? columns.at(i).value_text : QStringLiteral("0"),
-                 0);
+                 cell_kind::read_only);
     if (ui.device_table)
         show_device_health(ui.device_table, core);
     Q_EMIT end_of_processing();

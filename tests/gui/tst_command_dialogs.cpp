@@ -3,7 +3,7 @@
 // end the test plays.
 
 #include "address_change_dialog.h"
-#include "manual_command.h"
+#include "manual_command_dialog.h"
 #include "sensor_bus.h"
 
 #include <QComboBox>
@@ -64,7 +64,7 @@ private Q_SLOTS:
         QFETCH(QString, shown);
         variable_table variables;
         sdi12_core core{variables};
-        ManualCommand dialog(core);
+        manual_command_dialog dialog(core);
         for (const QString& chunk : chunks)
             dialog.new_text(chunk);
         QCOMPARE(dialog.resultText->toPlainText(), shown);
@@ -73,7 +73,7 @@ private Q_SLOTS:
     void manual_form() {
         variable_table variables;
         sdi12_core core{variables};
-        ManualCommand dialog(core);
+        manual_command_dialog dialog(core);
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Manual Commands"));
         QCOMPARE(dialog.size(), QSize(377, 271));
         QCOMPARE(dialog.pushButton->text(), QStringLiteral("Send"));
@@ -89,7 +89,7 @@ private Q_SLOTS:
     void send_puts_the_typed_text_on_the_bus() {
         QFETCH(bool, return_key);
         sensor_bus bus;
-        ManualCommand dialog(bus.core());
+        manual_command_dialog dialog(bus.core());
         dialog.show();
         bus.answer("1I!", "114ORVA    TEMP01 1.0SN1001");
         dialog.lineEdit->setText(QStringLiteral("1I!"));
@@ -119,7 +119,7 @@ private Q_SLOTS:
         if (!from.isEmpty())
             set_idents(core,
                        {{0, "014ORVA    TEMP01 1.0SN1001\r"}, {1, "1"}, {5, "5xy"}, {11, "bABC"}});
-        AddressChangeDialog dialog(core);
+        address_change_dialog dialog(core);
         dialog.pushButton->setEnabled(false);
         dialog.prepare();
         QCOMPARE(entries(dialog.fromcomboBox), from);
@@ -146,7 +146,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, command);
         sensor_bus bus;
         set_idents(bus.core(), {{from_slot, QStringLiteral("X14ORVA    TEMP01 1.0SN1001\r")}});
-        AddressChangeDialog dialog(bus.core());
+        address_change_dialog dialog(bus.core());
         dialog.prepare();
         dialog.show();
         dialog.fromcomboBox->setCurrentIndex(dialog.fromcomboBox->findData(from_slot));
@@ -181,7 +181,7 @@ private Q_SLOTS:
                 idents[i] = QStringLiteral("%1ID").arg(i);
         }
         set_idents(bus.core(), idents);
-        AddressChangeDialog dialog(bus.core());
+        address_change_dialog dialog(bus.core());
         dialog.prepare();
         dialog.show();
         QCOMPARE(dialog.tocomboBox->count(), all_occupied ? 0 : 62);

@@ -3,15 +3,15 @@
 
 #include "address_change_dialog.h"
 #include "device_descriptions.h"
-#include "manual_command.h"
+#include "ident_v14_dialog.h"
+#include "manual_command_dialog.h"
 #include "parse_dev_cfg.h"
 #include "sdi12_core.h"
-#include "sdi12v14_ident.h"
+#include "sensor_settings_dialog.h"
 #include "sim_process.h"
 #include "test_home.h"
 #include "variable_table.h"
-#include "zedit_device_cfg.h"
-#include "zpushbutton.h"
+#include <QPushButton>
 
 #include <QComboBox>
 #include <QLabel>
@@ -84,7 +84,7 @@ private Q_SLOTS:
     void sensor_settings_are_read_and_written() {
         live_bus bus;
         bus.describe(4, QStringLiteral("orva_opts01.xml"));
-        Zedit_device_cfg dialog(bus.core);
+        sensor_settings_dialog dialog(bus.core);
         QTableWidget* table = dialog.tableWidget;
         dialog.open_device(4);
         // The list option is shown by the name of the sensor's value 0.
@@ -96,7 +96,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(bus.core.run_flag.load(), 0, patience_ms); // all options read
 
         table->item(1, 1)->setText(QStringLiteral("2.5"));
-        qobject_cast<ZPushButton*>(table->cellWidget(1, 3))->click();
+        qobject_cast<QPushButton*>(table->cellWidget(1, 3))->click();
         QTRY_COMPARE_WITH_TIMEOUT(bus.stored_option(4, 1), QStringLiteral("2.5"), patience_ms);
         QTRY_COMPARE_WITH_TIMEOUT(dialog.pending_row, -1, patience_ms);
         QCOMPARE(dialog.last_command, QStringLiteral("4XG2.5!"));
@@ -111,11 +111,11 @@ private Q_SLOTS:
     void v14_identification_fills_the_piezometer_parameters() {
         live_bus bus;
         bus.core.devices.with([](sdi12_core::device_model& d) { d.list[2].start_col = 3; });
-        sdi12v14_ident dialog(bus.core);
+        ident_v14_dialog dialog(bus.core);
         QTableWidget* table = dialog.tableWidget;
         dialog.open_device(2);
         // Parameters 4 to 10 have no metadata: the sensor answers with its address alone.
-        QTRY_COMPARE_WITH_TIMEOUT(text_of(table, 9, sdi12v14_ident::response_column),
+        QTRY_COMPARE_WITH_TIMEOUT(text_of(table, 9, ident_v14_dialog::response_column),
                                   QStringLiteral("2"), patience_ms);
         // Columns by letter; names clean of the ";" that ends the sensor's field list.
         const QStringList expected[3] = {{"D", "FREQ", "resonant frequency", "Hz"},
@@ -123,11 +123,11 @@ private Q_SLOTS:
                                          {"F", "PRES", "pore water pressure", "kPa"}};
         for (int row = 0; row < 3; ++row) {
             QStringList shown;
-            for (int c = sdi12v14_ident::col_column; c <= sdi12v14_ident::units_column; ++c)
+            for (int c = ident_v14_dialog::col_column; c <= ident_v14_dialog::units_column; ++c)
                 shown << text_of(table, row, c);
             QCOMPARE(shown, expected[row]);
         }
-        QCOMPARE(text_of(table, 3, sdi12v14_ident::col_column), QString());
+        QCOMPARE(text_of(table, 3, ident_v14_dialog::col_column), QString());
 
         dialog.pushButton->click();
         const QVector<var_itm> columns = bus.variables.copy();
@@ -139,9 +139,9 @@ private Q_SLOTS:
 
     void a_manual_command_shows_its_reply() {
         live_bus bus;
-        ManualCommand dialog(bus.core);
-        QObject::connect(&bus.core, &sdi12_core::printline, &dialog, &ManualCommand::new_text,
-                         Qt::QueuedConnection);
+        manual_command_dialog dialog(bus.core);
+        QObject::connect(&bus.core, &sdi12_core::printline, &dialog,
+                         &manual_command_dialog::new_text, Qt::QueuedConnection);
         dialog.show();
         dialog.lineEdit->setText(QStringLiteral("1I!"));
         dialog.pushButton->click();
@@ -161,7 +161,7 @@ private Q_SLOTS:
             &bus.core, &sdi12_core::cmd_event, &receiver, [&](int code) { events << code; },
             Qt::QueuedConnection);
 
-        AddressChangeDialog dialog(bus.core);
+        address_change_dialog dialog(bus.core);
         dialog.prepare();
         dialog.show();
         dialog.fromcomboBox->setCurrentIndex(dialog.fromcomboBox->findData(1));

@@ -2,7 +2,7 @@
 
 #include "bundled_devices.h"
 #include "collector_process.h"
-#include "comms_console.h"
+#include "console_window.h"
 #include "file_permissions.h"
 #include "folders.h"
 #include "forwarding_dialog.h"
@@ -58,11 +58,11 @@ struct window_rig {
     }
     ~window_rig() { window->close_without_asking(); }
 
-    ForwardingDialog* open_dialog() {
+    forwarding_dialog* open_dialog() {
         for (QAction* a : window->ui.menuOrva->actions())
             if (a->text() == QLatin1String("Forwarding"))
                 a->trigger();
-        return window->forwarding_dialog;
+        return window->forward_dialog;
     }
     void write_record(int n) {
         variables.with([n](QVector<var_itm>& t) {
@@ -87,7 +87,7 @@ class tst_forwarding_dialog : public QObject {
 private Q_SLOTS:
     void the_dialog_writes_the_settings_file() {
         window_rig rig;
-        ForwardingDialog* d = rig.open_dialog();
+        forwarding_dialog* d = rig.open_dialog();
         QVERIFY(d->isVisible());
         QCOMPARE(d->windowTitle(), QStringLiteral("Forwarding"));
         QVERIFY(!d->hostEdit->isEnabled()); // off until forwarding is switched on
@@ -128,7 +128,7 @@ private Q_SLOTS:
 
     void unusable_settings_keep_the_dialog_open() {
         window_rig rig;
-        ForwardingDialog* d = rig.open_dialog();
+        forwarding_dialog* d = rig.open_dialog();
         d->enabledBox->click();
         QTest::keyClicks(d->hostEdit, QStringLiteral("localhost"));
         d->stationEdit->setText(QStringLiteral("dam/07"));
@@ -182,7 +182,7 @@ private Q_SLOTS:
 
     void accepting_the_dialog_starts_forwarding() {
         window_rig rig;
-        ForwardingDialog* d = rig.open_dialog();
+        forwarding_dialog* d = rig.open_dialog();
         d->enabledBox->click();
         QTest::keyClicks(d->hostEdit, QStringLiteral("127.0.0.1"));
         d->portSpin->setValue(closed_port());

@@ -1,19 +1,19 @@
 #include "address_change_dialog.h"
-#include "comms_console.h"
+#include "console_window.h"
 #include "device_descriptions.h"
-#include "ldc_panel.h"
+#include "ident_v14_dialog.h"
+#include "lcd_window.h"
+#include "logging_config_dialog.h"
 #include "main_window.h"
 #include "main_window_rig.h"
-#include "manual_command.h"
+#include "manual_command_dialog.h"
 #include "message_box_answers.h"
 #include "sdi12_core.h"
-#include "sdi12v14_ident.h"
-#include "select_com_port.h"
+#include "sensor_settings_dialog.h"
 #include "signal_counter.h"
 #include "status_texts.h"
 #include "test_home.h"
 #include "variable_table.h"
-#include "zedit_device_cfg.h"
 
 #include <QAction>
 #include <QApplication>
@@ -133,7 +133,7 @@ private Q_SLOTS:
                                              "actionStart_Logging_2 Start Logging F2 ",
                                              "actionStop_Logging Stop Logging F3 ",
                                              "actionChange_Address Change Address ",
-                                             "actionManualCommand ManualCommand ",
+                                             "actionManualCommand manual_command_dialog ",
                                              "actionAuto_Assign Auto Assign ",
                                              "actionSave Save Ctrl+S",
                                              "actionGSM GSM ",
@@ -236,23 +236,23 @@ private Q_SLOTS:
         window_rig rig;
         signal_counter processed(rig.window.get(), &MainWindow::end_of_processing);
         rig.variables.with([](QVector<var_itm>& t) { t[7].formula = QStringLiteral("=42.5"); });
-        rig.window->on_actionStart_Logging_2_triggered();
+        rig.window->start_logging();
         QTRY_VERIFY_WITH_TIMEOUT(processed.count() >= 1, 10000);
         QTableWidget* table = rig.window->ui.columnTable;
         QCOMPARE(table->item(7, 4)->text(), QStringLiteral("42.5"));
         QCOMPARE(table->item(1, 4)->text(), rig.core.column_text(1)); // the date text
         QCOMPARE(table->item(256, 4)->text(), QStringLiteral("0"));
         QVERIFY(!(table->item(7, 4)->flags() & Qt::ItemIsEditable));
-        rig.window->on_actionStop_Logging_triggered();
+        rig.window->stop_logging();
     }
 
     void lcd_and_lcd_1_share_their_file() {
         window_rig rig;
         rig.home.write(QStringLiteral("Config/lcd1.xml"),
                        "<main><config number=\"34\"/><lcd index=\"7\"/></main>");
-        rig.window->on_actionLCD_triggered();
-        rig.window->on_actionLCD_21_triggered();
-        rig.window->on_actionLCD_22_triggered();
+        rig.window->ui.actionLCD->trigger();
+        rig.window->ui.actionLCD_2[0]->trigger();
+        rig.window->ui.actionLCD_2[1]->trigger();
         QVERIFY(rig.window->lcd[4]->isVisible());
         QVERIFY(rig.window->lcd[0]->isVisible());
         QVERIFY(rig.window->lcd[1]->isVisible());
@@ -267,12 +267,12 @@ private Q_SLOTS:
 
     void menu_items_open_their_windows() {
         window_rig rig;
-        rig.window->on_actionManualCommand_triggered();
+        rig.window->open_manual_command();
         QVERIFY(rig.window->manual_dialog->isVisible());
-        rig.window->on_actionChange_Address_triggered();
+        rig.window->open_address_change();
         QVERIFY(rig.window->address_dialog->isVisible());
         rig.window->address_dialog->close();
-        rig.window->on_actionComPort_triggered();
+        rig.window->open_logging_config();
         QVERIFY(rig.window->comport_dialog->isVisible());
         QCOMPARE(rig.window->comport_dialog->windowTitle(),
                  QStringLiteral("Logging Configuration"));
@@ -479,7 +479,7 @@ private Q_SLOTS:
     void configuration_leaves_a_running_log_alone() {
         window_rig rig;
         rig.start_logging();
-        selectComPort* dialog = rig.window->comport_dialog;
+        logging_config_dialog* dialog = rig.window->comport_dialog;
         auto* buttons = dialog->findChild<QDialogButtonBox*>();
         QVERIFY(buttons);
 
@@ -625,7 +625,7 @@ private Q_SLOTS:
 
     void console_shows_the_greeting() {
         window_rig rig;
-        rig.window->on_actionConsole_triggered();
+        rig.window->show_console();
         QVERIFY(rig.window->console->isVisible());
         QTRY_VERIFY(
             rig.window->console->textEdit->toPlainText().contains(QLatin1String("Hello World")));

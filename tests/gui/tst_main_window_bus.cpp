@@ -1,7 +1,7 @@
 // The main window against the bus simulator: F9 fills the device list from the bus.
 
 #include "bundled_devices.h"
-#include "comms_console.h"
+#include "console_window.h"
 #include "device_descriptions.h"
 #include "folders.h"
 #include "main_window.h"
@@ -10,7 +10,7 @@
 #include "signal_counter.h"
 #include "sim_process.h"
 #include "test_home.h"
-#include "zpushbutton.h"
+#include <QPushButton>
 
 #include <QApplication>
 #include <QLabel>
@@ -49,14 +49,14 @@ private Q_SLOTS:
             auto* id = qobject_cast<QLabel*>(table->cellWidget(slot, 1));
             QVERIFY2(id, qPrintable(QString::number(slot)));
             QCOMPARE(!id->text().isEmpty(), answers);
-            auto* setup = qobject_cast<ZPushButton*>(table->cellWidget(slot, 4));
+            auto* setup = qobject_cast<QPushButton*>(table->cellWidget(slot, 4));
             QCOMPARE(setup != nullptr, answers);
             if (answers) {
                 QCOMPARE(setup->text(), QStringLiteral("Setup"));
                 QCOMPARE(setup->row, slot);
-                QCOMPARE(qobject_cast<ZPushButton*>(table->cellWidget(slot, 5))->text(),
+                QCOMPARE(qobject_cast<QPushButton*>(table->cellWidget(slot, 5))->text(),
                          QStringLiteral("Config"));
-                QCOMPARE(qobject_cast<ZPushButton*>(table->cellWidget(slot, 6))->text(),
+                QCOMPARE(qobject_cast<QPushButton*>(table->cellWidget(slot, 6))->text(),
                          QStringLiteral("IDv1.4"));
             }
         }

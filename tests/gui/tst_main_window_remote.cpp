@@ -3,12 +3,12 @@
 // file dropped into the import folder.
 
 #include "dialout_settings.h"
+#include "dialout_settings_dialog.h"
 #include "dialout_worker.h"
-#include "gsm_config_dialog.h"
 #include "import_worker.h"
+#include "logging_config_dialog.h"
 #include "main_window.h"
 #include "sdi12_core.h"
-#include "select_com_port.h"
 #include "test_home.h"
 
 #include <QAction>
@@ -67,7 +67,7 @@ private Q_SLOTS:
         window.show();
 
         window.ui.actionGSM->trigger();
-        GSMConfigdialog* dialog = window.gsm_dialog;
+        dialout_settings_dialog* dialog = window.gsm_dialog;
         QVERIFY(dialog->isVisible());
         QCOMPARE(dialog->objectName(), QStringLiteral("GSMConfigdialog"));
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Dialog"));
@@ -117,7 +117,7 @@ private Q_SLOTS:
         window.main_tick();
         window.show();
         window.ui.actionGSM->trigger();
-        GSMConfigdialog* dialog = window.gsm_dialog;
+        dialout_settings_dialog* dialog = window.gsm_dialog;
         dialog->phonenumber_ed->setText(QString(261, QLatin1Char('1')));
         QTest::mouseClick(dialog->buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
         QVERIFY(dialog->isVisible());

@@ -114,7 +114,7 @@ private Q_SLOTS:
         QCOMPARE(QStringList({v.alarm0, v.alarm1, v.alarm2, v.alarm3}),
                  QStringList({"1", "2", "3", "4"}));
         QVERIFY(rig.varlist_file().isEmpty());
-        rig.window->on_actionSave_triggered();
+        rig.window->save();
         QVERIFY(rig.varlist_file().contains("formula=\"=D*2\""));
         QVERIFY(QFileInfo::exists(rig.home.file(QStringLiteral("Config/config.xml"))));
     }
@@ -156,7 +156,7 @@ private Q_SLOTS:
         rig.table->clearSelection();
         for (const auto& c : cells)
             rig.table->item(c.first, c.second)->setSelected(true);
-        rig.window->on_actionCopy_triggered();
+        rig.window->copy_cells();
         QCOMPARE(QApplication::clipboard()->text(), clipboard);
     }
 
@@ -164,12 +164,12 @@ private Q_SLOTS:
         editing_rig rig;
         QApplication::clipboard()->setText(QStringLiteral("before"));
         rig.table->clearSelection();
-        rig.window->on_actionCopy_triggered();
+        rig.window->copy_cells();
         QCOMPARE(QApplication::clipboard()->text(), QString());
         rig.select({{3, 0}});
         rig.window->ui.tabWidget->setCurrentIndex(0);
         QApplication::clipboard()->setText(QStringLiteral("kept"));
-        rig.window->on_actionCopy_triggered();
+        rig.window->copy_cells();
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("kept"));
     }
 
@@ -205,7 +205,7 @@ private Q_SLOTS:
         editing_rig rig;
         rig.select({{10, 2}});
         QApplication::clipboard()->setText(QStringLiteral("Flow\tl/s\nHead\tm"));
-        rig.window->on_actionPaste_triggered();
+        rig.window->paste_cells();
         QCOMPARE(rig.text(10, 2), QStringLiteral("Flow"));
         QCOMPARE(rig.text(10, 3), QStringLiteral("l/s"));
         QCOMPARE(rig.text(11, 2), QStringLiteral("Head"));
@@ -247,7 +247,7 @@ private Q_SLOTS:
         editing_rig rig;
         rig.select({{20, 0}});
         QApplication::clipboard()->setText(QStringLiteral("X\tvar\tname"));
-        rig.window->on_actionPaste_triggered();
+        rig.window->paste_cells();
         QCOMPARE(rig.text(20, 0), QStringLiteral("U"));
         QCOMPARE(rig.text(20, 2), QStringLiteral("name"));
     }
@@ -259,7 +259,7 @@ private Q_SLOTS:
             lines << QStringLiteral("n%1\tu%1").arg(i);
         rig.select({{100, 2}});
         QApplication::clipboard()->setText(lines.join(QLatin1Char('\n')));
-        rig.window->on_actionPaste_triggered();
+        rig.window->paste_cells();
         QCOMPARE(rig.text(199, 2), QStringLiteral("n99"));
         QCOMPARE(rig.column(254).units, QStringLiteral("u154"));
         QCOMPARE(rig.variables.lock()->size(), 255);
@@ -271,7 +271,7 @@ private Q_SLOTS:
         rig.type(rig.table, 7, 3, QStringLiteral("u"));
         rig.table->setItem(7, 4, new QTableWidgetItem(QStringLiteral("1.5")));
         rig.select({{7, 0}, {7, 1}, {7, 2}, {7, 3}, {7, 4}});
-        rig.window->on_actionClear_triggered();
+        rig.window->clear_cells();
         QCOMPARE(rig.text(7, 0), QStringLiteral("H"));
         QCOMPARE(rig.text(7, 2), QString());
         QCOMPARE(rig.text(7, 3), QString());
@@ -283,7 +283,7 @@ private Q_SLOTS:
         editing_rig rig;
         rig.type(rig.table, 9, 2, QStringLiteral("gone"));
         rig.select({{9, 2}});
-        rig.window->on_actionCut_triggered();
+        rig.window->cut_cells();
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("gone"));
         QCOMPARE(rig.column(9).name, QString());
     }

@@ -2,17 +2,17 @@
 // texts whole, a way out of every dialog, LCD windows told apart by their titles.
 
 #include "address_change_dialog.h"
-#include "dev_assoc.h"
-#include "ldc_panel.h"
+#include "column_picker_dialog.h"
+#include "device_setup_dialog.h"
+#include "ident_v14_dialog.h"
+#include "lcd_window.h"
+#include "logging_config_dialog.h"
 #include "main_window.h"
 #include "main_window_rig.h"
-#include "manual_command.h"
+#include "manual_command_dialog.h"
 #include "sdi12_core.h"
-#include "sdi12v14_ident.h"
-#include "select_com_port.h"
-#include "zedit_device_cfg.h"
-#include "zpushbutton.h"
-#include "zselect_col_dlg.h"
+#include "sensor_settings_dialog.h"
+#include <QPushButton>
 
 #include <QAction>
 #include <QDialogButtonBox>
@@ -47,7 +47,7 @@ private Q_SLOTS:
         rig.window->on_devlist_changed();
         QTableWidget* table = rig.window->ui.device_table;
         for (int column = 4; column <= 6; ++column) {
-            auto* button = qobject_cast<ZPushButton*>(table->cellWidget(1, column));
+            auto* button = qobject_cast<QPushButton*>(table->cellWidget(1, column));
             QVERIFY(button);
             QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) + 8 <= button->width(),
                      qPrintable(button->text()));
@@ -98,7 +98,7 @@ private Q_SLOTS:
         QAction* item = rig.window->findChild<QAction*>(action);
         QVERIFY(item);
         item->trigger();
-        ldc_panel* lcd = rig.window->lcd[panel - 1];
+        lcd_window* lcd = rig.window->lcd[panel - 1];
         QVERIFY(lcd->isVisible());
         QCOMPARE(lcd->windowTitle(), title);
     }

@@ -10,18 +10,18 @@
 
 #include "address_change_dialog.h"
 #include "chart_window.h"
-#include "comms_console.h"
-#include "dev_assoc.h"
+#include "column_picker_dialog.h"
+#include "console_window.h"
+#include "device_setup_dialog.h"
 #include "folders.h"
-#include "ldc_panel.h"
+#include "ident_v14_dialog.h"
+#include "lcd_window.h"
+#include "logging_config_dialog.h"
 #include "main_window.h"
-#include "manual_command.h"
+#include "manual_command_dialog.h"
 #include "sdi12_core.h"
-#include "sdi12v14_ident.h"
-#include "select_com_port.h"
+#include "sensor_settings_dialog.h"
 #include "variable_table.h"
-#include "zedit_device_cfg.h"
-#include "zselect_col_dlg.h"
 
 #include <QApplication>
 #include <QDir>
@@ -79,7 +79,7 @@ std::vector<step> dialog_steps(MainWindow& window, const QString& out, int& resu
             result = 1;
     };
     return {
-        {500, [&window] { window.on_actionStop_Logging_triggered(); }},
+        {500, [&window] { window.stop_logging(); }},
         {2000,
          [&window, keep] {
              window.ui.tabWidget->setCurrentIndex(0);
@@ -112,7 +112,7 @@ std::vector<step> dialog_steps(MainWindow& window, const QString& out, int& resu
          [&window, keep] {
              keep(window.ident_dialog, "v14-identification");
              window.ident_dialog->hide();
-             window.on_actionManualCommand_triggered();
+             window.open_manual_command();
              window.manual_dialog->lineEdit->setText(QStringLiteral("2I!"));
              window.manual_dialog->pushButton->click();
          }},
@@ -120,18 +120,18 @@ std::vector<step> dialog_steps(MainWindow& window, const QString& out, int& resu
          [&window, keep] {
              keep(window.manual_dialog, "manual-commands");
              window.manual_dialog->hide();
-             window.on_actionChange_Address_triggered();
+             window.open_address_change();
          }},
         {1000,
          [&window, keep] {
              keep(window.address_dialog, "change-address");
              window.address_dialog->hide();
-             window.on_actionConsole_triggered();
+             window.show_console();
          }},
         {1000,
          [&window, keep] {
              keep(window.console, "console");
-             window.on_actionLCD_21_triggered();
+             window.ui.actionLCD_2[0]->trigger();
          }},
         {1500,
          [&window, keep] {
@@ -149,7 +149,7 @@ std::vector<step> dialog_steps(MainWindow& window, const QString& out, int& resu
                      box->close();
                  }
              });
-             window.on_actionAbout_triggered();
+             window.show_about();
          }},
     };
 }
@@ -199,8 +199,8 @@ int main(int argc, char** argv) {
 
     QTimer::singleShot(1000, [&] {
         core.LogInterval = 2; // back to back: a record as soon as the sensors are read
-        window.on_actionStart_Logging_2_triggered();
-        window.on_actionLCD_triggered();
+        window.start_logging();
+        window.ui.actionLCD->trigger();
         chart = std::make_unique<chart_window>(QStringList{QStringLiteral("p=1")});
         chart->resize(800, 480);
         chart->show();

@@ -9,7 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-AddressChangeDialog::AddressChangeDialog(sdi12_core& core, QWidget* parent)
+address_change_dialog::address_change_dialog(sdi12_core& core, QWidget* parent)
     : QDialog(parent)
     , fromcomboBox(new QComboBox(this))
     , tocomboBox(new QComboBox(this))
@@ -42,13 +42,13 @@ AddressChangeDialog::AddressChangeDialog(sdi12_core& core, QWidget* parent)
     QMetaObject::connectSlotsByName(this);
     connect(buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(fromcomboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &AddressChangeDialog::show_command);
+            &address_change_dialog::show_command);
     connect(tocomboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &AddressChangeDialog::show_command);
+            &address_change_dialog::show_command);
     show_command();
 }
 
-void AddressChangeDialog::prepare() {
+void address_change_dialog::prepare() {
     const QStringList idents = core_.devices.with([](const sdi12_core::device_model& d) {
         QStringList list;
         for (const idev& device : d.list)
@@ -73,7 +73,7 @@ void AddressChangeDialog::prepare() {
     show_command();
 }
 
-QString AddressChangeDialog::command() const {
+QString address_change_dialog::command() const {
     if (fromcomboBox->currentIndex() < 0 || tocomboBox->currentIndex() < 0)
         return QString();
     const int from = fromcomboBox->currentData().toInt();
@@ -82,12 +82,12 @@ QString AddressChangeDialog::command() const {
            QLatin1Char('!');
 }
 
-void AddressChangeDialog::show_command() {
+void address_change_dialog::show_command() {
     const QString text = command();
     commandLabel->setText(text.isEmpty() ? QStringLiteral("(nothing to send)") : text);
 }
 
-void AddressChangeDialog::on_pushButton_clicked() {
+void address_change_dialog::on_pushButton_clicked() {
     const QString text = command();
     if (text.isEmpty())
         return;

@@ -15,10 +15,10 @@ class sdi12_core;
 // free addresses ("0".."9", "a".."z", "A".."Z"); each entry carries its slot index (0..61) as
 // item data. The command that "Set" sends is shown before it is sent. When the sensor answers,
 // the core reports cmd_event(1) and the main window scans the bus again.
-class AddressChangeDialog : public QDialog {
+class address_change_dialog : public QDialog {
     Q_OBJECT
 public:
-    explicit AddressChangeDialog(sdi12_core& core, QWidget* parent = nullptr);
+    explicit address_change_dialog(sdi12_core& core, QWidget* parent = nullptr);
 
     // Before every opening: both lists rebuilt from the device list, "Set" enabled.
     void prepare();

@@ -24,7 +24,7 @@ QString suggested_station() {
 
 } // namespace
 
-ForwardingDialog::ForwardingDialog(QWidget* parent)
+forwarding_dialog::forwarding_dialog(QWidget* parent)
     : QDialog(parent) {
     setObjectName(QStringLiteral("ForwardingDialog"));
     setWindowTitle(QStringLiteral("Forwarding"));
@@ -76,7 +76,7 @@ ForwardingDialog::ForwardingDialog(QWidget* parent)
     layout->addWidget(problemLabel);
     layout->addWidget(buttonBox);
 
-    connect(buttonBox, &QDialogButtonBox::accepted, this, &ForwardingDialog::accept);
+    connect(buttonBox, &QDialogButtonBox::accepted, this, &forwarding_dialog::accept);
     connect(buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(enabledBox, &QCheckBox::toggled, this, [this] { update_enabled_fields(); });
     connect(tlsBox, &QCheckBox::toggled, this, [this](bool on) {
@@ -96,7 +96,7 @@ ForwardingDialog::ForwardingDialog(QWidget* parent)
     });
 }
 
-void ForwardingDialog::load(const QString& path) {
+void forwarding_dialog::load(const QString& path) {
     path_ = path;
     const forward_settings s = read_forward_settings(path);
     enabledBox->setChecked(s.enabled);
@@ -112,7 +112,7 @@ void ForwardingDialog::load(const QString& path) {
     update_enabled_fields();
 }
 
-forward_settings ForwardingDialog::settings() const {
+forward_settings forwarding_dialog::settings() const {
     forward_settings s;
     s.enabled = enabledBox->isChecked();
     s.host = hostEdit->text().trimmed();
@@ -126,7 +126,7 @@ forward_settings ForwardingDialog::settings() const {
     return s;
 }
 
-void ForwardingDialog::accept() {
+void forwarding_dialog::accept() {
     const forward_settings s = settings();
     const QString problem = s.enabled ? forward_settings_problem(s) : QString();
     if (!problem.isEmpty()) {
@@ -141,7 +141,7 @@ void ForwardingDialog::accept() {
     QDialog::accept();
 }
 
-void ForwardingDialog::update_enabled_fields() {
+void forwarding_dialog::update_enabled_fields() {
     const bool on = enabledBox->isChecked();
     for (QWidget* w : {static_cast<QWidget*>(hostEdit), static_cast<QWidget*>(portSpin),
                        static_cast<QWidget*>(tlsBox), static_cast<QWidget*>(userEdit),

@@ -14,10 +14,10 @@ class QSpinBox;
 // Orva > Forwarding: edits Config/forward.xml. OK checks the settings (when forwarding is on)
 // and writes the file; what is wrong is shown in the dialog, which then stays open. The
 // forwarder reads the file when the dialog is accepted.
-class ForwardingDialog : public QDialog {
+class forwarding_dialog : public QDialog {
     Q_OBJECT
 public:
-    explicit ForwardingDialog(QWidget* parent = nullptr);
+    explicit forwarding_dialog(QWidget* parent = nullptr);
 
     // Fills the fields from the file (defaults when it is missing).
     void load(const QString& path);

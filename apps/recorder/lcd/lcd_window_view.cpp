@@ -1,6 +1,6 @@
 // The panels of an LCD window on screen: placing them, showing values and colours, fitting the
 // label fonts.
-#include "ldc_panel.h"
+#include "lcd_window.h"
 
 #include "lcd_number.h"
 #include "lcd_text.h"
@@ -12,7 +12,7 @@
 #include <QLCDNumber>
 #include <QLabel>
 
-struct ldc_panel::column_view {
+struct lcd_window::column_view {
     bool valid = false; // the link names a column
     QString name;
     QString units;
@@ -20,7 +20,7 @@ struct ldc_panel::column_view {
     int alarm = 0; // alarm_state(1): 0 normal, 1 alarm, 2 alert
 };
 
-ldc_panel::column_views ldc_panel::read_columns() const {
+lcd_window::column_views lcd_window::read_columns() const {
     return variables_.with([this](const QVector<var_itm>& table) {
         column_views views;
         for (size_t i = 0; i < lcd_slots.size(); ++i) {
@@ -48,7 +48,7 @@ QString or_dot(const QString& text) {
 
 } // namespace
 
-void ldc_panel::relayout(int code) {
+void lcd_window::relayout(int code) {
     for (lcd_slot& s : lcd_slots) {
         delete s.container; // leaves the grid with it
         s.container = nullptr;
@@ -78,7 +78,7 @@ void ldc_panel::relayout(int code) {
     layout_number = QString::number(code);
 }
 
-void ldc_panel::display_slot(int index) {
+void lcd_window::display_slot(int index) {
     const lcd_slot& s = lcd_slots[size_t(index)];
     if (!s.has_widgets())
         return;
@@ -87,7 +87,7 @@ void ldc_panel::display_slot(int index) {
     s.number->show_text(lcd_text(s.value));
 }
 
-void ldc_panel::refresh_values(bool redisplay) {
+void lcd_window::refresh_values(bool redisplay) {
     const column_views views = read_columns();
     for (int i = 0; i < lcd_slot_count; ++i) {
         const column_view& v = views[size_t(i)];
@@ -103,11 +103,11 @@ void ldc_panel::refresh_values(bool redisplay) {
     colour_digits(views);
 }
 
-void ldc_panel::apply_lcd_colour() {
+void lcd_window::apply_lcd_colour() {
     colour_digits(read_columns());
 }
 
-void ldc_panel::colour_digits(const column_views& views) {
+void lcd_window::colour_digits(const column_views& views) {
     for (int i = 0; i < lcd_slot_count; ++i) {
         const lcd_slot& s = lcd_slots[size_t(i)];
         if (!s.has_widgets())
@@ -123,19 +123,19 @@ void ldc_panel::colour_digits(const column_views& views) {
     }
 }
 
-void ldc_panel::on_lcd_colour_changed(const QColor& colour) {
+void lcd_window::on_lcd_colour_changed(const QColor& colour) {
     lcd_colour = colour;
     apply_lcd_colour();
 }
 
-void ldc_panel::on_bg_colour_changed(const QColor& colour) {
+void lcd_window::on_bg_colour_changed(const QColor& colour) {
     bg_colour = colour;
     QPalette palette = centralWidget()->palette();
     palette.setBrush(QPalette::Window, QBrush(colour));
     setPalette(palette);
 }
 
-void ldc_panel::on_ti_colour_changed(const QColor& colour) {
+void lcd_window::on_ti_colour_changed(const QColor& colour) {
     ti_colour = colour;
     for (const lcd_slot& s : lcd_slots) {
         if (s.has_widgets())
@@ -143,7 +143,7 @@ void ldc_panel::on_ti_colour_changed(const QColor& colour) {
     }
 }
 
-void ldc_panel::on_un_colour_changed(const QColor& colour) {
+void lcd_window::on_un_colour_changed(const QColor& colour) {
     un_colour = colour;
     for (const lcd_slot& s : lcd_slots) {
         if (s.has_widgets())
@@ -151,7 +151,7 @@ void ldc_panel::on_un_colour_changed(const QColor& colour) {
     }
 }
 
-void ldc_panel::fit_label_fonts() {
+void lcd_window::fit_label_fonts() {
     QVector<QLabel*> labels;
     const QWidget* first_panel = nullptr;
     for (const lcd_slot& s : lcd_slots) {
@@ -189,7 +189,7 @@ void ldc_panel::fit_label_fonts() {
     }
 }
 
-void ldc_panel::apply_appearance(int bits) {
+void lcd_window::apply_appearance(int bits) {
     if (bits & 0x01)
         fit_label_fonts();
     if (bits & 0x10)

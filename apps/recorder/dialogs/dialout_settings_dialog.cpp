@@ -1,4 +1,4 @@
-#include "gsm_config_dialog.h"
+#include "dialout_settings_dialog.h"
 
 #include "dialout_worker.h"
 
@@ -29,7 +29,7 @@ template <class Widget> Widget* named(Widget* widget, const char* name) {
 
 } // namespace
 
-GSMConfigdialog::GSMConfigdialog(dialout_worker& remote, QWidget* parent)
+dialout_settings_dialog::dialout_settings_dialog(dialout_worker& remote, QWidget* parent)
     : QDialog(parent)
     , remote_(remote) {
     setObjectName(QStringLiteral("GSMConfigdialog"));
@@ -96,18 +96,18 @@ GSMConfigdialog::GSMConfigdialog(dialout_worker& remote, QWidget* parent)
     buttonBox = named(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this),
                       "buttonBox");
     layout->addWidget(buttonBox);
-    connect(buttonBox, &QDialogButtonBox::accepted, this, &GSMConfigdialog::accept);
-    connect(buttonBox, &QDialogButtonBox::rejected, this, &GSMConfigdialog::reject);
+    connect(buttonBox, &QDialogButtonBox::accepted, this, &dialout_settings_dialog::accept);
+    connect(buttonBox, &QDialogButtonBox::rejected, this, &dialout_settings_dialog::reject);
 }
 
-QCheckBox* GSMConfigdialog::day_box(int day) const {
+QCheckBox* dialout_settings_dialog::day_box(int day) const {
     QCheckBox* const boxes[7] = {checkBox_mon, checkBox_tue, checkBox_wed, checkBox_thu,
                                  checkBox_fri, checkBox_sat, checkBox_sun};
     return boxes[day];
 }
 
 // A type the file holds but the dialog does not know leaves every button clear.
-void GSMConfigdialog::check_type(int type) {
+void dialout_settings_dialog::check_type(int type) {
     QRadioButton* const buttons[3] = {radioButton_hour, radioButton_twiday, radioButton_onceday};
     for (int i = 0; i < 3; ++i) {
         buttons[i]->setAutoExclusive(false);
@@ -116,7 +116,7 @@ void GSMConfigdialog::check_type(int type) {
     }
 }
 
-void GSMConfigdialog::load_from_remote() {
+void dialout_settings_dialog::load_from_remote() {
     const dialout_settings s = remote_.settings();
     phonenumber_ed->setText(s.dial);
     check_type(s.type);
@@ -129,7 +129,7 @@ void GSMConfigdialog::load_from_remote() {
     message_label->hide();
 }
 
-void GSMConfigdialog::accept() {
+void dialout_settings_dialog::accept() {
     const QString dial = phonenumber_ed->text();
     // The number goes to the modem in one command of limited length; a cut number would call
     // somebody else.

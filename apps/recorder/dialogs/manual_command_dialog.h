@@ -15,10 +15,10 @@ class sdi12_core;
 // printed, so that the reply can be read at once. The main window keeps one for the whole run
 // and connects the core's printline to new_text when it makes it, so the output accumulates
 // whether the dialog is open or not.
-class ManualCommand : public QDialog {
+class manual_command_dialog : public QDialog {
     Q_OBJECT
 public:
-    explicit ManualCommand(sdi12_core& core, QWidget* parent = nullptr);
+    explicit manual_command_dialog(sdi12_core& core, QWidget* parent = nullptr);
 
     // The pieces of output kept: the text split at each LF, the last 12 pieces.
     static constexpr int kept_pieces = 12;

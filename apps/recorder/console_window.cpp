@@ -1,4 +1,4 @@
-#include "comms_console.h"
+#include "console_window.h"
 
 #include "core_clock.h"
 #include "folders.h"
@@ -24,7 +24,7 @@ constexpr int max_lines = 1000;
 
 } // namespace
 
-comms_console::comms_console(core_clock& clock, QWidget* parent)
+console_window::console_window(core_clock& clock, QWidget* parent)
     : QMainWindow(parent)
     , clock_(clock) {
     setObjectName(QStringLiteral("comms_console"));
@@ -43,21 +43,21 @@ comms_console::comms_console(core_clock& clock, QWidget* parent)
     auto* tools = addToolBar(QStringLiteral("Console"));
     tools->setObjectName(QStringLiteral("consoleToolBar"));
     tools->setMovable(false);
-    actionClear = tools->addAction(QStringLiteral("Clear"), this, &comms_console::clear_screen);
+    actionClear = tools->addAction(QStringLiteral("Clear"), this, &console_window::clear_screen);
     actionClear->setObjectName(QStringLiteral("actionClear"));
     actionPause = tools->addAction(QStringLiteral("Pause"));
     actionPause->setObjectName(QStringLiteral("actionPause"));
     actionPause->setCheckable(true);
-    connect(actionPause, &QAction::toggled, this, &comms_console::set_paused);
+    connect(actionPause, &QAction::toggled, this, &console_window::set_paused);
     file_deadline_ = clock_.utc_ms();
 }
 
-void comms_console::timerEvent(QTimerEvent* event) {
+void console_window::timerEvent(QTimerEvent* event) {
     Q_UNUSED(event)
     newline(QString());
 }
 
-void comms_console::newline(const QString& text) {
+void console_window::newline(const QString& text) {
     QScrollBar* bar = textEdit->verticalScrollBar();
     // A view with nothing to scroll yet counts as at the bottom; otherwise a console that starts
     // empty would never begin to follow its text.
@@ -92,12 +92,12 @@ void comms_console::newline(const QString& text) {
     write_file(text);
 }
 
-void comms_console::clear_screen() {
+void console_window::clear_screen() {
     textEdit->clear();
     screen_buffer_.clear();
 }
 
-void comms_console::set_paused(bool paused) {
+void console_window::set_paused(bool paused) {
     if (actionPause->isChecked() != paused)
         actionPause->setChecked(paused); // comes back here through toggled
     else if (paused)
@@ -110,7 +110,7 @@ void comms_console::set_paused(bool paused) {
     }
 }
 
-void comms_console::write_file(const QString& text) {
+void console_window::write_file(const QString& text) {
     file_buffer_ += text;
     if (file_buffer_.size() > max_file_backlog)
         file_buffer_ = file_buffer_.right(max_file_backlog);
@@ -129,7 +129,7 @@ void comms_console::write_file(const QString& text) {
 
 // Whole or not at all, like a log record, so a full disk never leaves a cut line. A failure is
 // shown on the screen once (the file is what failed); the screen goes on regardless.
-bool comms_console::append_to_file(const QByteArray& bytes) {
+bool console_window::append_to_file(const QByteArray& bytes) {
     const QString path = folder_path(QStringLiteral("console.txt"), log_folder);
     QString reason = outside_tree_problem(path);
     if (reason.isEmpty()) {
@@ -155,7 +155,7 @@ bool comms_console::append_to_file(const QByteArray& bytes) {
     return false;
 }
 
-void comms_console::roll_over(const QString& path, qint64 adding) {
+void console_window::roll_over(const QString& path, qint64 adding) {
     const QFileInfo info(path);
     if (!info.exists() || info.size() == 0 || info.size() + adding <= max_file_bytes)
         return;

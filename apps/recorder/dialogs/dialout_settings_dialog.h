@@ -12,10 +12,10 @@ class dialout_worker;
 
 // The dial-out settings: phone number, call schedule, the modem's serial port and the number of
 // columns of a downloaded record. OK writes gsmdialout.xml and works out the next call again.
-class GSMConfigdialog : public QDialog {
+class dialout_settings_dialog : public QDialog {
     Q_OBJECT
 public:
-    explicit GSMConfigdialog(dialout_worker& remote, QWidget* parent = nullptr);
+    explicit dialout_settings_dialog(dialout_worker& remote, QWidget* parent = nullptr);
 
     // Fills every control from the dial-out's settings.
     void load_from_remote();

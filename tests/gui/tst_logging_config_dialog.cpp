@@ -1,6 +1,6 @@
 #include "core_test_access.h"
+#include "logging_config_dialog.h"
 #include "sdi12_core.h"
-#include "select_com_port.h"
 #include "test_home.h"
 
 #include <QCheckBox>
@@ -20,7 +20,7 @@ struct dialog_rig {
     manual_clock clock{1702376430000LL}; // 12 Dec 2023 10:20:30 UTC
     variable_table variables;
     sdi12_core core{variables, clock};
-    selectComPort dialog{core};
+    logging_config_dialog dialog{core};
 };
 
 // A click on the box itself, where the user clicks (a check box as wide as the dialog does
@@ -31,7 +31,7 @@ void click_box(QCheckBox* box) {
 
 } // namespace
 
-class tst_select_com_port : public QObject {
+class tst_logging_config_dialog : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void form() {
@@ -288,5 +288,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(tst_select_com_port)
-#include "tst_select_com_port.moc"
+QTEST_MAIN(tst_logging_config_dialog)
+#include "tst_logging_config_dialog.moc"

@@ -1,7 +1,7 @@
-#include "zselect_col_dlg.h"
+#include "column_picker_dialog.h"
 
 #include "variable_table.h"
-#include "zpushbutton.h"
+#include <QPushButton>
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -20,7 +20,7 @@ struct column_texts {
 
 } // namespace
 
-Zselect_col_dlg::Zselect_col_dlg(const variable_table& variables, QWidget* parent)
+column_picker_dialog::column_picker_dialog(const variable_table& variables, QWidget* parent)
     : QDialog(parent)
     , tableWidget(new QTableWidget(this))
     , buttonBox(new QDialogButtonBox(QDialogButtonBox::Cancel, this))
@@ -46,16 +46,16 @@ Zselect_col_dlg::Zselect_col_dlg(const variable_table& variables, QWidget* paren
     shown = true;
 }
 
-void Zselect_col_dlg::set_mode(int mode_, quint8 tag_) {
+void column_picker_dialog::set_mode(int mode_, quint8 tag_) {
     mode = mode_;
     tag = tag_;
 }
 
-void Zselect_col_dlg::set_marked(const QVector<int>& columns) {
+void column_picker_dialog::set_marked(const QVector<int>& columns) {
     marked = columns;
 }
 
-void Zselect_col_dlg::refresh() {
+void column_picker_dialog::refresh() {
     // Texts are copied under the table's lock; the widgets are built after it is released.
     const QVector<column_texts> columns = variables_.with([](const QVector<var_itm>& table) {
         QVector<column_texts> texts;
@@ -84,10 +84,8 @@ void Zselect_col_dlg::refresh() {
         tableWidget->setItem(i, 1, new QTableWidgetItem(t.title));
         tableWidget->setItem(i, 2, new QTableWidgetItem(t.name));
         tableWidget->setItem(i, 3, new QTableWidgetItem(t.units));
-        auto* button = new ZPushButton(QStringLiteral("Select"));
-        button->row = i;
-        connect(button, &QPushButton::clicked, button, &ZPushButton::re_emit);
-        connect(button, &ZPushButton::bn_clicked, this, &Zselect_col_dlg::selected);
+        auto* button = new QPushButton(QStringLiteral("Select"));
+        connect(button, &QPushButton::clicked, this, [this, i] { selected(i); });
         tableWidget->setCellWidget(i, 4, button);
     }
 
@@ -101,25 +99,25 @@ void Zselect_col_dlg::refresh() {
     }
 }
 
-void Zselect_col_dlg::selected(int row) {
+void column_picker_dialog::selected(int row) {
     hide();
     const int result = mode == 1 ? row * 256 + tag : row;
     Q_EMIT columnSelected(result);
 }
 
-void Zselect_col_dlg::showEvent(QShowEvent* event) {
+void column_picker_dialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     refresh();
     set_proportional_widths();
 }
 
-void Zselect_col_dlg::resizeEvent(QResizeEvent* event) {
+void column_picker_dialog::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     if (shown)
         set_proportional_widths();
 }
 
-void Zselect_col_dlg::set_proportional_widths() {
+void column_picker_dialog::set_proportional_widths() {
     const double u = tableWidget->viewport()->width() / double(base_total);
     int widths[5];
     for (int c = 0; c < 5; ++c)

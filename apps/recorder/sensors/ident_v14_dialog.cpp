@@ -1,4 +1,4 @@
-#include "sdi12v14_ident.h"
+#include "ident_v14_dialog.h"
 
 #include "column_letters.h"
 #include "sdi12_core.h"
@@ -30,7 +30,7 @@ QString without_line_end(QString line) {
 
 } // namespace
 
-sdi12v14_ident::sdi12v14_ident(sdi12_core& core, QWidget* parent)
+ident_v14_dialog::ident_v14_dialog(sdi12_core& core, QWidget* parent)
     : QDialog(parent)
     , tableWidget(new QTableWidget(this))
     , pushButton(new QPushButton(QStringLiteral("Update"), this))
@@ -57,18 +57,18 @@ sdi12v14_ident::sdi12v14_ident(sdi12_core& core, QWidget* parent)
     QMetaObject::connectSlotsByName(this);
     connect(buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
     // Once for the whole run: an opening does not add another connection.
-    connect(&core_, &sdi12_core::sdi12_ident_event, this, &sdi12v14_ident::on_cmd_resp,
+    connect(&core_, &sdi12_core::sdi12_ident_event, this, &ident_v14_dialog::on_cmd_resp,
             Qt::QueuedConnection);
 }
 
-void sdi12v14_ident::open_device(int device_index) {
+void ident_v14_dialog::open_device(int device_index) {
     start_id(device_index);
     show();
     raise();
     activateWindow();
 }
 
-void sdi12v14_ident::start_id(int device_index) {
+void ident_v14_dialog::start_id(int device_index) {
     if (device_index < 0 || device_index >= device_count)
         return;
     index_ = device_index;
@@ -98,7 +98,7 @@ void sdi12v14_ident::start_id(int device_index) {
     core_.do_identify_doc(list, address);
 }
 
-void sdi12v14_ident::on_cmd_resp(int index) {
+void ident_v14_dialog::on_cmd_resp(int index) {
     Q_UNUSED(index) // every report redraws the whole table
     if (index_ < 0)
         return;
@@ -119,7 +119,7 @@ void sdi12v14_ident::on_cmd_resp(int index) {
     set_widths();
 }
 
-void sdi12v14_ident::draw_row(int row, const sdi12ident_itm& item, int start_col) {
+void ident_v14_dialog::draw_row(int row, const sdi12ident_itm& item, int start_col) {
     for (int c = cmd_column; c <= units_column; ++c)
         delete tableWidget->takeItem(row, c);
     if (item.status > 0)
@@ -137,20 +137,20 @@ void sdi12v14_ident::draw_row(int row, const sdi12ident_itm& item, int start_col
     }
 }
 
-QStringList sdi12v14_ident::reply_parts(const QString& reply) {
+QStringList ident_v14_dialog::reply_parts(const QString& reply) {
     // The core keeps the sensor's CR at the end of the line; in a name or units it would reach
     // the tables and varlist.xml.
     return without_line_end(reply).split(QLatin1Char(','));
 }
 
-QString sdi12v14_ident::field_text(const QString& part) {
+QString ident_v14_dialog::field_text(const QString& part) {
     QString text = part.trimmed();
     while (text.endsWith(QLatin1Char(';')) || text.endsWith(QLatin1Char(' ')))
         text.chop(1);
     return text;
 }
 
-int sdi12v14_ident::column_of(const QString& letters) {
+int ident_v14_dialog::column_of(const QString& letters) {
     const QString text = letters.trimmed().toUpper();
     // Only letters that name a column exactly: the general reading rule takes "NL" for N and
     // anything else for column A, the record number's, which must never be overwritten by a slip.
@@ -158,7 +158,7 @@ int sdi12v14_ident::column_of(const QString& letters) {
     return !text.isEmpty() && column_letters(index) == text ? index : -1;
 }
 
-void sdi12v14_ident::update_varlist() {
+void ident_v14_dialog::update_varlist() {
     QVector<column_update> updates;
     for (int i = 0; i < parameter_count && i < tableWidget->rowCount(); ++i) {
         const QTableWidgetItem* col = tableWidget->item(i, col_column);
@@ -201,23 +201,23 @@ void sdi12v14_ident::update_varlist() {
     Q_EMIT varlist_updated(index_);
 }
 
-void sdi12v14_ident::on_pushButton_clicked() {
+void ident_v14_dialog::on_pushButton_clicked() {
     update_varlist();
     accept();
 }
 
-void sdi12v14_ident::put(int row, int column, const QString& text) {
+void ident_v14_dialog::put(int row, int column, const QString& text) {
     tableWidget->setItem(row, column, new QTableWidgetItem(text));
 }
 
-void sdi12v14_ident::set_headers() {
+void ident_v14_dialog::set_headers() {
     tableWidget->setColumnCount(6);
     tableWidget->setHorizontalHeaderLabels({QStringLiteral("Cmd"), QStringLiteral("Response"),
                                             QStringLiteral("col"), QStringLiteral("Variable"),
                                             QStringLiteral("Name"), QStringLiteral("Units")});
 }
 
-void sdi12v14_ident::set_widths() {
+void ident_v14_dialog::set_widths() {
     const double u = qMax(0, tableWidget->viewport()->width() - 6) / 100.0;
     // Each column has its share of the width; a column whose texts need more than its share
     // takes it from the columns that have room to spare, in proportion, so that commands,
@@ -254,12 +254,12 @@ void sdi12v14_ident::set_widths() {
     }
 }
 
-void sdi12v14_ident::showEvent(QShowEvent* event) {
+void ident_v14_dialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     set_widths();
 }
 
-void sdi12v14_ident::resizeEvent(QResizeEvent* event) {
+void ident_v14_dialog::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     set_widths();
 }

@@ -1,10 +1,9 @@
-#include "ldc_panel.h"
+#include "lcd_window.h"
 
+#include "column_picker_dialog.h"
 #include "lcd_settings.h"
 #include "sdi12_core.h"
 #include "status_texts.h"
-#include "zaction.h"
-#include "zselect_col_dlg.h"
 
 #include <QCloseEvent>
 #include <QColorDialog>
@@ -14,8 +13,8 @@
 #include <QShowEvent>
 #include <QStatusBar>
 
-ldc_panel::ldc_panel(const variable_table& variables, std::function<QString()> status_text,
-                     QWidget* parent)
+lcd_window::lcd_window(const variable_table& variables, std::function<QString()> status_text,
+                       QWidget* parent)
     : QMainWindow(parent)
     , variables_(variables)
     , status_text_(std::move(status_text)) {
@@ -29,43 +28,43 @@ ldc_panel::ldc_panel(const variable_table& variables, std::function<QString()> s
     setCentralWidget(central);
     statusBar()->setObjectName(QStringLiteral("statusbar"));
 
-    lcd_colour_dialog = make_colour_dialog(&ldc_panel::on_lcd_colour_changed);
-    bg_colour_dialog = make_colour_dialog(&ldc_panel::on_bg_colour_changed);
-    ti_colour_dialog = make_colour_dialog(&ldc_panel::on_ti_colour_changed);
-    un_colour_dialog = make_colour_dialog(&ldc_panel::on_un_colour_changed);
+    lcd_colour_dialog = make_colour_dialog(&lcd_window::on_lcd_colour_changed);
+    bg_colour_dialog = make_colour_dialog(&lcd_window::on_bg_colour_changed);
+    ti_colour_dialog = make_colour_dialog(&lcd_window::on_ti_colour_changed);
+    un_colour_dialog = make_colour_dialog(&lcd_window::on_un_colour_changed);
 
     // Connected once here rather than at every opening of the dialog: a choice then arrives
     // exactly once however often the user opened the dialog.
-    select_dialog = new Zselect_col_dlg(variables_, this);
-    connect(select_dialog, &Zselect_col_dlg::columnSelected, this, &ldc_panel::on_link_menu);
+    select_dialog = new column_picker_dialog(variables_, this);
+    connect(select_dialog, &column_picker_dialog::columnSelected, this, &lcd_window::on_link_menu);
 
     build_menus();
 
     tick_timer.setInterval(100);
     tick_timer.setTimerType(Qt::CoarseTimer);
-    connect(&tick_timer, &QTimer::timeout, this, &ldc_panel::tick);
+    connect(&tick_timer, &QTimer::timeout, this, &lcd_window::tick);
 }
 
-ldc_panel::ldc_panel(const sdi12_core& core, QWidget* parent)
-    : ldc_panel(
+lcd_window::lcd_window(const sdi12_core& core, QWidget* parent)
+    : lcd_window(
           core.variables(), [&core] { return status_text(core, status_kind::status_line); },
           parent) {}
 
-ldc_panel::~ldc_panel() = default;
+lcd_window::~lcd_window() = default;
 
-void ldc_panel::set_panel_number(int n) {
+void lcd_window::set_panel_number(int n) {
     const QString name = n >= 1 && n <= 4 ? QStringLiteral("LCD %1").arg(n) : QStringLiteral("LCD");
     setWindowTitle(QStringLiteral("View Data - ") + name);
 }
 
-QColorDialog* ldc_panel::make_colour_dialog(void (ldc_panel::*slot)(const QColor&)) {
+QColorDialog* lcd_window::make_colour_dialog(void (lcd_window::*slot)(const QColor&)) {
     auto* dialog = new QColorDialog(this);
     dialog->setModal(false);
     connect(dialog, &QColorDialog::colorSelected, this, slot);
     return dialog;
 }
 
-void ldc_panel::build_menus() {
+void lcd_window::build_menus() {
     menuEdit = menuBar()->addMenu(QStringLiteral("Edit"));
     menuEdit->setObjectName(QStringLiteral("menuEdit"));
     menuLinks = menuBar()->addMenu(QStringLiteral("Links"));
@@ -74,11 +73,10 @@ void ldc_panel::build_menus() {
     menuNumber_of_panels = menuEdit->addMenu(QStringLiteral("Number of panels"));
     menuNumber_of_panels->setObjectName(QStringLiteral("menuNumber_of_panels"));
     for (const lcd_layout_entry& entry : lcd_layout_entries()) {
-        auto* action = new ZAction(QLatin1String(entry.text), menuNumber_of_panels);
-        action->d = entry.code;
-        action->connect_one_index();
-        connect(action, qOverload<int>(&ZAction::triggered), this, &ldc_panel::on_layout_panels);
-        menuNumber_of_panels->addAction(action);
+        QAction* action = menuNumber_of_panels->addAction(QLatin1String(entry.text));
+        action->setData(entry.code);
+        const int code = entry.code;
+        connect(action, &QAction::triggered, this, [this, code] { on_layout_panels(code); });
     }
 
     menuColours = menuEdit->addMenu(QStringLiteral("Colours"));
@@ -105,21 +103,19 @@ void ldc_panel::build_menus() {
     actionRefresh->setObjectName(QStringLiteral("actionRefresh"));
     // Connected explicitly: connecting by name would also try the other on_ slots of this
     // window, which belong to no child, and warn about each.
-    connect(actionTitles, &QAction::triggered, this, &ldc_panel::on_actionTitles_triggered);
-    connect(actionUnits, &QAction::triggered, this, &ldc_panel::on_actionUnits_triggered);
-    connect(actionSave, &QAction::triggered, this, &ldc_panel::on_actionSave_triggered);
-    connect(actionRefresh, &QAction::triggered, this, &ldc_panel::on_actionRefresh_triggered);
+    connect(actionTitles, &QAction::triggered, this, &lcd_window::on_actionTitles_triggered);
+    connect(actionUnits, &QAction::triggered, this, &lcd_window::on_actionUnits_triggered);
+    connect(actionSave, &QAction::triggered, this, &lcd_window::on_actionSave_triggered);
+    connect(actionRefresh, &QAction::triggered, this, &lcd_window::on_actionRefresh_triggered);
 
     for (int i = 0; i < lcd_slot_count; ++i) {
-        auto* action = new ZAction(QStringLiteral("Panel %1").arg(i + 1), menuLinks);
-        action->d = i;
-        action->connect_one_index();
-        connect(action, qOverload<int>(&ZAction::triggered), this, &ldc_panel::on_link_menu_stage1);
-        menuLinks->addAction(action);
+        QAction* action = menuLinks->addAction(QStringLiteral("Panel %1").arg(i + 1));
+        action->setData(i);
+        connect(action, &QAction::triggered, this, [this, i] { on_link_menu_stage1(i); });
     }
 }
 
-void ldc_panel::show_colour_dialog(QColorDialog* dialog, const QColor& current) {
+void lcd_window::show_colour_dialog(QColorDialog* dialog, const QColor& current) {
     dialog->setCurrentColor(current);
     dialog->show();
     dialog->raise();
@@ -127,7 +123,7 @@ void ldc_panel::show_colour_dialog(QColorDialog* dialog, const QColor& current) 
 
 // ---- settings file ----
 
-lcd_settings ldc_panel::current_settings() const {
+lcd_settings lcd_window::current_settings() const {
     lcd_settings s;
     s.x = frame_x;
     s.y = frame_y;
@@ -145,7 +141,7 @@ lcd_settings ldc_panel::current_settings() const {
     return s;
 }
 
-void ldc_panel::apply_settings(const lcd_settings& s) {
+void lcd_window::apply_settings(const lcd_settings& s) {
     frame_x = s.x;
     frame_y = s.y;
     client_w = s.w;
@@ -161,7 +157,7 @@ void ldc_panel::apply_settings(const lcd_settings& s) {
         lcd_slots[size_t(i)].link = s.links[size_t(i)];
 }
 
-bool ldc_panel::load(const QString& path) {
+bool lcd_window::load(const QString& path) {
     settings_path = path;
     lcd_settings s = current_settings();
     const bool complete = read_lcd_settings(path, s);
@@ -169,7 +165,7 @@ bool ldc_panel::load(const QString& path) {
     return complete;
 }
 
-int ldc_panel::save() {
+int lcd_window::save() {
     // Once shown, the window's own position and size are the ones to keep; before that the
     // loaded (or default) geometry is all there is.
     if (shown_once_) {
@@ -183,7 +179,7 @@ int ldc_panel::save() {
 
 // ---- opening, showing, closing ----
 
-void ldc_panel::open_panel(const QString& path) {
+void lcd_window::open_panel(const QString& path) {
     load(path);
     // A window that is already open gets no show event, so what was just loaded is put on
     // screen here; otherwise the grid would disagree with the layout a Save writes.
@@ -198,13 +194,13 @@ void ldc_panel::open_panel(const QString& path) {
     raise();
 }
 
-void ldc_panel::start_timer() {
+void lcd_window::start_timer() {
     // One timer per window however often it is opened: further timers would only repeat the
     // same idempotent work.
     tick_timer.start();
 }
 
-void ldc_panel::showEvent(QShowEvent* event) {
+void lcd_window::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     // Only when the window goes from hidden to shown; a spontaneous show (restored from the
     // task bar) keeps the user's geometry and values.
@@ -224,12 +220,12 @@ void ldc_panel::showEvent(QShowEvent* event) {
     applied = false;
 }
 
-void ldc_panel::resizeEvent(QResizeEvent* event) {
+void lcd_window::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     fit_label_fonts();
 }
 
-void ldc_panel::closeEvent(QCloseEvent* event) {
+void lcd_window::closeEvent(QCloseEvent* event) {
     // A hidden window saved when it was closed; saving again (the main window closes every
     // panel at shutdown) would overwrite what another window sharing the file saved since.
     if (isVisible())
@@ -238,7 +234,7 @@ void ldc_panel::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void ldc_panel::tick() {
+void lcd_window::tick() {
     if (applied)
         return;
     applied = true;
@@ -249,24 +245,24 @@ void ldc_panel::tick() {
 
 // ---- slots ----
 
-void ldc_panel::show_status() {
+void lcd_window::show_status() {
     if (status_text_)
         statusBar()->showMessage(status_text_());
 }
 
-void ldc_panel::update_panels() {
+void lcd_window::update_panels() {
     refresh_values(true);
     show_status();
 }
 
-void ldc_panel::on_layout_panels(int code) {
+void lcd_window::on_layout_panels(int code) {
     refresh_values(false);
     relayout(code);
     apply_appearance(0xff);
     applied = false;
 }
 
-void ldc_panel::on_link_menu_stage1(int slot) {
+void lcd_window::on_link_menu_stage1(int slot) {
     QVector<int> shown_links;
     for (const lcd_slot& s : lcd_slots) {
         if (s.has_widgets())
@@ -278,7 +274,7 @@ void ldc_panel::on_link_menu_stage1(int slot) {
     select_dialog->raise();
 }
 
-void ldc_panel::on_link_menu(int packed) {
+void lcd_window::on_link_menu(int packed) {
     const int slot = packed & 0xff;
     const int column = packed >> 8;
     // Every slot a layout can place may be linked, so the 32-panel layouts show 32 variables.
@@ -288,23 +284,23 @@ void ldc_panel::on_link_menu(int packed) {
     show_status();
 }
 
-void ldc_panel::on_actionTitles_triggered() {
+void lcd_window::on_actionTitles_triggered() {
     show_titles = !show_titles;
     apply_appearance(0);
     applied = false;
 }
 
-void ldc_panel::on_actionUnits_triggered() {
+void lcd_window::on_actionUnits_triggered() {
     show_units = !show_units;
     apply_appearance(0);
     applied = false;
 }
 
-void ldc_panel::on_actionSave_triggered() {
+void lcd_window::on_actionSave_triggered() {
     save();
 }
 
-void ldc_panel::on_actionRefresh_triggered() {
+void lcd_window::on_actionRefresh_triggered() {
     show_status();
     refresh_values(true);
     show_status();

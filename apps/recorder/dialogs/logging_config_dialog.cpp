@@ -1,4 +1,4 @@
-#include "select_com_port.h"
+#include "logging_config_dialog.h"
 
 #include "comm_modes.h"
 #include "folders.h"
@@ -53,7 +53,7 @@ int text_width(const QLineEdit* edit, const char* text) {
 
 } // namespace
 
-const QVector<QPair<int, QString>>& selectComPort::intervals() {
+const QVector<QPair<int, QString>>& logging_config_dialog::intervals() {
     static const QVector<QPair<int, QString>> list = {
         {1, QStringLiteral("1 second")},      {5, QStringLiteral("5 seconds")},
         {10, QStringLiteral("10 Seconds")},   {30, QStringLiteral("30 Seconds")},
@@ -63,7 +63,7 @@ const QVector<QPair<int, QString>>& selectComPort::intervals() {
     return list;
 }
 
-QStringList selectComPort::comm_modes() {
+QStringList logging_config_dialog::comm_modes() {
     return {QStringLiteral("SDI-12"),
             QStringLiteral("RS485"),
             QStringLiteral("Modem"),
@@ -72,7 +72,7 @@ QStringList selectComPort::comm_modes() {
             QStringLiteral("IP Address")};
 }
 
-selectComPort::selectComPort(sdi12_core& core, QWidget* parent)
+logging_config_dialog::logging_config_dialog(sdi12_core& core, QWidget* parent)
     : QDialog(parent)
     , core_(core) {
     setObjectName(QStringLiteral("selectComPort"));
@@ -142,13 +142,13 @@ selectComPort::selectComPort(sdi12_core& core, QWidget* parent)
     buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttonBox->setObjectName(QStringLiteral("buttonBox"));
     form->addRow(buttonBox);
-    connect(buttonBox, &QDialogButtonBox::accepted, this, &selectComPort::accept);
-    connect(buttonBox, &QDialogButtonBox::rejected, this, &selectComPort::reject);
+    connect(buttonBox, &QDialogButtonBox::accepted, this, &logging_config_dialog::accept);
+    connect(buttonBox, &QDialogButtonBox::rejected, this, &logging_config_dialog::reject);
 
     QMetaObject::connectSlotsByName(this);
 }
 
-void selectComPort::load_from_core() {
+void logging_config_dialog::load_from_core() {
     const int port = core_.PortNo.load();
     comportEdit->setText(QString::number(port));
     comboBox->setCurrentIndex(port - 1 < comboBox->count() ? port - 1 : -1);
@@ -172,17 +172,17 @@ void selectComPort::load_from_core() {
     utc_checkBox->setChecked(core_.RecordUTC.load() != 0);
 }
 
-void selectComPort::on_comboBox_currentIndexChanged(int index) {
+void logging_config_dialog::on_comboBox_currentIndexChanged(int index) {
     comportEdit->setText(QString::number(index + 1));
 }
 
 // The new name is only proposed: the core takes it with OK, so Cancel changes nothing and a
 // running log does not move to a file without a header.
-void selectComPort::on_file_toolButton_clicked() {
+void logging_config_dialog::on_file_toolButton_clicked() {
     filename_lineEdit->setText(core_.dated_log_file_name(filename_lineEdit->text()));
 }
 
-void selectComPort::accept() {
+void logging_config_dialog::accept() {
     // A name that is not a plain file name in LOG is refused before anything is taken: the
     // dialog stays open on the name, and the core keeps its old one.
     const QString bad_name = log_file_name_problem(filename_lineEdit->text());

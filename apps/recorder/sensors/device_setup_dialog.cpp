@@ -1,4 +1,4 @@
-#include "dev_assoc.h"
+#include "device_setup_dialog.h"
 
 #include "column_letters.h"
 #include "sdi12_core.h"
@@ -11,7 +11,7 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
-dev_assoc::dev_assoc(sdi12_core& core, QWidget* parent)
+device_setup_dialog::device_setup_dialog(sdi12_core& core, QWidget* parent)
     : QDialog(parent)
     , config_comboBox(new QComboBox(this))
     , startcol_comboBox(new QComboBox(this))
@@ -46,14 +46,14 @@ dev_assoc::dev_assoc(sdi12_core& core, QWidget* parent)
     connect(buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
 
-void dev_assoc::open_device(int index) {
+void device_setup_dialog::open_device(int index) {
     fill(index);
     show();
     raise();
     activateWindow();
 }
 
-void dev_assoc::fill(int index) {
+void device_setup_dialog::fill(int index) {
     index_ = (index >= 0 && index < device_count) ? index : -1;
     idev device;
     if (index_ >= 0)
@@ -78,7 +78,7 @@ void dev_assoc::fill(int index) {
     config_comboBox->setCurrentIndex(shown_candidate(candidates_, device.cfg_file));
 }
 
-void dev_assoc::on_buttonBox_accepted() {
+void device_setup_dialog::on_buttonBox_accepted() {
     if (index_ < 0)
         return;
     const int k = config_comboBox->currentIndex();

@@ -14,10 +14,10 @@ class QTableWidget;
 // it is filled from the variable table on every showing.
 class variable_table;
 
-class Zselect_col_dlg : public QDialog {
+class column_picker_dialog : public QDialog {
     Q_OBJECT
 public:
-    explicit Zselect_col_dlg(const variable_table& variables, QWidget* parent = nullptr);
+    explicit column_picker_dialog(const variable_table& variables, QWidget* parent = nullptr);
 
     static constexpr int row_count = 257;
 

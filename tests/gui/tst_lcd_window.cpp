@@ -1,12 +1,11 @@
+#include "column_picker_dialog.h"
 #include "folders.h"
-#include "ldc_panel.h"
+#include "lcd_window.h"
 #include "sdi12_core.h"
 #include "status_texts.h"
 #include "test_home.h"
 #include "variable_table.h"
-#include "zaction.h"
-#include "zpushbutton.h"
-#include "zselect_col_dlg.h"
+#include <QPushButton>
 
 #include <QColorDialog>
 #include <QGridLayout>
@@ -29,7 +28,7 @@ struct panel_fixture {
     explicit panel_fixture(const variable_table& variables)
         : panel{variables, [] { return status; }} {}
     test_home home;
-    ldc_panel panel;
+    lcd_window panel;
 };
 
 QColor digit_colour(const lcd_slot& s) {
@@ -64,7 +63,7 @@ QByteArray lcd_elements(int count, int first_index) {
     return xml;
 }
 
-QVector<int> links_of(const ldc_panel& panel) {
+QVector<int> links_of(const lcd_window& panel) {
     QVector<int> links;
     for (const lcd_slot& s : panel.lcd_slots)
         links << s.link;
@@ -73,7 +72,7 @@ QVector<int> links_of(const ldc_panel& panel) {
 
 } // namespace
 
-class tst_ldc_panel : public QObject {
+class tst_lcd_window : public QObject {
     Q_OBJECT
     std::unique_ptr<variable_table> variables;
 
@@ -83,7 +82,7 @@ private Q_SLOTS:
 
     void window_and_menus() {
         panel_fixture f{*variables};
-        ldc_panel& p = f.panel;
+        lcd_window& p = f.panel;
         QCOMPARE(p.windowTitle(), QStringLiteral("View Data"));
         QCOMPARE(p.size(), QSize(501, 434));
         QCOMPARE(texts_of(p.menuEdit), (QStringList{"Number of panels", "Colours", "Titles",
@@ -102,7 +101,7 @@ private Q_SLOTS:
         QCOMPARE(links.size(), 32);
         for (int i = 0; i < 32; ++i) {
             QCOMPARE(links.at(i)->text(), QStringLiteral("Panel %1").arg(i + 1));
-            QCOMPARE(qobject_cast<ZAction*>(links.at(i))->d, i);
+            QCOMPARE(links.at(i)->data().toInt(), i);
         }
     }
 
@@ -115,7 +114,7 @@ private Q_SLOTS:
             {"12 (3x4)", 52}, {"16 (4x4)", 68}, {"32 (8x4)", 132}, {"32 (4x8)", 72}};
         QVector<QPair<QString, int>> entries;
         for (QAction* a : f.panel.menuNumber_of_panels->actions())
-            entries.append({a->text(), qobject_cast<ZAction*>(a)->d});
+            entries.append({a->text(), a->data().toInt()});
         QCOMPARE(entries, expected);
 
         // An entry changes the layout.
@@ -142,7 +141,7 @@ private Q_SLOTS:
         QFETCH(int, count);
         QFETCH(int, columns);
         panel_fixture f{*variables};
-        ldc_panel& p = f.panel;
+        lcd_window& p = f.panel;
         p.on_layout_panels(132); // start from a full grid: the relayout must clear it
         p.on_layout_panels(code);
         int placed = 0;
@@ -181,7 +180,7 @@ private Q_SLOTS:
         QFETCH(int, column);
         set_column(*variables, column, "Level", "m", 12.5);
         panel_fixture f{*variables};
-        ldc_panel& p = f.panel;
+        lcd_window& p = f.panel;
         p.on_layout_panels(code);
         p.on_link_menu(packed);
         const lcd_slot& s = p.lcd_slots[size_t(slot)];
@@ -196,7 +195,7 @@ private Q_SLOTS:
     void a_missing_value_shows_nan() {
         set_column(*variables, 5, "Temp", "C", std::numeric_limits<double>::quiet_NaN());
         panel_fixture f{*variables};
-        ldc_panel& p = f.panel;
+        lcd_window& p = f.panel;
         p.on_layout_panels(17);
         p.on_link_menu(5 * 256 + 0);
         lcd_number* number = p.lcd_slots[0].number;
@@ -211,7 +210,7 @@ private Q_SLOTS:
     void status_line_is_the_cores_logging_status() {
         test_home home;
         sdi12_core core{*variables}; // not started: its status text needs no worker
-        ldc_panel p(core);
+        lcd_window p(core);
         p.update_panels();
         QCOMPARE(p.statusBar()->currentMessage(), status_text(core, status_kind::status_line));
         QVERIFY(p.statusBar()->currentMessage().startsWith(QStringLiteral("Logging N")));
@@ -229,7 +228,7 @@ private Q_SLOTS:
         set_column(*variables, 5, "Temp", "C", -3.25);
         test_home home;
         int status_reads = 0;
-        ldc_panel p(*variables, [&status_reads] {
+        lcd_window p(*variables, [&status_reads] {
             ++status_reads;
             return status;
         });
@@ -237,7 +236,7 @@ private Q_SLOTS:
         p.on_link_menu(12 * 256 + 0);
         p.on_link_menu_stage1(2);
         p.on_link_menu_stage1(2); // opened twice: the choice still arrives once
-        Zselect_col_dlg* dialog = p.select_dialog;
+        column_picker_dialog* dialog = p.select_dialog;
         QVERIFY(dialog->isVisible());
         QCOMPARE(dialog->mode, 1);
         QCOMPARE(int(dialog->tag), 2);
@@ -246,7 +245,7 @@ private Q_SLOTS:
         QCOMPARE(dialog->tableWidget->item(12, 0)->checkState(), Qt::Checked);
 
         status_reads = 0;
-        qobject_cast<ZPushButton*>(dialog->tableWidget->cellWidget(5, 4))->click();
+        qobject_cast<QPushButton*>(dialog->tableWidget->cellWidget(5, 4))->click();
         QVERIFY(dialog->isHidden());
         QCOMPARE(p.lcd_slots[2].link, 5);
         QCOMPARE(p.lcd_slots[2].title_label->text(), QStringLiteral("Temp"));
@@ -275,7 +274,7 @@ private Q_SLOTS:
         QFETCH(QStringList, levels);
         QFETCH(QColor, colour);
         panel_fixture f{*variables};
-        ldc_panel& p = f.panel;
+        lcd_window& p = f.panel;
         p.on_layout_panels(33);
         p.on_lcd_colour_changed(QColor(0, 160, 0));
         p.on_link_menu(10 * 256 + 1);
@@ -289,7 +288,7 @@ private Q_SLOTS:
 
     void alarm_colour_outlasts_a_new_lcd_colour_until_the_value_is_back() {
         panel_fixture f{*variables};
-        ldc_panel& p = f.panel;
+        lcd_window& p = f.panel;
         p.on_layout_panels(17);
         p.on_link_menu(10 * 256);
         set_column(*variables, 10, "Level", "m", 5, {"10"});
@@ -304,7 +303,7 @@ private Q_SLOTS:
 
     void slot_linked_to_no_column_keeps_its_texts() {
         panel_fixture f{*variables};
-        ldc_panel& p = f.panel;
+        lcd_window& p = f.panel;
         f.home.write("Config/lcd1.xml", "<main><config number=\"33\" show_titles=\"1\" "
                                         "show_units=\"1\"/><lcd index=\"4\"/><lcd "
                                         "index=\"300\"/></main>");
@@ -339,7 +338,7 @@ private Q_SLOTS:
     void show_and_hide_labels() {
         QFETCH(bool, titles);
         panel_fixture f{*variables};
-        ldc_panel& p = f.panel;
+        lcd_window& p = f.panel;
         p.load(f.home.file("Config/lcd3.xml"));
         p.on_layout_panels(34);
         QAction* action = titles ? p.actionTitles : p.actionUnits;
@@ -399,7 +398,7 @@ private Q_SLOTS:
         f.panel.actionUnits->trigger();
         QCOMPARE(f.panel.save(), 0);
 
-        ldc_panel again(*variables, [] { return QString(); });
+        lcd_window again(*variables, [] { return QString(); });
         again.load(path);
         QCOMPARE(again.layout_number, QStringLiteral("72"));
         QCOMPARE(again.lcd_slots[30].link, 33);
@@ -410,7 +409,7 @@ private Q_SLOTS:
 
     void showing_applies_the_stored_settings() {
         panel_fixture f{*variables};
-        ldc_panel& p = f.panel;
+        lcd_window& p = f.panel;
         set_column(*variables, 6, "Depth", "m", 2.5);
         f.home.write("Config/lcd4.xml",
                      "<main><layout x=\"30\" y=\"40\" w=\"320\" h=\"240\"/>"
@@ -456,7 +455,7 @@ private Q_SLOTS:
 
     void opening_an_open_window_shows_what_was_loaded() {
         panel_fixture f{*variables};
-        ldc_panel& p = f.panel;
+        lcd_window& p = f.panel;
         const QString path = f.home.file("Config/lcd1.xml");
         f.home.write("Config/lcd1.xml", "<main><config number=\"34\" show_titles=\"1\" "
                                         "show_units=\"1\"/></main>");
@@ -479,7 +478,7 @@ private Q_SLOTS:
 
     void colour_menu_opens_its_dialog() {
         panel_fixture f{*variables};
-        ldc_panel& p = f.panel;
+        lcd_window& p = f.panel;
         p.on_layout_panels(17);
         p.menuColours->actions().at(1)->trigger(); // "Diplay": the LCD colour
         QVERIFY(p.lcd_colour_dialog->isVisible());
@@ -494,7 +493,7 @@ private Q_SLOTS:
 
     void label_fonts_follow_the_panel_size() {
         panel_fixture f{*variables};
-        ldc_panel& p = f.panel;
+        lcd_window& p = f.panel;
         p.on_layout_panels(17);
         p.show();
         p.resize(300, 300);
@@ -511,5 +510,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(tst_ldc_panel)
-#include "tst_ldc_panel.moc"
+QTEST_MAIN(tst_lcd_window)
+#include "tst_lcd_window.moc"

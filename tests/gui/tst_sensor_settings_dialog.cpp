@@ -3,9 +3,8 @@
 // the "Tool" menu, and writing a value with "Set".
 
 #include "sensor_bus.h"
-#include "zaction.h"
-#include "zedit_device_cfg.h"
-#include "zpushbutton.h"
+#include "sensor_settings_dialog.h"
+#include <QPushButton>
 
 #include <QLabel>
 #include <QMenu>
@@ -58,7 +57,7 @@ QString cell(const QTableWidget* table, int row, int column) {
 
 struct edit_fixture {
     sensor_bus bus;
-    Zedit_device_cfg dialog{bus.core()};
+    sensor_settings_dialog dialog{bus.core()};
     QTableWidget* table = dialog.tableWidget;
 
     explicit edit_fixture(const QVector<dev_opt>& options = settings_options()) {
@@ -95,7 +94,7 @@ struct edit_fixture {
         QFAIL(qPrintable(QStringLiteral("no menu entry ") + entry));
     }
     void press(int row, int column) {
-        auto* button = qobject_cast<ZPushButton*>(table->cellWidget(row, column));
+        auto* button = qobject_cast<QPushButton*>(table->cellWidget(row, column));
         QVERIFY(button);
         button->click();
     }
@@ -103,7 +102,7 @@ struct edit_fixture {
 
 } // namespace
 
-class tst_edit_device_cfg : public QObject {
+class tst_sensor_settings_dialog : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void rows_by_option_type_data() {
@@ -170,7 +169,7 @@ private Q_SLOTS:
         QVERIFY(f.bus.heard.isEmpty());
     }
 
-    void tool_menu_entries_carry_index_and_row_data() {
+    void tool_menu_entries_carry_their_index_data() {
         QTest::addColumn<int>("row");
         QTest::addColumn<QStringList>("entries"); // text:index
         QTest::newRow("FLOAT") << int(gain_row)
@@ -179,7 +178,7 @@ private Q_SLOTS:
             << int(units_row)
             << QStringList{"mBar:0", "mmH2O:1", "Default:101", "Undo:102", "Cancel:103"};
     }
-    void tool_menu_entries_carry_index_and_row() {
+    void tool_menu_entries_carry_their_index() {
         QFETCH(int, row);
         QFETCH(QStringList, entries);
         edit_fixture f;
@@ -188,10 +187,7 @@ private Q_SLOTS:
         QVERIFY(menu);
         QStringList shown;
         for (QAction* action : menu->actions()) {
-            auto* entry = qobject_cast<ZAction*>(action);
-            QVERIFY(entry);
-            QCOMPARE(entry->e, row);
-            shown << action->text() + QLatin1Char(':') + QString::number(entry->d);
+            shown << action->text() + QLatin1Char(':') + QString::number(action->data().toInt());
         }
         QCOMPARE(shown, entries);
     }
@@ -207,7 +203,7 @@ private Q_SLOTS:
         const QList<QAction*> actions = f.tool_menu(0)->actions();
         QCOMPARE(actions.size(), 101 + 3);
         QCOMPARE(actions.at(100)->text(), QStringLiteral("name100"));
-        QCOMPARE(qobject_cast<ZAction*>(actions.at(101))->d, 101);
+        QCOMPARE(actions.at(101)->data().toInt(), 101);
     }
 
     void tool_menu_and_typing_set_the_value_cell_data() {
@@ -414,5 +410,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(tst_edit_device_cfg)
-#include "tst_edit_device_cfg.moc"
+QTEST_MAIN(tst_sensor_settings_dialog)
+#include "tst_sensor_settings_dialog.moc"

@@ -19,10 +19,10 @@ struct dev_opt;
 // writes while it reads the options. The dialog reads and writes those records only under that
 // lock and knows its device by index, never by a pointer it could dereference without the lock.
 // The core's reports arrive through queued connections made once, in the constructor.
-class Zedit_device_cfg : public QDialog {
+class sensor_settings_dialog : public QDialog {
     Q_OBJECT
 public:
-    explicit Zedit_device_cfg(sdi12_core& core, QWidget* parent = nullptr);
+    explicit sensor_settings_dialog(sdi12_core& core, QWidget* parent = nullptr);
 
     // The whole opening for device `device_index` (0..61): set_device, the core's read of every
     // option (do_multicmd with the device's option list and address), show.
@@ -41,8 +41,8 @@ public:
     void on_devopt_set(int row);
     // The core's reply to a write: the value is stored when the reply is not empty.
     void on_cmd_end();
-    // An entry of a "Tool" menu: a SELECT name, "Default", "Undo" or "Cancel".
-    void on_tool_popup_menu(QAction* action);
+    // An entry of a row's "Tool" menu: a SELECT name's index, "Default", "Undo" or "Cancel".
+    void on_tool_entry(int code, int row);
 
     // Tool menu entry codes after the SELECT names (which have indices 0..100).
     static constexpr int menu_default = 101;

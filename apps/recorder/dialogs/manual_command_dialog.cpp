@@ -1,4 +1,4 @@
-#include "manual_command.h"
+#include "manual_command_dialog.h"
 
 #include "sdi12_core.h"
 
@@ -10,7 +10,7 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
-ManualCommand::ManualCommand(sdi12_core& core, QWidget* parent)
+manual_command_dialog::manual_command_dialog(sdi12_core& core, QWidget* parent)
     : QDialog(parent)
     , lineEdit(new QLineEdit(this))
     , pushButton(new QPushButton(QStringLiteral("Send"), this))
@@ -44,13 +44,13 @@ ManualCommand::ManualCommand(sdi12_core& core, QWidget* parent)
     connect(buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
 
-void ManualCommand::on_pushButton_clicked() {
+void manual_command_dialog::on_pushButton_clicked() {
     if (may_send && !may_send(QStringLiteral("Sending a command stops logging.")))
         return;
     core_.do_cmd(lineEdit->text(), 0);
 }
 
-void ManualCommand::new_text(const QString& text) {
+void manual_command_dialog::new_text(const QString& text) {
     // The widget holds lines, not line ends: it shows CR LF as one line break and reads back LF.
     // A lone CR would show as a break of its own, and the core echoes the sensor's CR before it
     // ends the line with CR LF, so CRs are dropped here and every reply stays one line.

@@ -1,6 +1,6 @@
+#include "column_picker_dialog.h"
 #include "variable_table.h"
-#include "zpushbutton.h"
-#include "zselect_col_dlg.h"
+#include <QPushButton>
 
 #include <QHeaderView>
 #include <QSignalSpy>
@@ -11,11 +11,11 @@
 
 namespace {
 
-ZPushButton* select_button(const Zselect_col_dlg& dialog, int row) {
-    return qobject_cast<ZPushButton*>(dialog.tableWidget->cellWidget(row, 4));
+QPushButton* select_button(const column_picker_dialog& dialog, int row) {
+    return qobject_cast<QPushButton*>(dialog.tableWidget->cellWidget(row, 4));
 }
 
-QVector<int> checked_rows(const Zselect_col_dlg& dialog) {
+QVector<int> checked_rows(const column_picker_dialog& dialog) {
     QVector<int> rows;
     for (int r = 0; r < dialog.tableWidget->rowCount(); ++r) {
         const QTableWidgetItem* item = dialog.tableWidget->item(r, 0);
@@ -27,7 +27,7 @@ QVector<int> checked_rows(const Zselect_col_dlg& dialog) {
 
 } // namespace
 
-class tst_select_col_dlg : public QObject {
+class tst_column_picker_dialog : public QObject {
     Q_OBJECT
     // Every test function has a table of its own.
     std::unique_ptr<variable_table> variables;
@@ -36,7 +36,7 @@ private Q_SLOTS:
     void init() { variables = std::make_unique<variable_table>(default_column_count); }
 
     void form() {
-        Zselect_col_dlg dialog(*variables);
+        column_picker_dialog dialog(*variables);
         QCOMPARE(dialog.objectName(), QStringLiteral("Zselect_col_dlg"));
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Select Variable"));
         QCOMPARE(dialog.size(), QSize(639, 455));
@@ -50,7 +50,7 @@ private Q_SLOTS:
             t[5].name = QStringLiteral("Level");
             t[5].units = QStringLiteral("m");
         });
-        Zselect_col_dlg dialog(*variables);
+        column_picker_dialog dialog(*variables);
         dialog.refresh();
         QTableWidget* table = dialog.tableWidget;
         QCOMPARE(table->rowCount(), 257);
@@ -81,7 +81,7 @@ private Q_SLOTS:
     }
     void rows_beyond_the_table_are_empty() {
         QFETCH(int, columns);
-        Zselect_col_dlg dialog(*variables);
+        column_picker_dialog dialog(*variables);
         dialog.refresh(); // a first fill with 255 columns, then the table changes
         variables->reset(columns);
         dialog.refresh();
@@ -109,10 +109,10 @@ private Q_SLOTS:
         QFETCH(int, tag);
         QFETCH(int, row);
         QFETCH(int, result);
-        Zselect_col_dlg dialog(*variables);
+        column_picker_dialog dialog(*variables);
         dialog.set_mode(mode, quint8(tag));
         dialog.show();
-        QSignalSpy spy(&dialog, &Zselect_col_dlg::columnSelected);
+        QSignalSpy spy(&dialog, &column_picker_dialog::columnSelected);
         select_button(dialog, row)->click();
         QCOMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(0).toInt(), result);
@@ -120,7 +120,7 @@ private Q_SLOTS:
     }
 
     void check_marks_follow_the_marked_list() {
-        Zselect_col_dlg dialog(*variables);
+        column_picker_dialog dialog(*variables);
         dialog.set_marked({4, 7, 300}); // 300 names no row: skipped
         dialog.refresh();
         QCOMPARE(checked_rows(dialog), (QVector<int>{4, 7}));
@@ -132,7 +132,7 @@ private Q_SLOTS:
     }
 
     void showing_fills_and_scales_the_widths() {
-        Zselect_col_dlg dialog(*variables);
+        column_picker_dialog dialog(*variables);
         variables->with([](QVector<var_itm>& t) { t[3].name = QStringLiteral("Flow"); });
         dialog.show();
         QCOMPARE(dialog.tableWidget->item(3, 2)->text(), QStringLiteral("Flow"));
@@ -157,5 +157,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(tst_select_col_dlg)
-#include "tst_select_col_dlg.moc"
+QTEST_MAIN(tst_column_picker_dialog)
+#include "tst_column_picker_dialog.moc"

@@ -16,7 +16,7 @@ class QColorDialog;
 class QGridLayout;
 class QLabel;
 class QMenu;
-class Zselect_col_dlg;
+class column_picker_dialog;
 class sdi12_core;
 class variable_table;
 
@@ -42,14 +42,14 @@ struct lcd_slot {
 //
 // Runs on the GUI thread and reads the shared variable table only under its lock. It never
 // talks to the acquisition core: the status line comes from a function given at construction.
-class ldc_panel : public QMainWindow {
+class lcd_window : public QMainWindow {
     Q_OBJECT
 public:
     // status_text gives the text of the status bar (the core's status_text(20)).
-    ldc_panel(const variable_table& variables, std::function<QString()> status_text,
-              QWidget* parent = nullptr);
-    explicit ldc_panel(const sdi12_core& core, QWidget* parent = nullptr);
-    ~ldc_panel() override;
+    lcd_window(const variable_table& variables, std::function<QString()> status_text,
+               QWidget* parent = nullptr);
+    explicit lcd_window(const sdi12_core& core, QWidget* parent = nullptr);
+    ~lcd_window() override;
 
     // Stores the path and applies the file over the current settings; a missing or unreadable
     // file leaves everything as it was. Returns false when the file was missing or malformed.
@@ -80,7 +80,7 @@ public:
     int client_w = 500, client_h = 500; // size of the client area
     bool applied = false;
 
-    Zselect_col_dlg* select_dialog = nullptr;
+    column_picker_dialog* select_dialog = nullptr;
     QColorDialog* lcd_colour_dialog = nullptr;
     QColorDialog* bg_colour_dialog = nullptr;
     QColorDialog* ti_colour_dialog = nullptr;
@@ -139,7 +139,7 @@ private:
     column_views read_columns() const;
     void colour_digits(const column_views& views);
     void build_menus();
-    QColorDialog* make_colour_dialog(void (ldc_panel::*slot)(const QColor&));
+    QColorDialog* make_colour_dialog(void (lcd_window::*slot)(const QColor&));
     void show_colour_dialog(QColorDialog* dialog, const QColor& current);
     void apply_settings(const lcd_settings& settings);
     lcd_settings current_settings() const;

@@ -12,10 +12,10 @@ class sdi12_core;
 // "Logging Configuration": how the recorder reaches its sensors (port or address, comm mode,
 // scan pause) and how it logs (interval, file name). It edits the core's configuration and
 // writes config.xml when accepted.
-class selectComPort : public QDialog {
+class logging_config_dialog : public QDialog {
     Q_OBJECT
 public:
-    explicit selectComPort(sdi12_core& core, QWidget* parent = nullptr);
+    explicit logging_config_dialog(sdi12_core& core, QWidget* parent = nullptr);
 
     void load_from_core();
     void accept() override;

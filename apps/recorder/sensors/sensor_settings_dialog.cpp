@@ -1,16 +1,15 @@
-#include "zedit_device_cfg.h"
+#include "sensor_settings_dialog.h"
 
 #include "column_letters.h"
 #include "option_commands.h"
 #include "sdi12_core.h"
-#include "zaction.h"
-#include "zpushbutton.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QTableWidget>
 
@@ -48,7 +47,7 @@ QString device_text(const dev_opt& option, const QString& shown) {
 
 } // namespace
 
-Zedit_device_cfg::Zedit_device_cfg(sdi12_core& core, QWidget* parent)
+sensor_settings_dialog::sensor_settings_dialog(sdi12_core& core, QWidget* parent)
     : QDialog(parent)
     , gridLayout(new QGridLayout(this))
     , tableWidget(new QTableWidget(this))
@@ -69,15 +68,16 @@ Zedit_device_cfg::Zedit_device_cfg(sdi12_core& core, QWidget* parent)
     gridLayout->addWidget(buttonBox, 1, 0);
     connect(buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
-    connect(tableWidget, &QTableWidget::cellChanged, this, &Zedit_device_cfg::on_cell_changed);
+    connect(tableWidget, &QTableWidget::cellChanged, this,
+            &sensor_settings_dialog::on_cell_changed);
     // Once for the whole run: an opening does not add another connection.
-    connect(&core_, &sdi12_core::multicommand_finished, this, &Zedit_device_cfg::on_devopt_changed,
-            Qt::QueuedConnection);
-    connect(&core_, &sdi12_core::command_finished, this, &Zedit_device_cfg::on_cmd_end,
+    connect(&core_, &sdi12_core::multicommand_finished, this,
+            &sensor_settings_dialog::on_devopt_changed, Qt::QueuedConnection);
+    connect(&core_, &sdi12_core::command_finished, this, &sensor_settings_dialog::on_cmd_end,
             Qt::QueuedConnection);
 }
 
-void Zedit_device_cfg::open_device(int device_index) {
+void sensor_settings_dialog::open_device(int device_index) {
     set_device(device_index);
     if (index_ >= 0) {
         // The option list sits inside the device record, which is never moved (the device list
@@ -96,7 +96,7 @@ void Zedit_device_cfg::open_device(int device_index) {
     activateWindow();
 }
 
-void Zedit_device_cfg::set_device(int device_index) {
+void sensor_settings_dialog::set_device(int device_index) {
     index_ = (device_index >= 0 && device_index < device_count) ? device_index : -1;
     // A write still waiting for its reply belongs to the previous opening.
     pending_row = -1;
@@ -127,7 +127,7 @@ void Zedit_device_cfg::set_device(int device_index) {
 
 // As high as the device's options need, up to the usual 529 pixels (more options scroll):
 // a sensor with five settings no longer sits in a mostly empty window.
-void Zedit_device_cfg::fit_height() {
+void sensor_settings_dialog::fit_height() {
     const QMargins margins = gridLayout->contentsMargins();
     const int table = tableWidget->horizontalHeader()->sizeHint().height() +
                       tableWidget->rowCount() * row_height + 2 * tableWidget->frameWidth() + 2;
@@ -136,7 +136,7 @@ void Zedit_device_cfg::fit_height() {
     resize(width(), qBound(min_height, wanted, max_height));
 }
 
-void Zedit_device_cfg::on_devopt_changed() {
+void sensor_settings_dialog::on_devopt_changed() {
     if (index_ < 0)
         return;
     const QVector<dev_opt> options = core_.devices.with(
@@ -148,7 +148,7 @@ void Zedit_device_cfg::on_devopt_changed() {
     }
 }
 
-void Zedit_device_cfg::draw_row(int row, const dev_opt& option) {
+void sensor_settings_dialog::draw_row(int row, const dev_opt& option) {
     const QString& type = option.type;
     if (type == QLatin1String("LABEL")) {
         put_label(row, 0, option.description);
@@ -172,7 +172,7 @@ void Zedit_device_cfg::draw_row(int row, const dev_opt& option) {
     }
 }
 
-void Zedit_device_cfg::put_label(int row, int column, const QString& text) {
+void sensor_settings_dialog::put_label(int row, int column, const QString& text) {
     if (auto* label = qobject_cast<QLabel*>(tableWidget->cellWidget(row, column))) {
         label->setText(text);
         return;
@@ -181,7 +181,7 @@ void Zedit_device_cfg::put_label(int row, int column, const QString& text) {
     tableWidget->setCellWidget(row, column, new QLabel(text));
 }
 
-void Zedit_device_cfg::put_value(int row, const QString& text) {
+void sensor_settings_dialog::put_value(int row, const QString& text) {
     if (tableWidget->cellWidget(row, 1))
         tableWidget->removeCellWidget(row, 1);
     if (QTableWidgetItem* item = tableWidget->item(row, 1))
@@ -191,7 +191,8 @@ void Zedit_device_cfg::put_value(int row, const QString& text) {
 }
 
 // A button that is already there is kept as it is.
-void Zedit_device_cfg::put_button(int row, int column, const QString& text, const dev_opt& option) {
+void sensor_settings_dialog::put_button(int row, int column, const QString& text,
+                                        const dev_opt& option) {
     if (auto* existing = qobject_cast<QPushButton*>(tableWidget->cellWidget(row, column))) {
         if (existing->text() == text)
             return;
@@ -201,10 +202,7 @@ void Zedit_device_cfg::put_button(int row, int column, const QString& text, cons
         auto* button = new QPushButton(text);
         auto* menu = new QMenu(button);
         auto add_entry = [&](const QString& entry, int code) {
-            auto* action = new ZAction(entry, menu);
-            action->d = code;
-            action->e = row;
-            menu->addAction(action);
+            menu->addAction(entry)->setData(code);
         };
         if (option.type == QLatin1String("SELECT")) {
             // Indices from 101 on belong to the fixed entries below.
@@ -215,25 +213,24 @@ void Zedit_device_cfg::put_button(int row, int column, const QString& text, cons
         add_entry(QStringLiteral("Default"), menu_default);
         add_entry(QStringLiteral("Undo"), menu_undo);
         add_entry(QStringLiteral("Cancel"), menu_cancel);
-        connect(menu, &QMenu::triggered, this, &Zedit_device_cfg::on_tool_popup_menu);
+        connect(menu, &QMenu::triggered, this,
+                [this, row](QAction* action) { on_tool_entry(action->data().toInt(), row); });
         button->setMenu(menu);
         tableWidget->setCellWidget(row, column, button);
         return;
     }
-    auto* button = new ZPushButton(text);
-    button->row = row;
-    connect(button, &QPushButton::clicked, button, &ZPushButton::re_emit);
-    connect(button, &ZPushButton::bn_clicked, this, &Zedit_device_cfg::on_devopt_set);
+    auto* button = new QPushButton(text);
+    connect(button, &QPushButton::clicked, this, [this, row] { on_devopt_set(row); });
     tableWidget->setCellWidget(row, column, button);
 }
 
-void Zedit_device_cfg::clear_cell(int row, int column) {
+void sensor_settings_dialog::clear_cell(int row, int column) {
     if (tableWidget->cellWidget(row, column))
         tableWidget->removeCellWidget(row, column);
     delete tableWidget->takeItem(row, column);
 }
 
-void Zedit_device_cfg::on_cell_changed(int row, int column) {
+void sensor_settings_dialog::on_cell_changed(int row, int column) {
     if (column != 1)
         return;
     dev_opt option;
@@ -241,7 +238,7 @@ void Zedit_device_cfg::on_cell_changed(int row, int column) {
         set_highlight(row, option);
 }
 
-void Zedit_device_cfg::set_highlight(int row, const dev_opt& option) {
+void sensor_settings_dialog::set_highlight(int row, const dev_opt& option) {
     QTableWidgetItem* item = tableWidget->item(row, 1);
     if (!item)
         return;
@@ -253,7 +250,7 @@ void Zedit_device_cfg::set_highlight(int row, const dev_opt& option) {
     item->setBackground(colour);
 }
 
-bool Zedit_device_cfg::stored_option(int row, dev_opt* option) const {
+bool sensor_settings_dialog::stored_option(int row, dev_opt* option) const {
     if (index_ < 0)
         return false;
     return core_.devices.with([&](const sdi12_core::device_model& d) {
@@ -265,7 +262,7 @@ bool Zedit_device_cfg::stored_option(int row, dev_opt* option) const {
     });
 }
 
-void Zedit_device_cfg::on_devopt_set(int row) {
+void sensor_settings_dialog::on_devopt_set(int row) {
     dev_opt option;
     if (!stored_option(row, &option))
         return;
@@ -284,7 +281,7 @@ void Zedit_device_cfg::on_devopt_set(int row) {
     core_.do_cmd(command, 0);
 }
 
-void Zedit_device_cfg::on_cmd_end() {
+void sensor_settings_dialog::on_cmd_end() {
     if (pending_row < 0)
         return;
     const int row = pending_row;
@@ -302,12 +299,7 @@ void Zedit_device_cfg::on_cmd_end() {
     pending_row = -1;
 }
 
-void Zedit_device_cfg::on_tool_popup_menu(QAction* action) {
-    const auto* entry = qobject_cast<ZAction*>(action);
-    if (!entry)
-        return;
-    const int code = entry->d;
-    const int row = entry->e;
+void sensor_settings_dialog::on_tool_entry(int code, int row) {
     dev_opt option;
     if (!stored_option(row, &option))
         return;
@@ -325,13 +317,13 @@ void Zedit_device_cfg::on_tool_popup_menu(QAction* action) {
     set_highlight(row, option);
 }
 
-void Zedit_device_cfg::showEvent(QShowEvent* event) {
+void sensor_settings_dialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     shown = true;
     set_auto_widths();
 }
 
-void Zedit_device_cfg::resizeEvent(QResizeEvent* event) {
+void sensor_settings_dialog::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     if (shown)
         set_auto_widths();
@@ -339,12 +331,12 @@ void Zedit_device_cfg::resizeEvent(QResizeEvent* event) {
 
 // command_finished carries no sender: once the dialog is closed, a later command from elsewhere
 // (Manual Commands) must not be taken for the reply to a write that never got one.
-void Zedit_device_cfg::hideEvent(QHideEvent* event) {
+void sensor_settings_dialog::hideEvent(QHideEvent* event) {
     QDialog::hideEvent(event);
     pending_row = -1;
 }
 
-void Zedit_device_cfg::set_auto_widths() {
+void sensor_settings_dialog::set_auto_widths() {
     tableWidget->setColumnWidth(2, button_width);
     tableWidget->setColumnWidth(3, button_width);
     const int w = qMax(3, tableWidget->viewport()->width() - 2 * button_width);

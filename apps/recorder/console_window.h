@@ -11,10 +11,10 @@ class core_clock;
 // most every 250 ms and console.txt written at most every 2 s, so a burst of single received
 // characters floods neither the display nor the disk. "Clear" empties the screen and "Pause"
 // holds the screen still for reading; neither touches console.txt.
-class comms_console : public QMainWindow {
+class console_window : public QMainWindow {
     Q_OBJECT
 public:
-    explicit comms_console(core_clock& clock, QWidget* parent = nullptr);
+    explicit console_window(core_clock& clock, QWidget* parent = nullptr);
 
     QPlainTextEdit* textEdit = nullptr;
     QAction* actionClear = nullptr;

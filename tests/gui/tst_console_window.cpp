@@ -1,4 +1,4 @@
-#include "comms_console.h"
+#include "console_window.h"
 #include "core_clock.h"
 #include "small_disk.h"
 #include "test_home.h"
@@ -9,13 +9,13 @@
 #include <QTextBlock>
 #include <QtTest>
 
-class tst_comms_console : public QObject {
+class tst_console_window : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void a_burst_is_one_insertion_and_one_file_write() {
         test_home home;
         manual_clock clock;
-        comms_console console(clock);
+        console_window console(clock);
         console.newline(QStringLiteral("start\r\n")); // the first text goes out at once
         QCOMPARE(console.screen_flushes, 1);
         clock.advance(2001);
@@ -45,7 +45,7 @@ private Q_SLOTS:
     void more_than_1000_lines_drop_the_oldest_quarter() {
         test_home home;
         manual_clock clock;
-        comms_console console(clock);
+        console_window console(clock);
         QString text;
         for (int i = 0; i < 1000; ++i)
             text += QStringLiteral("line %1\r\n").arg(i, 4, 10, QChar('0'));
@@ -59,7 +59,7 @@ private Q_SLOTS:
     void view_follows_the_bottom_only_when_it_was_there() {
         test_home home;
         manual_clock clock;
-        comms_console console(clock);
+        console_window console(clock);
         console.resize(400, 200);
         console.show();
         QScrollBar* bar = console.textEdit->verticalScrollBar();
@@ -96,7 +96,7 @@ private Q_SLOTS:
         QFETCH(QString, shown);
         test_home home;
         manual_clock clock;
-        comms_console console(clock);
+        console_window console(clock);
         for (const QString& chunk : chunks) {
             console.newline(chunk);
             clock.advance(updates_between ? 251 : 1);
@@ -111,7 +111,7 @@ private Q_SLOTS:
     void pause_holds_the_screen_and_clear_empties_it() {
         test_home home;
         manual_clock clock;
-        comms_console console(clock);
+        console_window console(clock);
         console.newline(QStringLiteral("before\r\n"));
         console.actionPause->trigger(); // as the tool bar's button does
         QVERIFY(console.actionPause->isChecked());
@@ -138,7 +138,7 @@ private Q_SLOTS:
     void a_long_pause_holds_a_bounded_text() {
         test_home home;
         manual_clock clock;
-        comms_console console(clock);
+        console_window console(clock);
         console.set_paused(true);
         const QString line = QString(79, 'x') + QStringLiteral("\r\n");
         for (int i = 0; i < 5000; ++i) {
@@ -146,14 +146,14 @@ private Q_SLOTS:
             console.newline(line);
         }
         console.set_paused(false);
-        QVERIFY(console.textEdit->toPlainText().size() <= comms_console::max_paused_text);
+        QVERIFY(console.textEdit->toPlainText().size() <= console_window::max_paused_text);
         QVERIFY(console.textEdit->toPlainText().endsWith(QString(79, 'x') + QLatin1Char('\n')));
     }
 
     void clock_set_back_resumes_within_two_seconds() {
         test_home home;
         manual_clock clock;
-        comms_console console(clock);
+        console_window console(clock);
         console.newline(QStringLiteral("a"));
         QCOMPARE(console.screen_flushes, 1);
         clock.advance(-3600 * 1000); // the system clock goes back an hour
@@ -168,7 +168,7 @@ private Q_SLOTS:
     void unwritable_console_file_keeps_the_text_for_later() {
         test_home home;
         manual_clock clock;
-        comms_console console(clock);
+        console_window console(clock);
         QVERIFY(QDir(home.file(QStringLiteral("LOG"))).removeRecursively());
         clock.advance(1);
         console.newline(QStringLiteral("first\r\n"));
@@ -183,7 +183,7 @@ private Q_SLOTS:
     void backlog_is_bounded() {
         test_home home;
         manual_clock clock;
-        comms_console console(clock);
+        console_window console(clock);
         QVERIFY(QDir(home.file(QStringLiteral("LOG"))).removeRecursively());
         const QString chunk = (QString(99, 'x') + QLatin1Char('\n')).repeated(1000);
         for (int i = 0; i < 30; ++i) {
@@ -194,14 +194,14 @@ private Q_SLOTS:
         clock.advance(2001);
         console.newline(QStringLiteral("end"));
         const QByteArray file = home.read(QStringLiteral("LOG/console.txt"));
-        QCOMPARE(file.size(), comms_console::max_file_backlog);
+        QCOMPARE(file.size(), console_window::max_file_backlog);
         QVERIFY(file.endsWith("x\nend"));
     }
 
     void the_file_rolls_over_at_its_cap() {
         test_home home;
         manual_clock clock;
-        comms_console console(clock);
+        console_window console(clock);
         console.max_file_bytes = 1000;
         home.write(QStringLiteral("LOG/console.1.txt"), "the oldest text");
         const QString chunk = QString(99, 'a') + QLatin1Char('\n');
@@ -223,7 +223,7 @@ private Q_SLOTS:
         const QString victim = outside.path() + QStringLiteral("/victim");
         QVERIFY(QFile::link(victim, home.file(QStringLiteral("LOG/console.txt"))));
         manual_clock clock;
-        comms_console console(clock);
+        console_window console(clock);
         clock.advance(1);
         console.newline(QStringLiteral("text\r\n"));
         QVERIFY(!QFileInfo::exists(victim));
@@ -251,7 +251,7 @@ private Q_SLOTS:
         if (!disk.ok())
             QSKIP(qPrintable(disk.why_not()));
         manual_clock clock;
-        comms_console console(clock);
+        console_window console(clock);
         QFile filler(home.file(QStringLiteral("LOG/filler")));
         QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
         QVERIFY(filler.write(QByteArray(12 * 1024, 'f')) > 0);
@@ -277,5 +277,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(tst_comms_console)
-#include "tst_comms_console.moc"
+QTEST_MAIN(tst_console_window)
+#include "tst_console_window.moc"

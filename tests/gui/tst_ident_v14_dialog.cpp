@@ -2,7 +2,7 @@
 // sensor at the far end of a real TCP link: the ten metadata requests, how a reply fills its
 // row, and "Update" into the variable table.
 
-#include "sdi12v14_ident.h"
+#include "ident_v14_dialog.h"
 #include "sensor_bus.h"
 #include "variable_table.h"
 
@@ -19,7 +19,7 @@ constexpr int device = 3; // address "3"
 
 struct ident_fixture {
     sensor_bus bus;
-    sdi12v14_ident dialog{bus.core()};
+    ident_v14_dialog dialog{bus.core()};
     QTableWidget* table = dialog.tableWidget;
 
     explicit ident_fixture(int start_col = 3) {
@@ -50,7 +50,7 @@ struct ident_fixture {
 
 } // namespace
 
-class tst_sdi12v14_ident : public QObject {
+class tst_ident_v14_dialog : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void asks_for_parameters_1_to_10() {
@@ -73,9 +73,9 @@ private Q_SLOTS:
         QCOMPARE(f.bus.heard, heard);
         QCOMPARE(f.table->rowCount(), 11);
         QCOMPARE(f.table->columnCount(), 6);
-        QCOMPARE(f.cell(9, sdi12v14_ident::cmd_column), QStringLiteral("3IM_010!"));
-        QCOMPARE(f.cell(9, sdi12v14_ident::response_column), QStringLiteral("3"));
-        QCOMPARE(f.cell(10, sdi12v14_ident::cmd_column), QStringLiteral("-"));
+        QCOMPARE(f.cell(9, ident_v14_dialog::cmd_column), QStringLiteral("3IM_010!"));
+        QCOMPARE(f.cell(9, ident_v14_dialog::response_column), QStringLiteral("3"));
+        QCOMPARE(f.cell(10, ident_v14_dialog::cmd_column), QStringLiteral("-"));
     }
 
     void a_reply_fills_its_row_data() {
@@ -147,7 +147,7 @@ private Q_SLOTS:
         QVERIFY(f.identify());
         QStringList shown;
         for (int row = 0; row < 4; ++row)
-            shown << f.cell(row, sdi12v14_ident::col_column);
+            shown << f.cell(row, ident_v14_dialog::col_column);
         QCOMPARE(shown, cols);
     }
 
@@ -166,12 +166,12 @@ private Q_SLOTS:
         f.bus.answer("3IM_003!", "3,PATM,hPa,air pressure;");
         f.bus.answer("3IM_004!", "3,VBAT,V,battery voltage;");
         QVERIFY(f.identify());
-        QSignalSpy updated(&f.dialog, &sdi12v14_ident::varlist_updated);
+        QSignalSpy updated(&f.dialog, &ident_v14_dialog::varlist_updated);
         // The user's edits before "Update": a better name, a column outside the table (IV is
         // column 255), a number where letters belong (no column: it must not become column A).
-        f.table->item(0, sdi12v14_ident::name_column)->setText(QStringLiteral("Water T"));
-        f.table->item(2, sdi12v14_ident::col_column)->setText(QStringLiteral("IV"));
-        f.table->item(3, sdi12v14_ident::col_column)->setText(QStringLiteral("4"));
+        f.table->item(0, ident_v14_dialog::name_column)->setText(QStringLiteral("Water T"));
+        f.table->item(2, ident_v14_dialog::col_column)->setText(QStringLiteral("IV"));
+        f.table->item(3, ident_v14_dialog::col_column)->setText(QStringLiteral("4"));
         f.dialog.pushButton->click();
 
         QCOMPARE(f.column(3).title, QStringLiteral("TEMP"));
@@ -196,7 +196,7 @@ private Q_SLOTS:
         ident_fixture f;
         f.bus.answer("3IM_001!", "3,TEMP,degC,water temperature;");
         QVERIFY(f.identify());
-        QSignalSpy updated(&f.dialog, &sdi12v14_ident::varlist_updated);
+        QSignalSpy updated(&f.dialog, &ident_v14_dialog::varlist_updated);
         const var_itm before = f.column(3);
         f.dialog.buttonBox->button(QDialogButtonBox::Cancel)->click();
         QVERIFY(!f.dialog.isVisible());
@@ -211,15 +211,15 @@ private Q_SLOTS:
         f.bus.answer("3IM_002!", "3,TEMP,degC,temperature;");
         f.dialog.open_device(device);
         QVERIFY(f.bus.serve_until(
-            [&] { return f.cell(0, sdi12v14_ident::name_column) == "resonant frequency"; }));
+            [&] { return f.cell(0, ident_v14_dialog::name_column) == "resonant frequency"; }));
         // The user types while the sensor is still answering.
-        f.table->item(0, sdi12v14_ident::name_column)->setText(QStringLiteral("Frequency"));
-        f.table->item(0, sdi12v14_ident::col_column)->setText(QStringLiteral("F"));
+        f.table->item(0, ident_v14_dialog::name_column)->setText(QStringLiteral("Frequency"));
+        f.table->item(0, ident_v14_dialog::col_column)->setText(QStringLiteral("F"));
         QVERIFY(f.bus.serve_list(sdi12_core::mode_ident_list));
-        QCOMPARE(f.cell(0, sdi12v14_ident::name_column), QStringLiteral("Frequency"));
-        QCOMPARE(f.cell(0, sdi12v14_ident::col_column), QStringLiteral("F"));
-        QCOMPARE(f.cell(1, sdi12v14_ident::name_column), QStringLiteral("temperature"));
-        QCOMPARE(f.cell(9, sdi12v14_ident::cmd_column), QStringLiteral("3IM_010!"));
+        QCOMPARE(f.cell(0, ident_v14_dialog::name_column), QStringLiteral("Frequency"));
+        QCOMPARE(f.cell(0, ident_v14_dialog::col_column), QStringLiteral("F"));
+        QCOMPARE(f.cell(1, ident_v14_dialog::name_column), QStringLiteral("temperature"));
+        QCOMPARE(f.cell(9, ident_v14_dialog::cmd_column), QStringLiteral("3IM_010!"));
         f.dialog.pushButton->click();
         QCOMPARE(f.column(5).name, QStringLiteral("Frequency"));
         QCOMPARE(f.column(5).units, QStringLiteral("Hz"));
@@ -241,7 +241,7 @@ private Q_SLOTS:
     void column_letters() {
         QFETCH(QString, text);
         QFETCH(int, column);
-        QCOMPARE(sdi12v14_ident::column_of(text), column);
+        QCOMPARE(ident_v14_dialog::column_of(text), column);
     }
 
     void column_widths() {
@@ -270,7 +270,7 @@ private Q_SLOTS:
             QVERIFY2(f.table->horizontalHeader()->fontMetrics().horizontalAdvance(header) <
                          f.table->columnWidth(c),
                      qPrintable(header));
-            for (int row = 0; row < 11 && c != sdi12v14_ident::response_column; ++row) {
+            for (int row = 0; row < 11 && c != ident_v14_dialog::response_column; ++row) {
                 const QTableWidgetItem* item = f.table->item(row, c);
                 if (item)
                     QVERIFY2(f.table->fontMetrics().horizontalAdvance(item->text()) <
@@ -282,5 +282,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(tst_sdi12v14_ident)
-#include "tst_sdi12v14_ident.moc"
+QTEST_MAIN(tst_ident_v14_dialog)
+#include "tst_ident_v14_dialog.moc"

@@ -17,10 +17,10 @@ class sdi12_core;
 // It reports the edited device by its index in `core.devices` rather than by a pointer into
 // that list: the record may only be touched under the list's lock, and an index carries no
 // temptation to dereference it without one.
-class dev_assoc : public QDialog {
+class device_setup_dialog : public QDialog {
     Q_OBJECT
 public:
-    explicit dev_assoc(sdi12_core& core, QWidget* parent = nullptr);
+    explicit device_setup_dialog(sdi12_core& core, QWidget* parent = nullptr);
 
     // Fills the dialog for device `index` (0..61) and shows it.
     void open_device(int index);

@@ -20,10 +20,10 @@ class sdi12_core;
 //
 // The requests live in the device record's ident_list inside `core.devices`, which the core's
 // worker fills while it runs them; the dialog reaches that list only under the devices lock.
-class sdi12v14_ident : public QDialog {
+class ident_v14_dialog : public QDialog {
     Q_OBJECT
 public:
-    explicit sdi12v14_ident(sdi12_core& core, QWidget* parent = nullptr);
+    explicit ident_v14_dialog(sdi12_core& core, QWidget* parent = nullptr);
 
     // The whole opening for device `device_index` (0..61): start_id, show.
     void open_device(int device_index);

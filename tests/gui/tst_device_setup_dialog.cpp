@@ -1,5 +1,5 @@
 #include "assoc_file.h"
-#include "dev_assoc.h"
+#include "device_setup_dialog.h"
 #include "sdi12_core.h"
 #include "test_home.h"
 #include "variable_table.h"
@@ -51,7 +51,7 @@ void set_device(sdi12_core& core, int index, const QString& ident, const QString
 
 } // namespace
 
-class tst_dev_assoc : public QObject {
+class tst_device_setup_dialog : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void reading_the_association_file_data() {
@@ -129,7 +129,7 @@ private Q_SLOTS:
         sdi12_core core{variables};
         set_device(core, 7, QStringLiteral("713ORVA    PIEZO 100"), QStringLiteral("piezo2.xml"),
                    52);
-        dev_assoc dialog(core);
+        device_setup_dialog dialog(core);
         QCOMPARE(dialog.objectName(), QStringLiteral("dev_assoc_dlg"));
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Device Setup"));
         dialog.open_device(7);
@@ -185,8 +185,8 @@ private Q_SLOTS:
         variable_table variables{default_column_count};
         sdi12_core core{variables};
         set_device(core, 3, QStringLiteral("3TEMP"), old_file, old_start);
-        dev_assoc dialog(core);
-        QSignalSpy changed(&dialog, &dev_assoc::dev_changed);
+        device_setup_dialog dialog(core);
+        QSignalSpy changed(&dialog, &device_setup_dialog::dev_changed);
         dialog.open_device(3);
         if (choose_config >= 0)
             dialog.config_comboBox->setCurrentIndex(choose_config);
@@ -206,8 +206,8 @@ private Q_SLOTS:
         variable_table variables{default_column_count};
         sdi12_core core{variables};
         set_device(core, 3, QStringLiteral("3TEMP"), QStringLiteral("x.xml"), 9);
-        dev_assoc dialog(core);
-        QSignalSpy changed(&dialog, &dev_assoc::dev_changed);
+        device_setup_dialog dialog(core);
+        QSignalSpy changed(&dialog, &device_setup_dialog::dev_changed);
         dialog.open_device(3);
         dialog.startcol_comboBox->setCurrentText(QStringLiteral("Z"));
         dialog.buttonBox->button(QDialogButtonBox::Cancel)->click();
@@ -224,7 +224,7 @@ private Q_SLOTS:
         sdi12_core core{variables};
         set_device(core, 3, QStringLiteral("3TEMP"), QString(), 3);
         set_device(core, 4, QStringLiteral("4PIEZO"), QString(), 3);
-        dev_assoc dialog(core);
+        device_setup_dialog dialog(core);
         dialog.open_device(3);
         QCOMPARE(dialog.config_comboBox->count(), 2);
         home.write(QStringLiteral("Devices/devassoc.xml"),
@@ -240,12 +240,12 @@ private Q_SLOTS:
         test_home home;
         variable_table variables{30};
         sdi12_core core{variables};
-        dev_assoc dialog(core);
+        device_setup_dialog dialog(core);
         dialog.open_device(0);
         QCOMPARE(dialog.startcol_comboBox->count(), 30);
         QCOMPARE(dialog.startcol_comboBox->itemText(29), QStringLiteral("AD"));
     }
 };
 
-QTEST_MAIN(tst_dev_assoc)
-#include "tst_dev_assoc.moc"
+QTEST_MAIN(tst_device_setup_dialog)
+#include "tst_device_setup_dialog.moc"
