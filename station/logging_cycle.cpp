@@ -88,10 +88,19 @@ void logging_cycle::resume() {
     begin(true);
 }
 
-void logging_cycle::ended_by_another_mode() {
+void logging_cycle::pause() {
     phase_ = phase_off;
-    if (remembered_)
-        remember_logging(false);
+    program_.stop();
+}
+
+// A grid point that passed during the pause is not made up for: its record would carry the
+// wrong time.
+void logging_cycle::resume_after_pause() {
+    const qint64 now = context_.clock.utc_seconds();
+    if (next_log_time_ <= now)
+        next_log_time_ = next_record_time(now);
+    next_record_at = next_log_time_;
+    phase_ = phase_waiting;
 }
 
 // A start, or a resume that continues the log file after the recorder ended while logging.
@@ -106,6 +115,8 @@ void logging_cycle::begin(bool resume) {
     if (resume)
         first_record = prepare_resumed_log(&header);
     records_.start_run(first_record, header);
+    last_record_time = -1;
+    next_record_at = context_.clock.utc_seconds(); // the first record is taken at once
     start_record_columns();
     wall_ref_ms_ = context_.clock.utc_ms();
     monotonic_ref_ms_ = context_.clock.monotonic_ms();
@@ -211,8 +222,10 @@ void logging_cycle::cycle_end() {
                                 [this](const QVector<int>& formula_columns) {
                                     return record_last_column(formula_columns);
                                 });
+    last_record_time = log_time.load();
     watch_wall_clock(); // a step during the cycle is reported here; the grid follows below
     next_log_time_ = next_record_time(context_.clock.utc_seconds());
+    next_record_at = next_log_time_;
     out_.end_of_log();
     phase_ = phase_waiting;
 }
@@ -235,6 +248,7 @@ void logging_cycle::watch_wall_clock() {
     if (std::llabs(step) <= clock_step_ms)
         return;
     next_log_time_ = next_record_time(wall / 1000);
+    next_record_at = next_log_time_;
     context_.print(QStringLiteral("System clock stepped %1 by %2 s; the next record is taken at %3")
                        .arg(step > 0 ? QStringLiteral("forward") : QStringLiteral("back"))
                        .arg((std::llabs(step) + 500) / 1000)
@@ -248,8 +262,10 @@ bool logging_cycle::cycle_due() {
     const qint64 now = context_.clock.utc_seconds();
     const qint64 interval = logging_interval();
     // Steps back too small to report add up over a long run; never wait more than an interval.
-    if (next_log_time_ - now > interval)
+    if (next_log_time_ - now > interval) {
         next_log_time_ = next_record_time(now);
+        next_record_at = next_log_time_;
+    }
     return now >= next_log_time_;
 }
 
