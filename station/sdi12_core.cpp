@@ -215,6 +215,22 @@ void sdi12_core::open_link() {
     post([this] { do_open_link(); });
 }
 
+void sdi12_core::switch_link() {
+    post([this] {
+        const bool was_logging = mode.load() == mode_logging;
+        if (was_logging) {
+            cycle_.pause();
+            print(QStringLiteral("Logging paused for the link change"));
+        }
+        do_open_link();
+        if (!was_logging)
+            return;
+        cycle_.resume_after_pause();
+        print(QStringLiteral("Logging resumed after the link change, next record at %1")
+                  .arg(clock_time_text(cycle_.next_record_at.load(), RecordUTC.load() != 0)));
+    });
+}
+
 void sdi12_core::set_link_maker(bus_io::link_maker maker) {
     post([this, maker = std::move(maker)] { bus_.set_link_maker(maker); });
 }

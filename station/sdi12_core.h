@@ -64,6 +64,9 @@ public:
     // ---- request operations (any thread; carried out by the worker in call order) ----
     // The link of the comm mode opened (at start-up, and before a scan).
     void open_link();
+    // The link opened again after its settings changed (another port or address). Logging
+    // pauses for it and goes on with the new link in the same file.
+    void switch_link();
     void release_port();
     // Where the links come from (a test gives fakes); the next opening takes it.
     void set_link_maker(bus_io::link_maker maker);

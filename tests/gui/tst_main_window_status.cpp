@@ -1,20 +1,25 @@
 // What the main window says when something keeps it from the bus or from logging, the guide of
 // a first start, Orva > Exit and Help without a PDF viewer.
 
+#include "logging_config_dialog.h"
 #include "main_window.h"
 #include "main_window_form.h"
 #include "message_box_answers.h"
 #include "sdi12_core.h"
+#include "status_texts.h"
 #include "test_home.h"
 #include "variable_table.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -111,6 +116,39 @@ private Q_SLOTS:
                                   30000);
         QVERIFY(!rig.window->logging());
         QVERIFY(!QFile::exists(rig.home.file(QStringLiteral("LOG/site.csv"))));
+    }
+
+    // Another address for the network converter while logging: logging pauses for the new
+    // link and goes on in the same file, without a stop and without a second header.
+    void another_link_while_logging_goes_on_in_the_same_file() {
+        QTcpServer first, second;
+        QVERIFY(first.listen(QHostAddress::LocalHost));
+        QVERIFY(second.listen(QHostAddress::LocalHost));
+        status_rig rig("CommMode=\"5\" LogInterval=\"1\" Filename=\"t.csv\" PortNo=\"127.0.0.1:" +
+                       QByteArray::number(first.serverPort()) + "\"");
+        QString console;
+        QObject::connect(
+            &rig.core, &sdi12_core::printline, rig.window.get(),
+            [&](const QString& t) { console += t; }, Qt::QueuedConnection);
+        rig.press(Qt::Key_F2);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.window->logging(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.core.last_record_time() >= 0, 20000);
+
+        rig.window->ui.actionComPort->trigger();
+        logging_config_dialog* dialog = rig.window->comport_dialog;
+        QVERIFY(dialog->isVisible());
+        dialog->comportEdit->setText(QStringLiteral("127.0.0.1:%1").arg(second.serverPort()));
+        dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(second.hasPendingConnections() || second.waitForNewConnection(10),
+                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            console.contains(QLatin1String("Logging resumed after the link change")), 20000);
+        QVERIFY(console.contains(QLatin1String("Logging paused for the link change")));
+        const int counted = rig.core.record_counter();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.core.record_counter() > counted, 20000);
+        QVERIFY(rig.window->logging());
+        QVERIFY(stop_text(rig.core).isEmpty());
+        QCOMPARE(rig.home.read(QStringLiteral("LOG/t.csv")).count("Record,"), 1);
     }
 
     // A new tree logs into "none": F2 says so instead of logging time-only rows there.
