@@ -1,5 +1,6 @@
 #include "logging_cycle.h"
 
+#include "column_letters.h"
 #include "comm_modes.h"
 #include "folders.h"
 #include "log_tail.h"
@@ -280,6 +281,13 @@ void logging_cycle::start_record_columns() {
     for (int i = 0; i < 1000; ++i)
         context_.variables.set_value(i, i < 3 ? 0.0 : std::numeric_limits<double>::quiet_NaN());
     record_last_ = program_.last_column();
+    run_last_column = record_last_;
+    run_bindings.assign(context_.devices.with([](const device_model& d) {
+        QVector<QPair<QString, int>> list;
+        for (const idev& dev : d.list)
+            list.append({dev.cfg_file, dev.start_col});
+        return list;
+    }));
     beyond_reported_ = false;
     program_.start_run();
     exchange_.reset_health();
@@ -299,13 +307,13 @@ int logging_cycle::record_width() {
     const int reached = program_.highest_cell();
     if (records_.count() == 0) {
         record_last_ = qMax(record_last_, reached);
+        run_last_column = record_last_;
     } else if (reached > record_last_ && !beyond_reported_) {
         beyond_reported_ = true;
         context_.print(
             QStringLiteral("Columns %1 to %2 have values but are not in this run's records; "
                            "start logging again to log them")
-                .arg(record_last_ + 1)
-                .arg(reached));
+                .arg(column_letters(record_last_ + 1), column_letters(reached)));
     }
     return record_last_;
 }

@@ -2,6 +2,7 @@
 
 #include "bus_exchange.h"
 #include "core_context.h"
+#include "guarded.h"
 #include "logging_program.h"
 #include "record_sink.h"
 
@@ -71,6 +72,10 @@ public:
     // is taken. Any thread.
     std::atomic<qint64> last_record_time{-1};
     std::atomic<qint64> next_record_at{-1};
+    // The last column of this run's records, and the devices' bindings (description file,
+    // first column) it started with: what the run's header holds. Any thread.
+    std::atomic<int> run_last_column{2};
+    guarded<QVector<QPair<QString, int>>> run_bindings;
 
 private:
     friend struct core_test_access;

@@ -4,6 +4,8 @@
 #include "comm_modes.h"
 #include "record_text.h"
 
+#include <algorithm>
+
 namespace {
 
 // The longest a request waits while the worker waits for input (the link's wait can't be woken
@@ -196,6 +198,27 @@ QString request_name(int mode) {
 
 QString sdi12_core::logging_paused_for() const {
     return request_name(paused_for_.load());
+}
+
+QVector<int> sdi12_core::columns_outside_run() const {
+    if (mode.load() != mode_logging && paused_for_.load() == 0)
+        return {};
+    const int last = cycle_.run_last_column.load();
+    const QVector<QPair<QString, int>> started = cycle_.run_bindings.copy();
+    QVector<int> columns;
+    devices.with([&](const device_model& d) {
+        for (int i = 0; i < d.list.size(); ++i) {
+            const idev& dev = d.list.at(i);
+            if (dev.cfg_file.isEmpty())
+                continue;
+            const bool same = started.value(i) == qMakePair(dev.cfg_file, dev.start_col);
+            for (int c = dev.start_col; c <= dev.end_col; ++c)
+                if ((!same || c > last) && !columns.contains(c))
+                    columns.append(c);
+        }
+    });
+    std::sort(columns.begin(), columns.end());
+    return columns;
 }
 
 // Between two steps: the request has had its answer, so the bus is the logging's again.

@@ -60,7 +60,10 @@ MainWindow::MainWindow(sdi12_core& core_, QWidget* parent)
     comport_dialog = new logging_config_dialog(core, this);
     assoc_dialog = new device_setup_dialog(core, this);
     assoc_dialog->setWindowFlag(Qt::Window); // a window of its own, owned by this one
-    connect(assoc_dialog, &device_setup_dialog::dev_changed, this, &MainWindow::on_assoc_changed);
+    connect(assoc_dialog, &device_setup_dialog::dev_changed, this, [this](int device_index) {
+        on_assoc_changed(device_index);
+        offer_new_run();
+    });
     edit_cfg_dialog = new sensor_settings_dialog(core, this);
     ident_dialog = new ident_v14_dialog(core, this);
     connect(ident_dialog, &ident_v14_dialog::varlist_updated, this,

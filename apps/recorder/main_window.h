@@ -149,6 +149,9 @@ public:
     void show_notice(const QString& text);
     void on_logging_refused(const QString& why);
     void on_record_written();
+    // After bindings changed while logging: when the running log can't hold the columns as
+    // they are now, the console names them and the user is asked whether to start a new run.
+    void offer_new_run();
     // What the user does about a link that can't be opened.
     QString link_advice() const;
     void show_problem();

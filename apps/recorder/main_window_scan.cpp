@@ -155,4 +155,5 @@ void MainWindow::auto_assign() {
         on_assoc_changed(p.slot);
     }
     mark_unsaved(moved.isEmpty() ? 0 : unsaved_varlist);
+    offer_new_run();
 }

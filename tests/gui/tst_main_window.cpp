@@ -1,6 +1,7 @@
 #include "address_change_dialog.h"
 #include "console_window.h"
 #include "device_descriptions.h"
+#include "device_setup_dialog.h"
 #include "ident_v14_dialog.h"
 #include "lcd_window.h"
 #include "logging_config_dialog.h"
@@ -17,6 +18,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -497,6 +499,48 @@ private Q_SLOTS:
             QVERIFY(dialog->isVisible());
         }
         dialog->close();
+    }
+
+    // A device moved to another column while logging: the running log's header does not have
+    // it there, so the console names the column and the user chooses a new run now or later.
+    void a_device_moved_while_logging_asks_for_a_new_run_data() {
+        QTest::addColumn<bool>("now");
+        QTest::newRow("Now") << true;
+        QTest::newRow("Later") << false;
+    }
+    void a_device_moved_while_logging_asks_for_a_new_run() {
+        QFETCH(bool, now);
+        window_rig rig;
+        place_device(rig, 1, QStringLiteral("one.xml"), 1, 3);
+        rig.core.build_log_program();
+        rig.window->on_devlist_changed();
+        rig.window->ui.device_table->setEnabled(true); // comm mode 2 disables it
+        rig.start_logging();
+        rig.wait_for_records(1);
+        QString console;
+        QObject::connect(
+            &rig.core, &sdi12_core::printline, rig.window.get(),
+            [&](const QString& t) { console += t; }, Qt::QueuedConnection);
+
+        auto* setup = qobject_cast<QPushButton*>(rig.window->ui.device_table->cellWidget(1, 4));
+        QVERIFY(setup);
+        setup->click();
+        device_setup_dialog* dialog = rig.window->assoc_dialog;
+        QVERIFY(dialog->isVisible());
+        dialog->startcol_comboBox->setCurrentIndex(dialog->startcol_comboBox->findText("G"));
+        QCOMPARE(dialog->startcol_comboBox->currentText(), QStringLiteral("G"));
+        message_box_answers answers({now ? QMessageBox::Yes : QMessageBox::No});
+        dialog->buttonBox->button(QDialogButtonBox::Ok)->click();
+        QCOMPARE(answers.answered(), 1);
+        QVERIFY2(answers.texts.first().startsWith(
+                     QLatin1String("Start a new log run now so the log holds the new columns?")),
+                 qPrintable(answers.texts.first()));
+        QTRY_VERIFY_WITH_TIMEOUT(console.contains(QLatin1String("Columns G changed while logging")),
+                                 10000);
+        rig.wait_for_records(1);
+        QVERIFY(rig.window->logging());
+        QTRY_COMPARE_WITH_TIMEOUT(rig.home.read(QStringLiteral("LOG/t.csv")).count("Record,"),
+                                  now ? 2 : 1, 20000);
     }
 
     void configuration_leaves_a_running_log_alone() {
