@@ -27,6 +27,7 @@
 #include <QMetaMethod>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QtTest>
@@ -385,14 +386,25 @@ private Q_SLOTS:
         QVERIFY(rig.window->logging());
         QVERIFY(!console.contains(QLatin1String("Logging paused")));
 
+        // A slow scan (no bus here: each address waits its time out), with an LCD window open.
+        rig.core.ScanPause = 100;
+        rig.window->ui.actionLCD->trigger();
+        QStatusBar* lcd_status = rig.window->lcd[4]->statusBar();
         message_box_answers answers({QMessageBox::Yes});
         rig.press(Qt::Key_F9);
         QCOMPARE(answers.answered(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(console.contains(QLatin1String("Logging paused for the scan")),
                                  30000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.status().contains(QLatin1String("/62...      Logging paused: "
+                                                                     "scan")),
+                                 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(lcd_status->currentMessage(),
+                                  QStringLiteral("Logging paused: scan"), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(
             rig.status().startsWith(QLatin1String("Scan finished: 0 devices found      Logging ")),
             30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            lcd_status->currentMessage().startsWith(QLatin1String("Logging Y      ")), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(console.contains(QLatin1String("Logging resumed after the scan")),
                                  30000);
         rig.wait_for_records(2);
