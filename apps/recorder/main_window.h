@@ -152,8 +152,8 @@ public:
     // After bindings changed while logging: when the running log can't hold the columns as
     // they are now, the console names them and the user is asked whether to start a new run.
     void offer_new_run();
-    // What the user does about a link that can't be opened.
-    QString link_advice() const;
+    // What the user does about a link that can't be opened (`problem` says why).
+    QString link_advice(const QString& problem) const;
     void show_problem();
 
     // ---- undo of table edits (main_window_undo.cpp) ----

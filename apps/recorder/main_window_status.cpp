@@ -18,14 +18,19 @@ void MainWindow::on_record_written() {
     update_statusbar();
 }
 
-QString MainWindow::link_advice() const {
+QString MainWindow::link_advice(const QString& problem) const {
+#ifndef Q_OS_WIN
+    if (problem.endsWith(QLatin1String("permission denied")))
+        return QStringLiteral("Add yourself to the dialout group: sudo usermod -aG dialout $USER, "
+                              "then log in again");
+#endif
     return uses_serial_port(core.CommMode.load())
                ? QStringLiteral("Choose the port in Orva > Configuration")
                : QStringLiteral("Check the address in Orva > Configuration");
 }
 
 void MainWindow::on_logging_refused(const QString& why) {
-    refusal_ = QStringLiteral("Logging not started: %1. %2").arg(why, link_advice());
+    refusal_ = QStringLiteral("Logging not started: %1. %2").arg(why, link_advice(why));
     update_statusbar();
 }
 
@@ -37,7 +42,7 @@ void MainWindow::show_problem() {
     QString text = refusal_;
     const QString link = core.link_problem();
     if (text.isEmpty() && !link.isEmpty())
-        text = link + QStringLiteral(". ") + link_advice();
+        text = link + QStringLiteral(". ") + link_advice(link);
     problem_label->setText(text);
     problem_label->setVisible(!text.isEmpty());
 }

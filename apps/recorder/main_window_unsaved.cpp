@@ -71,8 +71,9 @@ bool MainWindow::save_all() {
     return false;
 }
 
+// Paused for a request of the user, logging is still on: it goes on after the request.
 bool MainWindow::logging() const {
-    return core.mode.load() == sdi12_core::mode_logging;
+    return core.mode.load() == sdi12_core::mode_logging || !core.logging_paused_for().isEmpty();
 }
 
 bool MainWindow::may_stop_logging(const QString& why) {
