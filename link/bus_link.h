@@ -18,6 +18,10 @@ public:
     virtual bool is_open() const = 0;
     // What went wrong at the last open, as console lines; empty when nothing did.
     virtual QStringList errors() const = 0;
+    // The link's name for the user ("COM3", "host:4001") and why the last open failed, in a few
+    // words ("no such device"); the reason is empty when it did not fail.
+    virtual QString user_name() const { return QString(); }
+    virtual QString open_failure() const { return QString(); }
 
     // The bytes, in order, each leaving at once (the bus timing depends on it). Returns how many
     // went out.

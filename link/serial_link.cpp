@@ -31,6 +31,20 @@ int fallback_code(QSerialPort::SerialPortError error) {
     }
 }
 
+// What the user can act on: the device is missing, not theirs, or taken.
+QString failure_text(const QSerialPort& port) {
+    switch (port.error()) {
+    case QSerialPort::DeviceNotFoundError:
+        return QStringLiteral("no such device");
+    case QSerialPort::PermissionError:
+        return QStringLiteral("permission denied");
+    case QSerialPort::OpenError:
+        return QStringLiteral("already in use");
+    default:
+        return port.errorString().toLower();
+    }
+}
+
 } // namespace
 
 serial_link::serial_link(int port_number, serial_line line, QString name)
@@ -43,6 +57,7 @@ serial_link::~serial_link() = default;
 bool serial_link::open() {
     close();
     errors_.clear();
+    failure_.clear();
     if (!port_)
         port_ = std::make_unique<QSerialPort>();
     device_name_ = serial_device_path(port_number_);
@@ -54,12 +69,17 @@ bool serial_link::open() {
         last_error_ = system_error_code();
         if (last_error_ == 0)
             last_error_ = fallback_code(port_->error());
+        failure_ = failure_text(*port_);
         errors_ << QStringLiteral("File Error %1").arg(last_error_)
                 << QStringLiteral("  (%1 could not be opened as %2)").arg(name_, device_name_);
     }
     if (!apply_settings())
         errors_ << QStringLiteral("DCB error");
     return is_open();
+}
+
+QString serial_link::user_name() const {
+    return QStringLiteral("COM%1").arg(port_number_);
 }
 
 bool serial_link::apply_settings() {

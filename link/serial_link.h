@@ -25,6 +25,8 @@ public:
     void close() override;
     bool is_open() const override;
     QStringList errors() const override { return errors_; }
+    QString user_name() const override;
+    QString open_failure() const override { return failure_; }
     int write(const QByteArray& bytes) override;
     bool read_byte(char& c) override;
     bool wait_readable(int timeout_ms) override;
@@ -45,4 +47,5 @@ private:
     int last_error_ = 0;
     QString device_name_;
     QStringList errors_;
+    QString failure_;
 };

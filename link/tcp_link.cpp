@@ -14,8 +14,10 @@ bool tcp_link::open() {
         socket_ = std::make_unique<QTcpSocket>();
     if (socket_->state() != QAbstractSocket::UnconnectedState)
         return is_open();
+    failure_.clear();
     socket_->connectToHost(host_, port_, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
     if (!socket_->waitForConnected(connect_timeout_ms_)) {
+        failure_ = socket_->errorString().toLower();
         socket_->abort();
         return false;
     }

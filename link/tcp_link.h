@@ -18,6 +18,8 @@ public:
     void close() override;
     bool is_open() const override;
     QStringList errors() const override { return {}; }
+    QString user_name() const override { return host_ + QLatin1Char(':') + QString::number(port_); }
+    QString open_failure() const override { return failure_; }
     // All in one write, flushed.
     int write(const QByteArray& bytes) override;
     bool read_byte(char& c) override;
@@ -32,4 +34,5 @@ private:
     quint16 port_;
     int connect_timeout_ms_;
     std::unique_ptr<QTcpSocket> socket_;
+    QString failure_;
 };

@@ -70,6 +70,16 @@ bool bus_io::is_open() const {
     return link_ && link_->is_open();
 }
 
+QString bus_io::open_problem() const {
+    if (is_open())
+        return QString();
+    if (!link_)
+        return QStringLiteral("%1 is not an address (host:port)").arg(link_text_);
+    const QString reason = link_->open_failure();
+    return QStringLiteral("%1 cannot be opened%2")
+        .arg(link_->user_name(), reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
+}
+
 void bus_io::release() {
     if (link_ && uses_serial_port(link_mode_))
         link_->close();

@@ -33,6 +33,9 @@ public:
     // is replaced. Nothing in the modes without a bus of the core's own.
     void open(int comm_mode, int port_number, const QString& port_text);
     bool is_open() const;
+    // Why the link could not be opened at the last open ("COM3 cannot be opened: no such
+    // device"); empty when it is open.
+    QString open_problem() const;
     // Closes a serial port so that another program can use it.
     void release();
     // The link goes (the worker's end).

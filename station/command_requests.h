@@ -50,6 +50,9 @@ public:
     void ident_list_step();
     // How long the step has nothing to do unless a byte comes (see sdi12_core::quiet_ms).
     int quiet_ms(bool command, int wait_ms) const;
+    // The request has had its answer: a single command (`command`) its reply, or the wait for
+    // it is over (what comes later is only listened to); a list has run to its end.
+    bool done(bool command) const { return command ? step_ == step_next : step_ == step_done; }
 
     // The last line received in answer to a single command, an option read or an
     // identification. Any thread.

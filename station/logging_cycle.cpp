@@ -1,5 +1,6 @@
 #include "logging_cycle.h"
 
+#include "column_letters.h"
 #include "comm_modes.h"
 #include "folders.h"
 #include "log_tail.h"
@@ -88,10 +89,19 @@ void logging_cycle::resume() {
     begin(true);
 }
 
-void logging_cycle::ended_by_another_mode() {
+void logging_cycle::pause() {
     phase_ = phase_off;
-    if (remembered_)
-        remember_logging(false);
+    program_.stop();
+}
+
+// A grid point that passed during the pause is not made up for: its record would carry the
+// wrong time.
+void logging_cycle::resume_after_pause() {
+    const qint64 now = context_.clock.utc_seconds();
+    if (next_log_time_ <= now)
+        next_log_time_ = next_record_time(now);
+    next_record_at = next_log_time_;
+    phase_ = phase_waiting;
 }
 
 // A start, or a resume that continues the log file after the recorder ended while logging.
@@ -106,6 +116,8 @@ void logging_cycle::begin(bool resume) {
     if (resume)
         first_record = prepare_resumed_log(&header);
     records_.start_run(first_record, header);
+    last_record_time = -1;
+    next_record_at = context_.clock.utc_seconds(); // the first record is taken at once
     start_record_columns();
     wall_ref_ms_ = context_.clock.utc_ms();
     monotonic_ref_ms_ = context_.clock.monotonic_ms();
@@ -211,8 +223,10 @@ void logging_cycle::cycle_end() {
                                 [this](const QVector<int>& formula_columns) {
                                     return record_last_column(formula_columns);
                                 });
+    last_record_time = log_time.load();
     watch_wall_clock(); // a step during the cycle is reported here; the grid follows below
     next_log_time_ = next_record_time(context_.clock.utc_seconds());
+    next_record_at = next_log_time_;
     out_.end_of_log();
     phase_ = phase_waiting;
 }
@@ -235,6 +249,7 @@ void logging_cycle::watch_wall_clock() {
     if (std::llabs(step) <= clock_step_ms)
         return;
     next_log_time_ = next_record_time(wall / 1000);
+    next_record_at = next_log_time_;
     context_.print(QStringLiteral("System clock stepped %1 by %2 s; the next record is taken at %3")
                        .arg(step > 0 ? QStringLiteral("forward") : QStringLiteral("back"))
                        .arg((std::llabs(step) + 500) / 1000)
@@ -248,8 +263,10 @@ bool logging_cycle::cycle_due() {
     const qint64 now = context_.clock.utc_seconds();
     const qint64 interval = logging_interval();
     // Steps back too small to report add up over a long run; never wait more than an interval.
-    if (next_log_time_ - now > interval)
+    if (next_log_time_ - now > interval) {
         next_log_time_ = next_record_time(now);
+        next_record_at = next_log_time_;
+    }
     return now >= next_log_time_;
 }
 
@@ -264,6 +281,13 @@ void logging_cycle::start_record_columns() {
     for (int i = 0; i < 1000; ++i)
         context_.variables.set_value(i, i < 3 ? 0.0 : std::numeric_limits<double>::quiet_NaN());
     record_last_ = program_.last_column();
+    run_last_column = record_last_;
+    run_bindings.assign(context_.devices.with([](const device_model& d) {
+        QVector<QPair<QString, int>> list;
+        for (const idev& dev : d.list)
+            list.append({dev.cfg_file, dev.start_col});
+        return list;
+    }));
     beyond_reported_ = false;
     program_.start_run();
     exchange_.reset_health();
@@ -283,13 +307,13 @@ int logging_cycle::record_width() {
     const int reached = program_.highest_cell();
     if (records_.count() == 0) {
         record_last_ = qMax(record_last_, reached);
+        run_last_column = record_last_;
     } else if (reached > record_last_ && !beyond_reported_) {
         beyond_reported_ = true;
         context_.print(
             QStringLiteral("Columns %1 to %2 have values but are not in this run's records; "
                            "start logging again to log them")
-                .arg(record_last_ + 1)
-                .arg(reached));
+                .arg(column_letters(record_last_ + 1), column_letters(reached)));
     }
     return record_last_;
 }

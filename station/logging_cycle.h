@@ -2,6 +2,7 @@
 
 #include "bus_exchange.h"
 #include "core_context.h"
+#include "guarded.h"
 #include "logging_program.h"
 #include "record_sink.h"
 
@@ -48,8 +49,12 @@ public:
     void start_stop(int on);
     // A start that continues the log file (no second header, the record numbers going on).
     void resume();
-    // Another request of the user took the core out of logging: that ended it.
-    void ended_by_another_mode();
+    // A request of the user needs the bus for a while: the cycle in progress is given up, and
+    // the run stays what it is (same log file, same numbering, still to be resumed after a
+    // restart).
+    void pause();
+    // The run goes on after a pause, at the next grid point that has not passed.
+    void resume_after_pause();
     void step();
     // How long the step has nothing to do unless a byte comes (see sdi12_core::quiet_ms).
     int quiet_ms() const;
@@ -63,6 +68,14 @@ public:
     std::atomic<qint64>& log_time;
     // When logging was last stopped; -1 before the first stop. Any thread.
     std::atomic<qint64> stop_time{-1};
+    // The log time of the last record this run wrote (-1: none yet), and when the next record
+    // is taken. Any thread.
+    std::atomic<qint64> last_record_time{-1};
+    std::atomic<qint64> next_record_at{-1};
+    // The last column of this run's records, and the devices' bindings (description file,
+    // first column) it started with: what the run's header holds. Any thread.
+    std::atomic<int> run_last_column{2};
+    guarded<QVector<QPair<QString, int>>> run_bindings;
 
 private:
     friend struct core_test_access;

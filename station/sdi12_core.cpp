@@ -1,6 +1,10 @@
 #include "sdi12_core.h"
 
 #include "column_letters.h"
+#include "comm_modes.h"
+#include "record_text.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -109,6 +113,8 @@ void sdi12_core::step() {
     default:
         break;
     }
+    if (paused_for_.load() != 0 && request_done())
+        resume_after_pause();
     const int now_mode = mode.load();
     if (now_mode != prev_mode_)
         Q_EMIT mode_changed();
@@ -140,13 +146,112 @@ void sdi12_core::print(const QString& text) const {
 }
 
 void sdi12_core::do_open_link() {
-    bus_.open(CommMode.load(), PortNo.load(), port_text());
+    const int comm_mode = CommMode.load();
+    bus_.open(comm_mode, PortNo.load(), port_text());
+    const QString problem = has_bus(comm_mode) ? bus_.open_problem() : QString();
+    const bool changed = link_problem_.with([&](QString& p) {
+        if (p == problem)
+            return false;
+        p = problem;
+        return true;
+    });
+    if (changed)
+        Q_EMIT link_changed();
+}
+
+bool sdi12_core::link_usable() const {
+    return !has_bus(CommMode.load()) || bus_.is_open();
+}
+
+bool sdi12_core::request_done() const {
+    switch (mode.load()) {
+    case mode_scan:
+        return run_flag.load() == 0;
+    case mode_command:
+        return commands_.done(true);
+    case mode_option_list:
+    case mode_ident_list:
+        return commands_.done(false);
+    default:
+        return true;
+    }
+}
+
+namespace {
+
+QString request_name(int mode) {
+    switch (mode) {
+    case sdi12_core::mode_scan:
+        return QStringLiteral("scan");
+    case sdi12_core::mode_command:
+        return QStringLiteral("command");
+    case sdi12_core::mode_option_list:
+        return QStringLiteral("sensor settings");
+    case sdi12_core::mode_ident_list:
+        return QStringLiteral("identification");
+    default:
+        return QString();
+    }
+}
+
+} // namespace
+
+QString sdi12_core::logging_paused_for() const {
+    return request_name(paused_for_.load());
+}
+
+QVector<int> sdi12_core::columns_outside_run() const {
+    if (mode.load() != mode_logging && paused_for_.load() == 0)
+        return {};
+    const int last = cycle_.run_last_column.load();
+    const QVector<QPair<QString, int>> started = cycle_.run_bindings.copy();
+    QVector<int> columns;
+    devices.with([&](const device_model& d) {
+        for (int i = 0; i < d.list.size(); ++i) {
+            const idev& dev = d.list.at(i);
+            if (dev.cfg_file.isEmpty())
+                continue;
+            const bool same = started.value(i) == qMakePair(dev.cfg_file, dev.start_col);
+            for (int c = dev.start_col; c <= dev.end_col; ++c)
+                if ((!same || c > last) && !columns.contains(c))
+                    columns.append(c);
+        }
+    });
+    std::sort(columns.begin(), columns.end());
+    return columns;
+}
+
+// Between two steps: the request has had its answer, so the bus is the logging's again.
+void sdi12_core::resume_after_pause() {
+    const QString what = logging_paused_for();
+    paused_for_ = 0;
+    mode = mode_logging;
+    cycle_.resume_after_pause();
+    run_flag = 1;
+    print(QStringLiteral("Logging resumed after the %1, next record at %2")
+              .arg(what, clock_time_text(cycle_.next_record_at.load(), RecordUTC.load() != 0)));
 }
 
 // ---------------------------------------------------------------- requests
 
 void sdi12_core::open_link() {
     post([this] { do_open_link(); });
+}
+
+void sdi12_core::switch_link() {
+    post([this] {
+        const bool was_logging = mode.load() == mode_logging;
+        if (was_logging) {
+            cycle_.pause();
+            print(QStringLiteral("Logging paused for the link change"));
+        }
+        do_open_link();
+        if (!was_logging)
+            return;
+        cycle_.resume_after_pause();
+        print(QStringLiteral("Logging resumed after the link change, next record at %1")
+                  .arg(clock_time_text(cycle_.next_record_at.load(), RecordUTC.load() != 0)));
+    });
 }
 
 void sdi12_core::set_link_maker(bus_io::link_maker maker) {
@@ -157,16 +262,27 @@ void sdi12_core::release_port() {
     post([this] { bus_.release(); });
 }
 
-// A request of the user (a scan, a command) that takes the core out of logging ends it.
+// A request of the user (a scan, a command) takes the core out of logging for as long as it
+// needs the bus; a request made while another paused logging keeps it paused.
 void sdi12_core::enter_mode(int new_mode) {
-    if (mode.load() == mode_logging && new_mode != mode_logging)
-        cycle_.ended_by_another_mode();
+    if (mode.load() == mode_logging && new_mode != mode_logging) {
+        cycle_.pause();
+        print(QStringLiteral("Logging paused for the %1").arg(request_name(new_mode)));
+    }
+    if (mode.load() == mode_logging || paused_for_.load() != 0)
+        paused_for_ = new_mode;
     mode = new_mode;
     run_flag = 1;
 }
 
 void sdi12_core::start_scan() {
     post([this] {
+        if (!link_usable()) {
+            const QString why = link_problem();
+            print(QStringLiteral("No scan: %1").arg(why));
+            Q_EMIT scan_refused(why);
+            return;
+        }
         scan_.start();
         enter_mode(mode_scan);
     });
@@ -178,8 +294,22 @@ void sdi12_core::start_stop_logging(int on) {
             begin_logging(false);
             return;
         }
+        paused_for_ = 0;
         mode = mode_idle;
         cycle_.start_stop(0);
+    });
+}
+
+void sdi12_core::start_logging_on_open_link() {
+    post([this] {
+        do_open_link();
+        if (!link_usable()) {
+            const QString why = link_problem();
+            print(QStringLiteral("Logging not started: %1").arg(why));
+            Q_EMIT logging_refused(why);
+            return;
+        }
+        begin_logging(false);
     });
 }
 
@@ -190,6 +320,7 @@ void sdi12_core::resume_logging() {
 // Requests run between two steps, so no step is in progress while the cycle is reset.
 void sdi12_core::begin_logging(bool resume) {
     run_flag = 0;
+    paused_for_ = 0;
     mode = mode_logging;
     if (resume)
         cycle_.resume();

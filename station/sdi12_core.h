@@ -64,11 +64,19 @@ public:
     // ---- request operations (any thread; carried out by the worker in call order) ----
     // The link of the comm mode opened (at start-up, and before a scan).
     void open_link();
+    // The link opened again after its settings changed (another port or address). Logging
+    // pauses for it and goes on with the new link in the same file.
+    void switch_link();
     void release_port();
     // Where the links come from (a test gives fakes); the next opening takes it.
     void set_link_maker(bus_io::link_maker maker);
+    // A scan of the bus. When the link of a bus mode is not open, none starts and no binding
+    // changes: scan_refused says why.
     void start_scan();
     void start_stop_logging(int on);
+    // The user's start: the link opened first; logging does not start when the link of a bus
+    // mode can't be opened (logging_refused says why).
+    void start_logging_on_open_link();
     // Logging again after the recorder ended while it logged (a crash, a kill, a power cut, a
     // stop by the service manager): a start that continues the log file, without a second
     // header and with the record numbers going on from the file's last record.
@@ -144,6 +152,18 @@ public:
     int record_counter() const { return records_.count(); }
     // The log time of the current record (seconds since 1970).
     std::atomic<qint64> log_time{0};
+    // The time of the last record this run wrote (-1: none yet), and when the next is taken.
+    qint64 last_record_time() const { return cycle_.last_record_time.load(); }
+    qint64 next_record_time() const { return cycle_.next_record_at.load(); }
+    // The columns the running log can't hold since the bindings changed: those beyond its
+    // records, and those of a device bound anew or elsewhere. Empty when not logging.
+    QVector<int> columns_outside_run() const;
+    // While a request of the user has the bus, logging waits for it to finish and then goes
+    // on in the same file: what it waits for ("scan", "command", ...); empty when it does not.
+    QString logging_paused_for() const;
+    // Why the link of the comm mode could not be opened at the last try ("COM3 cannot be
+    // opened: no such device"); empty when it could, or when the mode has no link of its own.
+    QString link_problem() const { return link_problem_.copy(); }
     // When logging was last stopped (seconds since 1970); -1 before the first stop.
     qint64 stop_time() const { return cycle_.stop_time.load(); }
     // The interval the logging cycle keeps: the LogInterval setting, or a minute when that is
@@ -168,6 +188,11 @@ Q_SIGNALS:
     // A scan has polled every address: `found` devices answered; `dropped` bound devices lost
     // their binding because they answered differently or not at all.
     void scan_finished(int found, int dropped);
+    // A scan or a start of the user's did not happen: why.
+    void scan_refused(QString why);
+    void logging_refused(QString why);
+    // link_problem() changed.
+    void link_changed();
 
 public Q_SLOTS:
     void do_cmd(QString command, int option = 0);
@@ -188,8 +213,13 @@ private:
     void print(const QString& text) const;
     void do_open_link();
     void begin_logging(bool resume);
-    // A request of the user (a scan, a command) takes the core out of what it was doing.
+    // A request of the user (a scan, a command) takes the core out of what it was doing; out
+    // of logging only for as long as the request needs the bus.
     void enter_mode(int new_mode);
+    bool request_done() const;
+    void resume_after_pause();
+    // The link of a bus mode is open (a mode without a bus has nothing to open).
+    bool link_usable() const;
 
     variable_table& variables_;
     core_clock& clock_;
@@ -205,6 +235,9 @@ private:
     logging_cycle cycle_;
 
     int prev_mode_ = 0; // the worker's: the mode after the last step
+    // The request mode logging waits for; 0: logging is not paused.
+    std::atomic<int> paused_for_{0};
+    guarded<QString> link_problem_;
 
     friend struct core_test_access;
 };

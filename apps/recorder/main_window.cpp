@@ -21,11 +21,16 @@
 #include "viewer_launch.h"
 #include "xml_files.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 #include <QSplashScreen>
 #include <QStatusBar>
@@ -55,15 +60,18 @@ MainWindow::MainWindow(sdi12_core& core_, QWidget* parent)
     comport_dialog = new logging_config_dialog(core, this);
     assoc_dialog = new device_setup_dialog(core, this);
     assoc_dialog->setWindowFlag(Qt::Window); // a window of its own, owned by this one
-    connect(assoc_dialog, &device_setup_dialog::dev_changed, this, &MainWindow::on_assoc_changed);
+    connect(assoc_dialog, &device_setup_dialog::dev_changed, this, [this](int device_index) {
+        on_assoc_changed(device_index);
+        offer_new_run();
+    });
     edit_cfg_dialog = new sensor_settings_dialog(core, this);
     ident_dialog = new ident_v14_dialog(core, this);
     connect(ident_dialog, &ident_v14_dialog::varlist_updated, this,
             &MainWindow::on_sdi12v14_changed);
     manual_dialog = new manual_command_dialog(core, this);
     address_dialog = new address_change_dialog(core, this);
-    // A command ends the logging cycle: both dialogs ask first, and stop logging properly.
-    const auto may_send = [this](const QString& why) { return stop_logging_for(why); };
+    // A command takes the bus from logging until its reply: both dialogs ask first.
+    const auto may_send = [this](const QString& why) { return may_pause_logging(why); };
     manual_dialog->may_send = may_send;
     address_dialog->may_send = may_send;
     gsm_dialog = new dialout_settings_dialog(*remote, this);
@@ -73,6 +81,12 @@ MainWindow::MainWindow(sdi12_core& core_, QWidget* parent)
     connect(charts, &viewer_launch::printline, console,
             [this](const QString& text) { console->newline(text + QStringLiteral("\r\n")); });
     status_label = new QLabel(version_text());
+    problem_label = new QLabel;
+    problem_label->setObjectName(QStringLiteral("problemLabel"));
+    QPalette red = problem_label->palette();
+    red.setColor(QPalette::WindowText, QColor(200, 0, 0));
+    problem_label->setPalette(red);
+    problem_label->hide();
     create_forwarding();
 
     tick_count = 0;
@@ -120,6 +134,7 @@ void MainWindow::deferred_init() {
     ui.setup(this);
     connect_actions();
     ui.statusBar->addWidget(status_label);
+    ui.statusBar->addWidget(problem_label);
     tables_ready = 1;
 
     setup_device_table(0);
@@ -161,12 +176,21 @@ void MainWindow::deferred_init() {
     connect(this, &MainWindow::config_update, lcd[4], &lcd_window::update_panels);
     for (int i = 0; i < 4; ++i)
         connect(this, &MainWindow::end_of_processing, lcd[i], &lcd_window::update_panels);
+    // A pause of logging and its end show at once, not only at the next record.
+    for (lcd_window* panel : lcd)
+        connect(&core, &sdi12_core::mode_changed, panel, &lcd_window::show_status,
+                Qt::QueuedConnection);
     lcd[4]->select_dialog->refresh();
 
-    connect(&core, &sdi12_core::end_of_log, this, &MainWindow::update_statusbar,
+    connect(&core, &sdi12_core::end_of_log, this, &MainWindow::on_record_written,
             Qt::QueuedConnection);
     connect(&core, &sdi12_core::mode_changed, this, &MainWindow::update_statusbar,
             Qt::QueuedConnection);
+    connect(&core, &sdi12_core::link_changed, this, &MainWindow::show_problem,
+            Qt::QueuedConnection);
+    connect(&core, &sdi12_core::logging_refused, this, &MainWindow::on_logging_refused,
+            Qt::QueuedConnection);
+    show_problem();
     init_stage = 9;
     startup_.resume_if_due();
 }
@@ -180,10 +204,13 @@ void MainWindow::init_commode() {
         ui.device_table->setEnabled(has_bus(mode));
 }
 
+// The logging state is always on the line, after any notice.
 void MainWindow::update_statusbar() {
+    show_problem();
     if (show_scan_progress())
         return;
-    status_label->setText(status_text(core, status_kind::status_line));
+    const QString state = status_text(core, status_kind::status_line);
+    status_label->setText(notice_.isEmpty() ? state : notice_ + QStringLiteral("      ") + state);
 }
 
 void MainWindow::on_cmd_event(int code) {
@@ -231,13 +258,26 @@ void MainWindow::open_logging_config() {
 }
 
 void MainWindow::scan_for_devices() {
-    if (!stop_logging_for(QStringLiteral("A scan stops logging.")))
+    if (!may_pause_logging(QStringLiteral("Logging pauses for the scan and resumes after it.")))
         return;
     scan();
 }
 
+// A start that would log nothing useful is refused with the reason: a log called "none" (the
+// name of a new tree), or a link that can't be opened (the core finds that out).
 void MainWindow::start_logging() {
-    core.start_stop_logging(1);
+    refusal_.clear();
+    if (core.log_file_name().trimmed().compare(QLatin1String("none"), Qt::CaseInsensitive) == 0 ||
+        core.log_file_name().trimmed().isEmpty()) {
+        refusal_ = QStringLiteral("Logging not started: the log file name is \"%1\". Enter a "
+                                  "file name in Orva > Configuration")
+                       .arg(core.log_file_name());
+        core.console_print(refusal_);
+        update_statusbar();
+        return;
+    }
+    update_statusbar();
+    core.start_logging_on_open_link();
 }
 
 void MainWindow::stop_logging() {
@@ -283,8 +323,47 @@ void MainWindow::show_console() {
 }
 
 void MainWindow::open_guide() {
-    QDesktopServices::openUrl(
-        QUrl::fromLocalFile(folder_path(QStringLiteral("orva-guidev2.pdf"), devices_folder)));
+    const QString path = folder_path(QStringLiteral("orva-guidev2.pdf"), devices_folder);
+    if (!QFileInfo::exists(path)) {
+        show_guide_path(path, QStringLiteral("The guide is not there."));
+        return;
+    }
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    // The desktop's opener is started and left alone, so a system without a PDF viewer would
+    // say so only on stderr: its exit code tells.
+    auto* opener = new QProcess(this);
+    connect(opener, &QProcess::errorOccurred, this, [this, opener, path](QProcess::ProcessError e) {
+        if (e != QProcess::FailedToStart)
+            return;
+        opener->deleteLater();
+        show_guide_path(path, QStringLiteral("There is no program to open it with (xdg-open)."));
+    });
+    connect(opener, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+            [this, opener, path](int code, QProcess::ExitStatus status) {
+                opener->deleteLater();
+                if (status != QProcess::NormalExit || code != 0)
+                    show_guide_path(path,
+                                    QStringLiteral("No program to show PDF files was found."));
+            });
+    opener->start(QStringLiteral("xdg-open"), {path});
+#else
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        show_guide_path(path, QStringLiteral("No program to show PDF files was found."));
+#endif
+}
+
+void MainWindow::show_guide_path(const QString& path, const QString& why) {
+    QMessageBox box(QMessageBox::Information, QStringLiteral("ORVA Help"),
+                    QStringLiteral("The guide can't be shown here."),
+                    QMessageBox::Yes | QMessageBox::Close, this);
+    box.setObjectName(QStringLiteral("guideNotShown"));
+    box.setInformativeText(QStringLiteral("%1\n\nOpen it with a PDF viewer:\n%2")
+                               .arg(why, QDir::toNativeSeparators(path)));
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Copy Path"));
+    box.setDefaultButton(QMessageBox::Yes);
+    if (box.exec() == QMessageBox::Yes)
+        QGuiApplication::clipboard()->setText(QDir::toNativeSeparators(path));
 }
 
 void MainWindow::show_about() {
@@ -309,16 +388,17 @@ void MainWindow::edit_assoc(int row) {
     assoc_dialog->raise();
 }
 
-// Both dialogs talk to the sensor at once, which ends a logging cycle: ask first.
+// Both dialogs talk to the sensor at once, which pauses logging: ask first.
 void MainWindow::on_edit_devopt(int row) {
-    if (!stop_logging_for(QStringLiteral("Reading the sensor's settings stops logging.")))
+    if (!may_pause_logging(QStringLiteral(
+            "Logging pauses while the sensor's settings are read and resumes after that.")))
         return;
     edit_cfg_dialog->open_device(row);
 }
 
 void MainWindow::on_sdi12v14_ident(int row) {
-    if (!stop_logging_for(
-            QStringLiteral("Asking the sensor for its identification stops logging.")))
+    if (!may_pause_logging(
+            QStringLiteral("Logging pauses for the identification and resumes after it.")))
         return;
     ident_dialog->open_device(row);
 }

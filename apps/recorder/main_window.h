@@ -61,7 +61,12 @@ public:
     int active_flag = 0;
     int tables_ready = 0;
     int init_stage = -1;
+    // The status line: what just happened (a scan's result), then the logging state; beside it,
+    // in red, what keeps the recorder from the bus or from logging and what to do about it.
     QLabel* status_label = nullptr;
+    QLabel* problem_label = nullptr;
+    // Over the empty device list: where to begin.
+    QLabel* device_guide = nullptr;
 
     // One main tick (every 100 ms): the deferred initialisation on the first, column fitting on
     // every one, the splash fading out over ticks 21 to 30.
@@ -124,17 +129,32 @@ public:
     // says what would stop it). Nothing is stopped here.
     bool logging() const;
     bool may_stop_logging(const QString& why);
-    // may_stop_logging, and the stop when the user agreed; stopping now makes the status line
-    // show the real stop time. False when the user wants logging to go on.
-    bool stop_logging_for(const QString& why);
+    // Before a request that takes the bus from logging for a while (the core pauses logging
+    // and resumes it after): whether the user agrees; `why` says so. True when not logging.
+    bool may_pause_logging(const QString& why);
     // Closes without any question and without saving (termination signals, tools). Running
     // logging is not a stop of the user's: it resumes at the next start.
     void close_without_asking();
 
     // ---- scan progress and Auto Assign (main_window_scan.cpp) ----
     void on_scan_finished(int found, int dropped);
+    void on_scan_refused(const QString& why);
     // Shows "Scanning n/62..." while a scan the window asked for runs; false otherwise.
     bool show_scan_progress();
+    // The guide over the device list while no device is known and no scan runs.
+    void update_device_guide();
+
+    // ---- the status line's notices and problems (main_window_status.cpp) ----
+    // A notice stays before the logging state until the next record or notice.
+    void show_notice(const QString& text);
+    void on_logging_refused(const QString& why);
+    void on_record_written();
+    // After bindings changed while logging: when the running log can't hold the columns as
+    // they are now, the console names them and the user is asked whether to start a new run.
+    void offer_new_run();
+    // What the user does about a link that can't be opened (`problem` says why).
+    QString link_advice(const QString& problem) const;
+    void show_problem();
 
     // ---- undo of table edits (main_window_undo.cpp) ----
     struct cell_edit {
@@ -186,6 +206,8 @@ protected:
 
 private:
     void deferred_init();
+    // Where the guide is, when it can't be shown (`why`), with a button that copies the path.
+    void show_guide_path(const QString& path, const QString& why);
     void connect_actions();
     void install_undo();
     bool may_close();
@@ -207,6 +229,8 @@ private:
     QVector<QPair<QString, int>> bindings() const;
     bool close_unasked_ = false;
     int scan_ticket_ = 0; // the scans_started count of the scan in progress; 0 = none
+    QString notice_;
+    QString refusal_; // why the user's last start of logging was refused; empty after a start
 
     QSplashScreen* splash_ = nullptr;
     int tick_timer_ = 0;

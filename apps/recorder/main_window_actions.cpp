@@ -39,6 +39,8 @@ void MainWindow::connect_actions() {
     for (const auto& item : items)
         connect(item.action, &QAction::triggered, this, item.slot);
     connect(ui.actionGSM, &QAction::triggered, this, &MainWindow::open_gsm_dialog);
+    // The same as closing the window: the same questions first.
+    connect(ui.actionExit, &QAction::triggered, this, &QWidget::close);
     // View > LCD is panel 5; LCD Panels 1 to 4 and the charts are numbered from 1.
     connect(ui.actionLCD, &QAction::triggered, this, [this] { open_lcd(5); });
     for (int i = 0; i < 4; ++i) {
@@ -64,6 +66,8 @@ void MainWindow::connect_actions() {
     }
 
     connect(&core, &sdi12_core::scan_finished, this, &MainWindow::on_scan_finished,
+            Qt::QueuedConnection);
+    connect(&core, &sdi12_core::scan_refused, this, &MainWindow::on_scan_refused,
             Qt::QueuedConnection);
     // OK in the Logging Configuration writes config.xml, bindings included.
     connect(comport_dialog, &QDialog::accepted, this, &MainWindow::remember_saved_bindings);

@@ -115,6 +115,8 @@ void main_window_form::setup(QMainWindow* window) {
     actionGSM = add_action(menuOrva, "actionGSM", "GSM");
     actionRelease_Port = add_action(menuOrva, "actionRelease_Port", "Release  Port");
     actionForwarding = add_action(menuOrva, "actionForwarding", "Forwarding");
+    menuOrva->addSeparator();
+    actionExit = add_action(menuOrva, "actionExit", "Exit", "Ctrl+Q");
 
     actionLCD = add_action(menuView, "actionLCD", "LCD");
     static const char* const chart_names[4] = {"actionChart_5", "actionChart_6", "actionChart_7",

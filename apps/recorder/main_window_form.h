@@ -42,6 +42,7 @@ struct main_window_form {
     QAction* actionGSM = nullptr;
     QAction* actionRelease_Port = nullptr;
     QAction* actionForwarding = nullptr;
+    QAction* actionExit = nullptr;
     QAction* actionLCD = nullptr;
     QAction* actionChart[4] = {};
     QAction* actionConsole = nullptr;

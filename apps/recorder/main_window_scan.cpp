@@ -4,6 +4,7 @@
 #include "column_letters.h"
 #include "main_window.h"
 #include "sdi12_core.h"
+#include "status_texts.h"
 #include "variable_table.h"
 
 #include <QLabel>
@@ -18,7 +19,8 @@ void MainWindow::scan() {
     setup_device_table(1);
     scan_ticket_ = core.scans_started() + 1;
     core.start_scan();
-    show_scan_progress();
+    update_device_guide();
+    update_statusbar();
 }
 
 bool MainWindow::show_scan_progress() {
@@ -30,7 +32,10 @@ bool MainWindow::show_scan_progress() {
         return false;
     }
     const int polling = started ? qMin(core.scan_position() + 1, device_count) : 1;
-    status_label->setText(QStringLiteral("Scanning %1/%2...").arg(polling).arg(device_count));
+    status_label->setText(QStringLiteral("Scanning %1/%2...      %3")
+                              .arg(polling)
+                              .arg(device_count)
+                              .arg(status_text(core, status_kind::status_line)));
     return true;
 }
 
@@ -50,7 +55,18 @@ void MainWindow::on_scan_finished(int found, int dropped) {
         text += QStringLiteral(", 1 binding dropped (see the console)");
     else if (dropped > 1)
         text += QStringLiteral(", %1 bindings dropped (see the console)").arg(dropped);
-    status_label->setText(text);
+    update_device_guide();
+    show_notice(text);
+}
+
+// The link could not be opened: the devices were not asked, so the list and every binding stay
+// as they were (the list is filled again from the device records).
+void MainWindow::on_scan_refused(const QString& why) {
+    Q_UNUSED(why) // the problem label says why, with what to do
+    scan_ticket_ = 0;
+    on_devlist_changed();
+    update_device_guide();
+    show_notice(QStringLiteral("Scan not started"));
 }
 
 namespace {
@@ -139,4 +155,5 @@ void MainWindow::auto_assign() {
         on_assoc_changed(p.slot);
     }
     mark_unsaved(moved.isEmpty() ? 0 : unsaved_varlist);
+    offer_new_run();
 }

@@ -119,6 +119,33 @@ void MainWindow::setup_device_table(int fill_mode) {
         table->setColumnWidth(j, a * weights[j] / 570);
     for (int j = 4; j < 7; ++j)
         table->setColumnWidth(j, button);
+    if (device_guide)
+        device_guide->setGeometry(table->viewport()->rect());
+}
+
+// A first start shows an empty list: the guide says where to begin. It goes when a device is
+// known, and while a scan runs.
+void MainWindow::update_device_guide() {
+    if (!ui.device_table)
+        return;
+    if (!device_guide) {
+        device_guide = new QLabel(
+            QStringLiteral("No devices yet.\n\nChoose the port in Orva > Configuration, then press "
+                           "F9 to scan."),
+            ui.device_table->viewport());
+        device_guide->setObjectName(QStringLiteral("deviceListGuide"));
+        device_guide->setAlignment(Qt::AlignCenter);
+        device_guide->setWordWrap(true);
+        device_guide->setAutoFillBackground(true);
+        device_guide->setGeometry(ui.device_table->viewport()->rect());
+    }
+    const bool known = core.devices.with([](const sdi12_core::device_model& d) {
+        for (const idev& dev : d.list)
+            if (!dev.ident.isEmpty())
+                return true;
+        return false;
+    });
+    device_guide->setVisible(!known && scan_ticket_ == 0);
 }
 
 namespace {
@@ -162,6 +189,7 @@ void MainWindow::on_devlist_changed() {
         ui.device_table->setRowHeight(i, row_height);
     }
     show_device_health(ui.device_table, core);
+    update_device_guide();
 }
 
 void MainWindow::setup_column_table(int fill_mode) {

@@ -71,8 +71,9 @@ bool MainWindow::save_all() {
     return false;
 }
 
+// Paused for a request of the user, logging is still on: it goes on after the request.
 bool MainWindow::logging() const {
-    return core.mode.load() == sdi12_core::mode_logging;
+    return core.mode.load() == sdi12_core::mode_logging || !core.logging_paused_for().isEmpty();
 }
 
 bool MainWindow::may_stop_logging(const QString& why) {
@@ -86,12 +87,15 @@ bool MainWindow::may_stop_logging(const QString& why) {
     return box.exec() == QMessageBox::Yes;
 }
 
-bool MainWindow::stop_logging_for(const QString& why) {
-    if (!may_stop_logging(why))
-        return false;
-    if (logging())
-        core.start_stop_logging(0);
-    return true;
+bool MainWindow::may_pause_logging(const QString& why) {
+    if (!logging())
+        return true;
+    QMessageBox box(QMessageBox::Question, box_title, QStringLiteral("Logging is running."),
+                    QMessageBox::Yes | QMessageBox::Cancel, this);
+    box.setInformativeText(why);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Pause Logging"));
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
 }
 
 // Every question first, so that Cancel at the last one leaves logging and the edits as they were.

@@ -134,6 +134,8 @@ int main(int argc, char** argv) {
             print_scan(core);
             QCoreApplication::quit();
         });
+        // A link that can't be opened: the console has said why; nothing was scanned.
+        QObject::connect(&core, &sdi12_core::scan_refused, &app, [] { QCoreApplication::exit(1); });
         core.open_link();
         core.start_scan();
     } else if (work.resume_if_due()) {

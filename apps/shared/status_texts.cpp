@@ -34,18 +34,25 @@ QString stop_text(const sdi12_core& core) {
 QString status_text(const sdi12_core& core, status_kind kind) {
     switch (kind) {
     case status_kind::log_time:
-        return clock_time_text(core.log_time.load(), utc_times(core));
+        return clock_time_text(core.last_record_time(), utc_times(core));
     case status_kind::next_log:
-        return clock_time_text(core.log_time.load() + core.logging_interval(), utc_times(core));
+        return clock_time_text(core.next_record_time(), utc_times(core));
     case status_kind::record_count:
-        return QString::number(core.record_counter());
+        return QString::number(core.record_counter() - 1);
     case status_kind::status_line: {
         QString text = QStringLiteral("Logging ");
-        if (core.mode.load() == sdi12_core::mode_logging) {
-            text += QStringLiteral("Y") + QStringLiteral("      Current record:") +
-                    status_text(core, status_kind::record_count) + QStringLiteral(" at: ") +
-                    status_text(core, status_kind::log_time) + QStringLiteral("      Next Log ") +
-                    status_text(core, status_kind::next_log);
+        const QString paused_for = core.logging_paused_for();
+        if (!paused_for.isEmpty()) {
+            text += QStringLiteral("paused: ") + paused_for;
+        } else if (core.mode.load() == sdi12_core::mode_logging) {
+            text += QStringLiteral("Y");
+            if (core.last_record_time() >= 0)
+                text += QStringLiteral("      Current record:") +
+                        status_text(core, status_kind::record_count) + QStringLiteral(" at: ") +
+                        status_text(core, status_kind::log_time);
+            else
+                text += QStringLiteral("      No record yet");
+            text += QStringLiteral("      Next Log ") + status_text(core, status_kind::next_log);
         } else {
             text += QStringLiteral("N");
             const QString stopped = stop_text(core);

@@ -9,10 +9,12 @@ class sdi12_core;
 // time), and the recorder's time texts.
 
 enum class status_kind {
-    log_time = 0,      // the time of the current record: "10:20:30"
-    next_log = 1,      // the current record's time plus the interval
-    record_count = 10, // the records of the run so far
-    status_line = 20,  // the whole line: "Logging Y      Current record:2 at: ..." or "Logging N"
+    log_time = 0,      // the time of the last record written: "10:20:30"
+    next_log = 1,      // when the next record is taken
+    record_count = 10, // the number of the last record written
+    // The whole line: "Logging Y      Current record:2 at: ...", "Logging paused: scan" while
+    // a request of the user has the bus, or "Logging N".
+    status_line = 20,
 };
 QString status_text(const sdi12_core& core, status_kind kind);
 

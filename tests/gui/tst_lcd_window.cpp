@@ -47,6 +47,7 @@ void set_column(variable_table& variables, int column, const QString& name, cons
         v.alarm2 = levels.value(2);
         v.alarm3 = levels.value(3);
     });
+    variables.set_value(column, value); // as a record brings it: the value and its text
 }
 
 QStringList texts_of(const QMenu* menu) {
@@ -205,6 +206,27 @@ private Q_SLOTS:
         p.update_panels();
         QVERIFY(!number->shows_missing());
         QCOMPARE(number->value(), 21.5);
+    }
+
+    // Before its first value a column holds 0, which is no reading: the panel shows its
+    // no-value look, never an alarm colour, though 0 is below the alarm level.
+    void no_value_before_the_first_one() {
+        variables->with([](QVector<var_itm>& t) {
+            t[10].name = QStringLiteral("Level");
+            t[10].alarm0 = QStringLiteral("10");
+        });
+        panel_fixture f{*variables};
+        lcd_window& p = f.panel;
+        p.on_layout_panels(17);
+        p.on_lcd_colour_changed(QColor(0, 160, 0));
+        p.on_link_menu(10 * 256);
+        p.update_panels();
+        QVERIFY(p.lcd_slots[0].number->shows_missing());
+        QCOMPARE(digit_colour(p.lcd_slots[0]), QColor(0, 160, 0));
+        variables->set_value(10, 5);
+        p.update_panels();
+        QVERIFY(!p.lcd_slots[0].number->shows_missing());
+        QCOMPARE(digit_colour(p.lcd_slots[0]), QColor(255, 0, 0));
     }
 
     void status_line_is_the_cores_logging_status() {

@@ -113,6 +113,7 @@ private Q_SLOTS:
 
     // A running log goes on through OK unless what it depends on changed; then it starts again
     // with the new settings, or stays stopped when the core no longer has a bus of its own.
+    // Another port only pauses it for the new link.
     void ok_restarts_logging_only_when_needed_data() {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QStringList>("lines"); // what the worker prints taking the requests
@@ -121,7 +122,10 @@ private Q_SLOTS:
         QTest::newRow("scan pause") << "pause" << QStringList{} << true;
         QTest::newRow("log file") << "file" << QStringList{"Stop", "Start"} << true;
         QTest::newRow("interval") << "interval" << QStringList{"Stop", "Start"} << true;
-        QTest::newRow("port") << "port" << QStringList{"Stop", "Start"} << true;
+        QTest::newRow("port") << "port"
+                              << QStringList{"Logging paused for the link change",
+                                             "Logging resumed after the link change"}
+                              << true;
         QTest::newRow("mode File Remote") << "file mode" << QStringList{"Stop"} << false;
     }
     void ok_restarts_logging_only_when_needed() {
@@ -150,8 +154,8 @@ private Q_SLOTS:
 
         QStringList printed;
         connect(&rig.core, &sdi12_core::printline, this, [&](const QString& line) {
-            if (line.startsWith(QLatin1String("St")))
-                printed << line.trimmed();
+            if (line.startsWith(QLatin1String("St")) || line.startsWith(QLatin1String("Logging ")))
+                printed << line.trimmed().section(QLatin1Char(','), 0, 0);
         });
         rig.dialog.accept();
         rig.core.run_once(); // the worker takes the requests

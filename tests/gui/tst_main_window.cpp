@@ -1,6 +1,7 @@
 #include "address_change_dialog.h"
 #include "console_window.h"
 #include "device_descriptions.h"
+#include "device_setup_dialog.h"
 #include "ident_v14_dialog.h"
 #include "lcd_window.h"
 #include "logging_config_dialog.h"
@@ -17,6 +18,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +27,7 @@
 #include <QMetaMethod>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QtTest>
@@ -110,15 +113,6 @@ int start_of(sdi12_core& core, int slot) {
     return core.devices.lock()->list.at(slot).start_col;
 }
 
-// The stop time in the status line is a clock time: compare it with now, across midnight too.
-bool is_about_now(const QString& hh_mm_ss) {
-    const QTime t = QTime::fromString(hh_mm_ss, QStringLiteral("hh:mm:ss"));
-    if (!t.isValid())
-        return false;
-    const int d = qAbs(t.secsTo(QTime::currentTime()));
-    return qMin(d, 86400 - d) <= 5;
-}
-
 } // namespace
 
 class tst_main_window : public QObject {
@@ -138,7 +132,9 @@ private Q_SLOTS:
                                              "actionSave Save Ctrl+S",
                                              "actionGSM GSM ",
                                              "actionRelease_Port Release  Port ",
-                                             "actionForwarding Forwarding "};
+                                             "actionForwarding Forwarding ",
+                                             "  ",
+                                             "actionExit Exit Ctrl+Q"};
         QTest::newRow("View") << "View"
                               << QStringList{"actionLCD LCD ",
                                              "actionChart_5 Chart 1 ",
@@ -369,39 +365,71 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!rig.window->logging(), 10000);
     }
 
-    void f9_while_logging_asks_first() {
+    // F9 while logging asks first; the scan pauses logging, which goes on after it in the same
+    // file: no stop, no second header, the records numbered on. The status line shows the
+    // scan's result and the logging state.
+    void f9_while_logging_pauses_it() {
         window_rig rig;
+        QString console;
+        QObject::connect(
+            &rig.core, &sdi12_core::printline, rig.window.get(),
+            [&](const QString& t) { console += t; }, Qt::QueuedConnection);
         rig.start_logging();
         {
             message_box_answers answers({QMessageBox::Cancel});
             rig.press(Qt::Key_F9);
             QCOMPARE(answers.answered(), 1);
-            QVERIFY(answers.texts.first().contains(QLatin1String("A scan stops logging.")));
+            QVERIFY(answers.texts.first().contains(
+                QLatin1String("Logging pauses for the scan and resumes after it.")));
         }
         rig.wait_for_records(1);
         QVERIFY(rig.window->logging());
-        QVERIFY(stop_text(rig.core).isEmpty());
+        QVERIFY(!console.contains(QLatin1String("Logging paused")));
 
+        // A slow scan (no bus here: each address waits its time out), with an LCD window open.
+        rig.core.ScanPause = 100;
+        rig.window->ui.actionLCD->trigger();
+        QStatusBar* lcd_status = rig.window->lcd[4]->statusBar();
         message_box_answers answers({QMessageBox::Yes});
         rig.press(Qt::Key_F9);
         QCOMPARE(answers.answered(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(!rig.window->logging(), 10000);
-        QTRY_VERIFY(!stop_text(rig.core).isEmpty());
-        QVERIFY2(is_about_now(stop_text(rig.core)), qPrintable(stop_text(rig.core)));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.status(), QStringLiteral("Scan finished: 0 devices found"),
-                                  30000);
+        QTRY_VERIFY_WITH_TIMEOUT(console.contains(QLatin1String("Logging paused for the scan")),
+                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.status().contains(QLatin1String("/62...      Logging paused: "
+                                                                     "scan")),
+                                 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(lcd_status->currentMessage(),
+                                  QStringLiteral("Logging paused: scan"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            rig.status().startsWith(QLatin1String("Scan finished: 0 devices found      Logging ")),
+            30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            lcd_status->currentMessage().startsWith(QLatin1String("Logging Y      ")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(console.contains(QLatin1String("Logging resumed after the scan")),
+                                 30000);
+        rig.wait_for_records(2);
+        QVERIFY(rig.window->logging());
+        QVERIFY(stop_text(rig.core).isEmpty()); // never stopped
+        QTRY_VERIFY(rig.status().startsWith(QLatin1String("Logging Y      Current record:")));
+        const QByteArray log = rig.home.read(QStringLiteral("LOG/t.csv"));
+        QVERIFY(log.startsWith("Record,"));
+        QCOMPARE(log.count("Record,"), 1);
+        const QList<QByteArray> lines = log.split('\n');
+        QVERIFY(lines.count() >= 5);
+        for (int i = 1; i < lines.count() - 1; ++i) // the records, numbered on through the scan
+            QCOMPARE(lines.at(i).left(lines.at(i).indexOf(',')).toInt(), i - 1);
     }
 
-    // Config and IDv1.4 talk to the sensor at once, which ends the logging cycle.
-    void device_buttons_ask_before_they_stop_logging_data() {
+    // Config and IDv1.4 talk to the sensor at once, which pauses logging: they ask first.
+    void device_buttons_ask_before_they_pause_logging_data() {
         QTest::addColumn<int>("column"); // 5 Config, 6 IDv1.4
         QTest::addColumn<int>("answer");
         QTest::newRow("Config: Cancel") << 5 << int(QMessageBox::Cancel);
-        QTest::newRow("Config: Stop Logging") << 5 << int(QMessageBox::Yes);
+        QTest::newRow("Config: Pause Logging") << 5 << int(QMessageBox::Yes);
         QTest::newRow("IDv1.4: Cancel") << 6 << int(QMessageBox::Cancel);
-        QTest::newRow("IDv1.4: Stop Logging") << 6 << int(QMessageBox::Yes);
+        QTest::newRow("IDv1.4: Pause Logging") << 6 << int(QMessageBox::Yes);
     }
-    void device_buttons_ask_before_they_stop_logging() {
+    void device_buttons_ask_before_they_pause_logging() {
         QFETCH(int, column);
         QFETCH(int, answer);
         window_rig rig;
@@ -417,29 +445,28 @@ private Q_SLOTS:
         QCOMPARE(boxes.answered(), 1);
         QWidget* dialog = column == 5 ? static_cast<QWidget*>(rig.window->edit_cfg_dialog)
                                       : static_cast<QWidget*>(rig.window->ident_dialog);
-        const bool stop = answer == QMessageBox::Yes;
-        QCOMPARE(dialog->isVisible(), stop);
-        if (stop) {
-            QTRY_VERIFY_WITH_TIMEOUT(!rig.window->logging(), 10000);
-            QTRY_VERIFY(!stop_text(rig.core).isEmpty()); // a stop with its time
+        const bool go_on = answer == QMessageBox::Yes;
+        QCOMPARE(dialog->isVisible(), go_on);
+        // Logging goes on after the sensor has answered (or not), without a stop.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.window->logging(), 30000);
+        rig.wait_for_records(1);
+        QVERIFY(rig.window->logging());
+        QVERIFY(stop_text(rig.core).isEmpty());
+        if (go_on)
             dialog->close();
-        } else {
-            rig.wait_for_records(1);
-            QVERIFY(rig.window->logging());
-        }
     }
 
-    // Manual Commands and Change Address send at once, which ends the logging cycle: they ask
-    // too, and a stop they make is a stop with its time.
-    void command_dialogs_ask_before_they_stop_logging_data() {
+    // Manual Commands and Change Address send at once, which pauses logging until the reply:
+    // they ask too, and logging goes on after it without a stop.
+    void command_dialogs_ask_before_they_pause_logging_data() {
         QTest::addColumn<bool>("address"); // Change Address, else Manual Commands
         QTest::addColumn<int>("answer");
         QTest::newRow("Manual Commands: Cancel") << false << int(QMessageBox::Cancel);
-        QTest::newRow("Manual Commands: Stop Logging") << false << int(QMessageBox::Yes);
+        QTest::newRow("Manual Commands: Pause Logging") << false << int(QMessageBox::Yes);
         QTest::newRow("Change Address: Cancel") << true << int(QMessageBox::Cancel);
-        QTest::newRow("Change Address: Stop Logging") << true << int(QMessageBox::Yes);
+        QTest::newRow("Change Address: Pause Logging") << true << int(QMessageBox::Yes);
     }
-    void command_dialogs_ask_before_they_stop_logging() {
+    void command_dialogs_ask_before_they_pause_logging() {
         QFETCH(bool, address);
         QFETCH(int, answer);
         window_rig rig;
@@ -459,21 +486,73 @@ private Q_SLOTS:
         }
         QVERIFY(dialog->isVisible());
         rig.wait_for_records(1); // an open dialog leaves logging alone
+        QString console;
+        QObject::connect(
+            &rig.core, &sdi12_core::printline, rig.window.get(),
+            [&](const QString& t) { console += t; }, Qt::QueuedConnection);
         message_box_answers boxes({QMessageBox::StandardButton(answer)});
         send->click();
         QCOMPARE(boxes.answered(), 1);
-        QVERIFY(boxes.texts.first().contains(address ? QLatin1String("Changing an address")
-                                                     : QLatin1String("Sending a command")));
+        QVERIFY(boxes.texts.first().contains(
+            address
+                ? QLatin1String("Logging pauses for the address change and resumes after it.")
+                : QLatin1String("Logging pauses for the command and resumes after its reply.")));
         if (answer == QMessageBox::Yes) {
-            QTRY_VERIFY_WITH_TIMEOUT(!rig.window->logging(), 10000);
-            QTRY_VERIFY(!stop_text(rig.core).isEmpty()); // a stop with its time
-            QVERIFY2(is_about_now(stop_text(rig.core)), qPrintable(stop_text(rig.core)));
+            // The command's reply (here the end of the wait for it) gives the bus back.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                console.contains(QLatin1String("Logging resumed after the command")), 30000);
+            QVERIFY(console.contains(QLatin1String("Logging paused for the command")));
+            QTRY_VERIFY_WITH_TIMEOUT(rig.window->logging(), 30000);
+            rig.wait_for_records(1);
+            QVERIFY(stop_text(rig.core).isEmpty());
         } else {
             rig.wait_for_records(1);
             QVERIFY(rig.window->logging());
             QVERIFY(dialog->isVisible());
         }
         dialog->close();
+    }
+
+    // A device moved to another column while logging: the running log's header does not have
+    // it there, so the console names the column and the user chooses a new run now or later.
+    void a_device_moved_while_logging_asks_for_a_new_run_data() {
+        QTest::addColumn<bool>("now");
+        QTest::newRow("Now") << true;
+        QTest::newRow("Later") << false;
+    }
+    void a_device_moved_while_logging_asks_for_a_new_run() {
+        QFETCH(bool, now);
+        window_rig rig;
+        place_device(rig, 1, QStringLiteral("one.xml"), 1, 3);
+        rig.core.build_log_program();
+        rig.window->on_devlist_changed();
+        rig.window->ui.device_table->setEnabled(true); // comm mode 2 disables it
+        rig.start_logging();
+        rig.wait_for_records(1);
+        QString console;
+        QObject::connect(
+            &rig.core, &sdi12_core::printline, rig.window.get(),
+            [&](const QString& t) { console += t; }, Qt::QueuedConnection);
+
+        auto* setup = qobject_cast<QPushButton*>(rig.window->ui.device_table->cellWidget(1, 4));
+        QVERIFY(setup);
+        setup->click();
+        device_setup_dialog* dialog = rig.window->assoc_dialog;
+        QVERIFY(dialog->isVisible());
+        dialog->startcol_comboBox->setCurrentIndex(dialog->startcol_comboBox->findText("G"));
+        QCOMPARE(dialog->startcol_comboBox->currentText(), QStringLiteral("G"));
+        message_box_answers answers({now ? QMessageBox::Yes : QMessageBox::No});
+        dialog->buttonBox->button(QDialogButtonBox::Ok)->click();
+        QCOMPARE(answers.answered(), 1);
+        QVERIFY2(answers.texts.first().startsWith(
+                     QLatin1String("Start a new log run now so the log holds the new columns?")),
+                 qPrintable(answers.texts.first()));
+        QTRY_VERIFY_WITH_TIMEOUT(console.contains(QLatin1String("Columns G changed while logging")),
+                                 10000);
+        rig.wait_for_records(1);
+        QVERIFY(rig.window->logging());
+        QTRY_COMPARE_WITH_TIMEOUT(rig.home.read(QStringLiteral("LOG/t.csv")).count("Record,"),
+                                  now ? 2 : 1, 20000);
     }
 
     void configuration_leaves_a_running_log_alone() {

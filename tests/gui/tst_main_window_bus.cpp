@@ -107,13 +107,13 @@ private Q_SLOTS:
         while (!window.status_label->text().startsWith(finished) && waited.elapsed() < 60000) {
             const QString text = window.status_label->text();
             if (text.startsWith(QLatin1String("Scanning ")) &&
-                text.endsWith(QLatin1String("/62...")))
+                text.contains(QLatin1String("/62...      Logging N")))
                 polled.insert(text.mid(9, text.indexOf(QLatin1Char('/')) - 9).toInt());
             QTest::qWait(10);
         }
-        QCOMPARE(
-            window.status_label->text(),
-            QStringLiteral("Scan finished: 4 devices found, 1 binding dropped (see the console)"));
+        QCOMPARE(window.status_label->text(),
+                 QStringLiteral("Scan finished: 4 devices found, 1 binding dropped (see the "
+                                "console)      Logging N"));
         // The window went on drawing while the scan ran: several steps of it were shown.
         QVERIFY2(polled.size() >= 3, qPrintable(QString::number(polled.size())));
         for (int n : polled)
@@ -145,7 +145,8 @@ private Q_SLOTS:
         const QString address = sim.start_tcp(home.file(QStringLiteral("bus.txt")));
         QVERIFY(!address.isEmpty());
         home.write(QStringLiteral("Config/config.xml"),
-                   "<main><config CommMode=\"5\" ScanPause=\"30\" LogInterval=\"1\" PortNo=\"" +
+                   "<main><config CommMode=\"5\" ScanPause=\"30\" LogInterval=\"1\" "
+                   "Filename=\"t.csv\" PortNo=\"" +
                        address.toUtf8() + "\"/></main>");
         variable_table variables;
         sdi12_core core{variables};

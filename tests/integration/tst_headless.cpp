@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QtTest>
 
 namespace {
@@ -271,6 +272,26 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(home.file(QStringLiteral("LOG/station.csv"))));
         QCOMPARE(home.read(QStringLiteral("Config/config.xml")), config);
         QVERIFY(!QFileInfo::exists(home.file(QStringLiteral("ORVA_INSTANCE"))));
+    }
+
+    // A converter that can't be reached: the scan does not start, the console says why, and
+    // the program ends with an error instead of waiting for a scan that never comes.
+    void scan_without_a_link_ends_with_the_reason() {
+        test_home home;
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const QString address = QStringLiteral("127.0.0.1:%1").arg(closed.serverPort());
+        closed.close();
+        home.write(QStringLiteral("Config/config.xml"),
+                   station_config(address, QStringLiteral("station.csv"), 60));
+        recorderd_process recorder;
+        recorder.start(home.path(), {QStringLiteral("--scan")});
+        QVERIFY(recorder.finished(station_deadline_ms * 2));
+        QCOMPARE(recorder.process().exitCode(), 1);
+        const QByteArray out = recorder.output();
+        QVERIFY2(out.contains("No scan: " + address.toLatin1() + " cannot be opened: "),
+                 out.constData());
+        QVERIFY(!out.contains("Scan finished"));
     }
 
     void command_line_data() {

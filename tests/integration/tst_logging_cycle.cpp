@@ -146,6 +146,11 @@ private Q_SLOTS:
         QCOMPARE(rig.drv.core.column_text(1), QStringLiteral("Tue, 12 Dec 2023"));
         QCOMPARE(rig.drv.core.column_text(2), QStringLiteral("10:20:30"));
         QCOMPARE(rig.drv.access.next_log_time(), start_ms / 1000 + 30); // 10:21:00
+        // The status line: the record just written, and the grid point of the next one (not
+        // the start plus the interval).
+        QCOMPARE(
+            status_text(rig.drv.core, status_kind::status_line),
+            QStringLiteral("Logging Y      Current record:0 at: 10:20:30      Next Log 10:21:00"));
 
         // Nothing happens until the grid point; then the next cycle, without a header.
         rig.drv.clock.advance(29000);
@@ -160,7 +165,7 @@ private Q_SLOTS:
                  QByteArray("1,12 Dec 2023, 10:21:00,1.510000,-0.250000\r\n"));
         QCOMPARE(
             status_text(rig.drv.core, status_kind::status_line),
-            QStringLiteral("Logging Y      Current record:2 at: 10:21:00      Next Log 10:22:00"));
+            QStringLiteral("Logging Y      Current record:1 at: 10:21:00      Next Log 10:22:00"));
 
         rig.drv.core.start_stop_logging(0);
         rig.drv.run_turns(1);
@@ -407,8 +412,8 @@ private Q_SLOTS:
                  qPrintable(rig.drv.printed));
     }
 
-    // The state file follows logging: on at a start, off at a stop and when a request of the
-    // user (a scan) takes the core out of logging.
+    // The state file follows logging: on at a start, off at a stop; a request of the user (a
+    // scan) only pauses logging, so a restart during it would still resume.
     void state_file_follows_starts_and_stops() {
         logging_rig rig({QStringLiteral("DLY 1")});
         QCOMPARE(read_resume_state().logging, false);
@@ -428,7 +433,7 @@ private Q_SLOTS:
         rig.drv.core.start_scan();
         rig.drv.run_turns(2);
         QCOMPARE(rig.drv.core.mode_name(), QStringLiteral("SCANNING"));
-        QCOMPARE(read_resume_state().logging, false);
+        QCOMPARE(read_resume_state().logging, true);
     }
 
     void unwritable_files_are_reported_and_the_cycle_goes_on() {
@@ -455,7 +460,7 @@ private Q_SLOTS:
         rig.start();
         QVERIFY(rig.run_records(12));
         const QString status = status_text(rig.drv.core, status_kind::status_line);
-        QVERIFY2(status.startsWith(QLatin1String("Logging Y      Current record:12 at: ")),
+        QVERIFY2(status.startsWith(QLatin1String("Logging Y      Current record:11 at: ")),
                  qPrintable(status));
         QVERIFY2(QRegularExpression(QStringLiteral("      Log file error: disk full - \\d+ "
                                                    "records waiting$"))
@@ -481,6 +486,46 @@ private Q_SLOTS:
             QCOMPARE(lines.at(i).number, i);
             QCOMPARE(lines.at(i).time, QTime(10, 20, 30).addSecs(i).toString(Qt::ISODate));
         }
+    }
+
+    // A request of the user takes the bus from logging only until it has its answer: the log
+    // goes on in the same file, without a second header, numbered on; the status line and the
+    // console say so meanwhile, and a restart meanwhile would still resume.
+    void a_request_pauses_logging_until_it_is_answered_data() {
+        QTest::addColumn<QString>("request");
+        QTest::newRow("scan") << "scan";
+        QTest::newRow("command") << "command";
+    }
+    void a_request_pauses_logging_until_it_is_answered() {
+        QFETCH(QString, request);
+        logging_rig rig({QStringLiteral("DLY 1")}, 1);
+        rig.drv.core.ScanPause = 5;
+        rig.start();
+        QVERIFY(rig.run_records(2));
+        if (request == QLatin1String("scan"))
+            rig.drv.core.start_scan();
+        else
+            rig.drv.core.do_cmd(QStringLiteral("0I!"));
+        rig.drv.run_turns(1);
+        QCOMPARE(status_text(rig.drv.core, status_kind::status_line),
+                 QStringLiteral("Logging paused: ") + request);
+        QCOMPARE(rig.count_console(QStringLiteral("Logging paused for the ") + request), 1);
+        QVERIFY(read_resume_state().logging);
+        QVERIFY(rig.drv.run_until(
+            [&] { return rig.drv.core.mode.load() == sdi12_core::mode_logging; }, 200000));
+        QCOMPARE(rig.count_console(QStringLiteral("Logging resumed after the ") + request +
+                                   QStringLiteral(", next record at ")),
+                 1);
+        QVERIFY(rig.run_records(4));
+        const QByteArray log = rig.log();
+        QCOMPARE(log.count("Record"), 1);
+        const QVector<record_line> lines = record_lines(log);
+        QCOMPARE(lines.size(), 4);
+        for (int i = 0; i < lines.size(); ++i)
+            QCOMPARE(lines.at(i).number, i);
+        QVERIFY(status_text(rig.drv.core, status_kind::status_line)
+                    .startsWith(QLatin1String("Logging Y      Current record:3 at: ")));
+        QVERIFY(read_resume_state().logging);
     }
 
     void stopping_gives_waiting_records_another_chance() {

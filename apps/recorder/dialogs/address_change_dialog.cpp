@@ -91,7 +91,8 @@ void address_change_dialog::on_pushButton_clicked() {
     const QString text = command();
     if (text.isEmpty())
         return;
-    if (may_send && !may_send(QStringLiteral("Changing an address stops logging.")))
+    if (may_send &&
+        !may_send(QStringLiteral("Logging pauses for the address change and resumes after it.")))
         return;
     pushButton->setEnabled(false);
     core_.do_cmd(text, 1);

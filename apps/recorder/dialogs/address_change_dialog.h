@@ -30,7 +30,7 @@ public:
     QDialogButtonBox* buttonBox; // "Set" and Cancel, in the platform's order
 
     // Asked before the command goes out, with the reason; false keeps it back (and the dialog
-    // open). The main window asks the user when it would end a running log.
+    // open). The main window asks the user when it would pause a running log.
     std::function<bool(const QString&)> may_send;
 
 public Q_SLOTS:

@@ -44,6 +44,10 @@ struct logging_settings {
         return comm_mode == o.comm_mode && link == o.link && file == o.file &&
                interval == o.interval && utc == o.utc;
     }
+    // What the records of a run depend on besides the link.
+    bool same_log(const logging_settings& o) const {
+        return file == o.file && interval == o.interval && utc == o.utc;
+    }
 };
 
 // The width a line edit needs to show the text whole.
@@ -208,10 +212,17 @@ void logging_config_dialog::accept() {
     core_.ResumeLogging = resume_checkBox->isChecked() ? 1 : 0;
     core_.RecordUTC = utc_checkBox->isChecked() ? 1 : 0;
     core_.write_core_config();
-    // A log keeps running unless it depends on what changed; then it is stopped and started
-    // again with the new settings (a new header, records counted from 0). The modem and file
-    // modes give the core no bus of its own: there logging stays stopped.
-    if (core_.mode.load() == sdi12_core::mode_logging && !(logging_settings(core_) == before)) {
+    // A log keeps running unless it depends on what changed. Another port or address of a bus
+    // pauses it for the new link, and it goes on in the same file. Another file, interval or
+    // time base stops it and starts it again with the new settings (a new header, records
+    // counted from 0). The modem and file modes give the core no bus of its own: there logging
+    // stays stopped.
+    const logging_settings after(core_);
+    if (core_.mode.load() == sdi12_core::mode_logging && after.same_log(before) &&
+        has_bus(after.comm_mode)) {
+        if (!(after == before))
+            core_.switch_link();
+    } else if (core_.mode.load() == sdi12_core::mode_logging && !(after == before)) {
         core_.start_stop_logging(0);
         const int mode = core_.CommMode.load();
         if (mode != 2 && mode != 3)

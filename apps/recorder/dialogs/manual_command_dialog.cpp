@@ -45,7 +45,8 @@ manual_command_dialog::manual_command_dialog(sdi12_core& core, QWidget* parent)
 }
 
 void manual_command_dialog::on_pushButton_clicked() {
-    if (may_send && !may_send(QStringLiteral("Sending a command stops logging.")))
+    if (may_send &&
+        !may_send(QStringLiteral("Logging pauses for the command and resumes after its reply.")))
         return;
     core_.do_cmd(lineEdit->text(), 0);
 }

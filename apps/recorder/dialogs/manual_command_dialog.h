@@ -29,7 +29,7 @@ public:
     QDialogButtonBox* buttonBox; // Close
 
     // Asked before a command goes out, with the reason; false keeps it back. The main window
-    // asks the user when a command would end a running log.
+    // asks the user when a command would pause a running log.
     std::function<bool(const QString&)> may_send;
 
 public Q_SLOTS:

@@ -12,6 +12,8 @@
 #include <QLCDNumber>
 #include <QLabel>
 
+#include <limits>
+
 struct lcd_window::column_view {
     bool valid = false; // the link names a column
     QString name;
@@ -28,7 +30,12 @@ lcd_window::column_views lcd_window::read_columns() const {
             if (!lcd_slots[i].has_widgets() || link < 0 || link >= table.size())
                 continue;
             const var_itm& v = table.at(link);
-            views[i] = {true, v.name, v.units, v.value, v.alarm_state(1)};
+            // Before its first value a column holds 0, which is no reading: it shows as missing
+            // and fails no alarm level.
+            if (v.value_text.isEmpty())
+                views[i] = {true, v.name, v.units, std::numeric_limits<double>::quiet_NaN(), 0};
+            else
+                views[i] = {true, v.name, v.units, v.value, v.alarm_state(1)};
         }
         return views;
     });

@@ -1,0 +1,55 @@
+// A change while logging that the running log can't hold: its header has the columns the run
+// started with, so new columns, or columns a device now fills that another filled or none did,
+// need a new run to be logged as what they are.
+
+#include "column_letters.h"
+#include "main_window.h"
+#include "sdi12_core.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+// "D, G to I": consecutive columns as ranges, by their letters.
+QString column_ranges(const QVector<int>& columns) {
+    QStringList ranges;
+    for (int i = 0; i < columns.size();) {
+        int j = i;
+        while (j + 1 < columns.size() && columns.at(j + 1) == columns.at(j) + 1)
+            ++j;
+        ranges << (i == j ? column_letters(columns.at(i))
+                          : QStringLiteral("%1 to %2")
+                                .arg(column_letters(columns.at(i)), column_letters(columns.at(j))));
+        i = j + 1;
+    }
+    return ranges.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+void MainWindow::offer_new_run() {
+    const QVector<int> columns = core.columns_outside_run();
+    if (columns.isEmpty())
+        return;
+    const QString which = column_ranges(columns);
+    core.console_print(QStringLiteral("Columns %1 changed while logging: the running log does "
+                                      "not hold them as they are now")
+                           .arg(which));
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Orva Recorder"),
+                    QStringLiteral("Start a new log run now so the log holds the new columns?"),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName(QStringLiteral("newRunQuestion"));
+    box.setInformativeText(
+        QStringLiteral("Columns %1 are shown but not logged as they are now until a new run "
+                       "starts. A new run writes a new header into the log file and numbers its "
+                       "records from 0.")
+            .arg(which));
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Now"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("Later"));
+    box.setDefaultButton(QMessageBox::Yes);
+    if (box.exec() != QMessageBox::Yes)
+        return;
+    core.start_stop_logging(0);
+    core.start_stop_logging(1);
+}
