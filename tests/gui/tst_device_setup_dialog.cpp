@@ -146,7 +146,7 @@ private Q_SLOTS:
         // A, B and C hold the record number, date and time: no device can start there.
         QCOMPARE(dialog.startcol_comboBox->count(), 252);
         QCOMPARE(dialog.startcol_comboBox->itemText(0), QStringLiteral("D"));
-        QCOMPARE(dialog.startcol_comboBox->itemText(254), QStringLiteral("IU"));
+        QCOMPARE(dialog.startcol_comboBox->itemText(251), QStringLiteral("IU"));
         QCOMPARE(dialog.startcol_comboBox->currentText(), QStringLiteral("BA"));
     }
 
@@ -307,6 +307,8 @@ private Q_SLOTS:
             }
         });
         rig.window->on_devlist_changed();
+        // The rig's comm mode has no bus of its own, which greys the device list out.
+        rig.window->ui.device_table->setEnabled(true);
         auto* setup = qobject_cast<QPushButton*>(rig.window->ui.device_table->cellWidget(2, 4));
         QVERIFY(setup);
         QCOMPARE(setup->text(), QStringLiteral("Setup"));
