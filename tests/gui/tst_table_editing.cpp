@@ -497,6 +497,7 @@ private Q_SLOTS:
         QTest::newRow("text levels are ignored")
             << QStringList{"low", "x", "", ""} << -100.0 << 0 << 0;
         QTest::newRow("no levels") << QStringList{"", "", "", ""} << 1e9 << 0 << 0;
+        QTest::newRow("decimal comma") << QStringList{"10,5", "", "", ""} << 10.25 << 1 << 0x0001;
         QTest::newRow("blanks around a level")
             << QStringList{" 10 ", "", "", ""} << 9.0 << 1 << 0x0001;
     }

@@ -213,9 +213,27 @@ QString logging_config_dialog::picked_node(int index) const {
     return serialDevice_comboBox->itemData(index).toStringList().value(1);
 }
 
+namespace {
+
+// The number of a device that is a COM port itself (Windows): it needs no link.
+int com_number(const QString& node) {
+    if (!node.startsWith(QLatin1String("COM")))
+        return 0;
+    return int_or_zero(node.mid(3));
+}
+
+} // namespace
+
 void logging_config_dialog::on_serialDevice_comboBox_currentIndexChanged(int index) {
     const QString node = picked_node(index);
     if (node.isEmpty()) {
+        serialDevice_label->hide();
+        return;
+    }
+    const int own = com_number(node);
+    if (own >= 1 && own <= com_ports) {
+        if (comboBox->currentIndex() != own - 1)
+            comboBox->setCurrentIndex(own - 1); // comes back here
         serialDevice_label->hide();
         return;
     }
@@ -285,7 +303,7 @@ void logging_config_dialog::accept() {
     // The chosen device gets the chosen COM number before anything else is taken: when the
     // link can't be made, the dialog stays open and nothing has changed.
     const QString target = picked_target(serialDevice_comboBox->currentIndex());
-    if (!target.isEmpty()) {
+    if (!target.isEmpty() && com_number(target) == 0) {
         const int n = chosen_com_port();
         const QString problem =
             n > 0 ? link_com_port(n, target) : QStringLiteral("no COM number is chosen for it");
