@@ -68,7 +68,6 @@ private Q_SLOTS:
         QCOMPARE(table->item(5, 0)->flags(), Qt::ItemFlags(Qt::ItemIsEnabled));
         QVERIFY(table->item(5, 2)->flags() & Qt::ItemIsEditable);
         QCOMPARE(select_button(dialog, 5)->text(), QStringLiteral("Select"));
-        QCOMPARE(select_button(dialog, 5)->row, 5);
         QCOMPARE(table->rowHeight(5), 20);
         QCOMPARE(table->columnWidth(1), 200);
         QCOMPARE(table->columnWidth(4), 50);

@@ -133,7 +133,7 @@ private Q_SLOTS:
                                              "actionStart_Logging_2 Start Logging F2 ",
                                              "actionStop_Logging Stop Logging F3 ",
                                              "actionChange_Address Change Address ",
-                                             "actionManualCommand manual_command_dialog ",
+                                             "actionManualCommand ManualCommand ",
                                              "actionAuto_Assign Auto Assign ",
                                              "actionSave Save Ctrl+S",
                                              "actionGSM GSM ",

@@ -3,6 +3,7 @@
 #include "bundled_devices.h"
 #include "console_window.h"
 #include "device_descriptions.h"
+#include "device_setup_dialog.h"
 #include "folders.h"
 #include "main_window.h"
 #include "parse_dev_cfg.h"
@@ -53,7 +54,9 @@ private Q_SLOTS:
             QCOMPARE(setup != nullptr, answers);
             if (answers) {
                 QCOMPARE(setup->text(), QStringLiteral("Setup"));
-                QCOMPARE(setup->row, slot);
+                setup->click(); // opens Device Setup for this row's sensor
+                QCOMPARE(window.assoc_dialog->device_index(), slot);
+                window.assoc_dialog->hide();
                 QCOMPARE(qobject_cast<QPushButton*>(table->cellWidget(slot, 5))->text(),
                          QStringLiteral("Config"));
                 QCOMPARE(qobject_cast<QPushButton*>(table->cellWidget(slot, 6))->text(),

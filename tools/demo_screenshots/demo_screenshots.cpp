@@ -23,6 +23,7 @@
 #include "sensor_settings_dialog.h"
 #include "variable_table.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
