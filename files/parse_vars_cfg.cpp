@@ -104,6 +104,9 @@ QByteArray parse_vars_cfg::document_text(const QVector<var_itm>& table) {
 }
 
 int parse_vars_cfg::save(const line_report& report) const {
-    const QVector<var_itm> snapshot = table_.copy();
-    return write_text_file(path, document_text(snapshot), report);
+    return save(table_.copy(), report);
+}
+
+int parse_vars_cfg::save(const QVector<var_itm>& table, const line_report& report) const {
+    return write_text_file(path, document_text(table), report);
 }

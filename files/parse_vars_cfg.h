@@ -37,6 +37,8 @@ public:
     // Returns 0, or -1 when the file could not be written (it is then unchanged, and `report` is
     // told why).
     int save(const line_report& report = {}) const;
+    // The same for a table other than the shared one (what was saved, with some edits taken in).
+    int save(const QVector<var_itm>& table, const line_report& report = {}) const;
 
     // The reading rules on a file's bytes. Returns false when the text was not well-formed to
     // its end (the elements before the error are applied).

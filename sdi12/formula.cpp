@@ -21,6 +21,7 @@
 
 #include "formula.h"
 
+#include "column_letters.h"
 #include "record_text.h"
 
 #include <cmath>
@@ -85,7 +86,23 @@ struct work_area {
     // Set when a column read has no value (NaN): the formula then gives NaN.
     bool missing;
     const QVector<var_itm>* table;
+    // What made the formula unreadable first, for the user who typed it; the byte where it was
+    // found (a token or a character), and the column index a reference named.
+    formula_problem problem;
+    unsigned char problem_at;
+    int problem_column;
+    // Open "(" and "ABS(" whose ")" has not been read: a check tells a ")" too many from one
+    // that closes something.
+    int depth;
 };
+
+void fail(work_area& w, formula_problem problem, unsigned char at = 0) {
+    if (!w.unreadable && w.problem == formula_problem::none) {
+        w.problem = problem;
+        w.problem_at = at;
+    }
+    w.unreadable = true;
+}
 
 bool is_digit(unsigned char c) {
     return c >= '0' && c <= '9';
@@ -204,7 +221,7 @@ double operate(unsigned char op, double a, double b) {
 // and is dropped, and nothing is ever read below an expression's base.
 void push_value(work_area& w, double v) {
     if (w.value_count >= stack_size) {
-        w.unreadable = true;
+        fail(w, formula_problem::too_deep);
         return;
     }
     w.values[w.value_count++] = v;
@@ -212,7 +229,7 @@ void push_value(work_area& w, double v) {
 
 void push_operator(work_area& w, unsigned char op) {
     if (w.operator_count >= stack_size) {
-        w.unreadable = true;
+        fail(w, formula_problem::too_deep);
         return;
     }
     w.operators[w.operator_count++] = static_cast<signed char>(op);
@@ -228,8 +245,12 @@ unsigned char top_operator(const work_area& w, int base) {
 void apply_top(work_area& w, int value_base) {
     const unsigned char op = static_cast<unsigned char>(w.operators[--w.operator_count]);
     if (w.value_count - value_base < 2) {
-        w.unreadable = true;
+        fail(w, formula_problem::operand_expected, op);
         return;
+    }
+    if (op == tok_percent && w.problem == formula_problem::none) {
+        w.problem = formula_problem::percent;
+        w.problem_at = op;
     }
     const double b = w.values[--w.value_count];
     const double a = w.values[--w.value_count];
@@ -250,7 +271,7 @@ bool ends_expression(unsigned char c) {
 bool charge(work_area& w, unsigned units) {
     w.spent += units;
     if (w.spent > budget_limit) {
-        w.unreadable = true;
+        fail(w, formula_problem::too_long_a_calculation);
         return false;
     }
     return true;
@@ -300,7 +321,8 @@ double read_column(work_area& w) {
     }
     // A column the table does not have has no value to give.
     if (w.table == nullptr || index >= w.table->size()) {
-        w.unreadable = true;
+        fail(w, formula_problem::no_such_column);
+        w.problem_column = index;
         return not_a_number;
     }
     const double value = w.table->at(index).value;
@@ -322,6 +344,7 @@ double read_operand(work_area& w) {
     }
     if (c == '(') {
         ++w.pos;
+        ++w.depth;
         return read_expression(w);
     }
     if (c == tok_minus) {
@@ -332,19 +355,20 @@ double read_operand(work_area& w) {
     }
     if (c == tok_abs) {
         ++w.pos;
+        ++w.depth;
         return std::fabs(read_expression(w));
     }
     if (is_digit(c))
         return read_number(w);
     if (is_letter(c))
         return read_column(w);
-    w.unreadable = true;
+    fail(w, c == 0 ? formula_problem::ends_early : formula_problem::operand_expected, c);
     return not_a_number;
 }
 
 double read_expression(work_area& w) {
     if (w.spent + expression_check > budget_limit) {
-        w.unreadable = true;
+        fail(w, formula_problem::too_long_a_calculation);
         return 0;
     }
     const int operator_base = w.operator_count;
@@ -362,7 +386,7 @@ double read_expression(work_area& w) {
             break;
         const int incoming = precedence(op);
         if (incoming == 0) { // something other than an operator where one is expected
-            w.unreadable = true;
+            fail(w, formula_problem::operator_expected, op);
             break;
         }
         ++w.pos;
@@ -378,8 +402,10 @@ double read_expression(work_area& w) {
     }
     while (!w.unreadable && w.operator_count > operator_base + 1)
         apply_top(w, value_base);
-    if (*w.pos == ')')
+    if (*w.pos == ')') {
         ++w.pos;
+        --w.depth;
+    }
     const double result =
         (!w.unreadable && w.value_count > value_base) ? w.values[w.value_count - 1] : not_a_number;
     w.operator_count = operator_base;
@@ -403,12 +429,8 @@ bool is_ascii(const char* text, size_t length) {
     return true;
 }
 
-double evaluate_text(const char* text, size_t length, const QVector<var_itm>& table) {
-    // Bytes from 0x80 up would be taken for keyword tokens, so text that is not ASCII is not
-    // read at all.
-    if (length > static_cast<size_t>(max_formula_bytes) || !is_ascii(text, length))
-        return not_a_number;
-    work_area w;
+// Reads the text (at most max_formula_bytes of ASCII) in `w`; the result as the evaluator gives it.
+double run(work_area& w, const char* text, size_t length, const QVector<var_itm>& table) {
     std::memcpy(w.text, text, length);
     w.text[length] = 0;
     tokenise(w.text);
@@ -419,8 +441,28 @@ double evaluate_text(const char* text, size_t length, const QVector<var_itm>& ta
     w.unreadable = false;
     w.missing = false;
     w.table = &table;
+    w.problem = formula_problem::none;
+    w.problem_at = 0;
+    w.problem_column = -1;
+    w.depth = 0;
     const double result = read_expression(w);
     return (w.unreadable || w.missing) ? not_a_number : result;
+}
+
+double evaluate_text(const char* text, size_t length, const QVector<var_itm>& table) {
+    // Bytes from 0x80 up would be taken for keyword tokens, so text that is not ASCII is not
+    // read at all.
+    if (length > static_cast<size_t>(max_formula_bytes) || !is_ascii(text, length))
+        return not_a_number;
+    work_area w;
+    return run(w, text, length, table);
+}
+
+// A token or character as the user wrote it.
+QString spelled(unsigned char c) {
+    if (c >= token(1) && c <= token(keyword_count))
+        return QString::fromLatin1(keywords[c - token(1)]);
+    return QString(QLatin1Char(static_cast<char>(c)));
 }
 
 } // namespace
@@ -431,6 +473,68 @@ double evaluate_formula(const char* text, const QVector<var_itm>& table) {
     // One byte more than allowed tells a text that is too long.
     const size_t length = bounded_length(text, static_cast<size_t>(max_formula_bytes) + 1);
     return evaluate_text(text, length, table);
+}
+
+formula_check check_formula(const QString& formula, int columns) {
+    if (formula.isEmpty())
+        return {};
+    if (!formula.startsWith(QLatin1Char('=')))
+        return {formula_problem::no_equals_sign,
+                QStringLiteral("A formula begins with \"=\"; this one is never computed.")};
+    const QByteArray bytes = formula.mid(1).toUtf8();
+    if (bytes.size() > max_pass_formula_bytes)
+        return {formula_problem::too_long_a_text,
+                QStringLiteral("Longer than %1 characters.").arg(max_pass_formula_bytes)};
+    if (!is_ascii(bytes.constData(), static_cast<size_t>(bytes.size())))
+        return {formula_problem::not_ascii,
+                QStringLiteral("Only letters, digits and the operators of ASCII are read.")};
+    // Every column with a value, so that what is reported is the text's own fault.
+    QVector<var_itm> table(columns);
+    for (var_itm& column : table)
+        column.value = 0;
+    work_area w;
+    run(w, bytes.constData(), static_cast<size_t>(bytes.size()), table);
+    if (w.problem == formula_problem::none) {
+        // What the evaluator lets pass silently but the user surely did not mean.
+        const unsigned char rest = *w.pos;
+        if (w.depth < 0) { // the outermost expression ended at a ")" of its own
+
+            w.problem = formula_problem::unmatched_close;
+        } else if (rest != 0) {
+            w.problem = formula_problem::operator_expected;
+            w.problem_at = rest;
+        } else if (w.depth > 0) {
+            w.problem = formula_problem::unclosed;
+        }
+    }
+    const QString at = QStringLiteral("\"%1\"").arg(spelled(w.problem_at));
+    switch (w.problem) {
+    case formula_problem::none:
+        return {};
+    case formula_problem::operand_expected:
+        return {w.problem, QStringLiteral("A value or column is missing before %1.").arg(at)};
+    case formula_problem::operator_expected:
+        return {w.problem, QStringLiteral("An operator is missing before %1.").arg(at)};
+    case formula_problem::ends_early:
+        return {w.problem, QStringLiteral("The formula ends where a value or column belongs.")};
+    case formula_problem::no_such_column:
+        return {w.problem, QStringLiteral("There is no column %1 (the last is %2).")
+                               .arg(column_letters(w.problem_column), column_letters(columns - 1))};
+    case formula_problem::unclosed:
+        return {w.problem, QStringLiteral("A \"(\" is not closed.")};
+    case formula_problem::unmatched_close:
+        return {w.problem, QStringLiteral("A \")\" closes nothing; the rest is not read.")};
+    case formula_problem::too_deep:
+        return {w.problem,
+                QStringLiteral("Too deeply nested (at most %1 open parts).").arg(stack_size)};
+    case formula_problem::too_long_a_calculation:
+        return {w.problem, QStringLiteral("Too long a calculation (at most 19 values).")};
+    case formula_problem::percent:
+        return {w.problem,
+                QStringLiteral("\"%\" computes nothing: write a division, e.g. D/E*100.")};
+    default:
+        return {w.problem, QStringLiteral("The formula cannot be read.")};
+    }
 }
 
 QVector<int> compute_formulas(QVector<var_itm>& table) {

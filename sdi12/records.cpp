@@ -7,12 +7,17 @@
 
 namespace {
 
-// A level counts only when its text reads as a number.
+// A level counts only when its text reads as a number. A decimal comma (one, and no point) is
+// read as a point: levels typed before the table took it that way, or written into varlist.xml
+// by hand, still raise their alarms.
 bool level_value(const QString& text, double& level) {
     if (text.isEmpty())
         return false;
+    QString number = text.trimmed();
+    if (number.count(QLatin1Char(',')) == 1 && !number.contains(QLatin1Char('.')))
+        number.replace(QLatin1Char(','), QLatin1Char('.'));
     bool ok = false;
-    level = text.trimmed().toDouble(&ok);
+    level = number.toDouble(&ok);
     return ok;
 }
 

@@ -66,8 +66,18 @@ MainWindow::MainWindow(sdi12_core& core_, QWidget* parent)
     });
     edit_cfg_dialog = new sensor_settings_dialog(core, this);
     ident_dialog = new ident_v14_dialog(core, this);
-    connect(ident_dialog, &ident_v14_dialog::varlist_updated, this,
-            &MainWindow::on_sdi12v14_changed);
+    // "Update" reaches the tables and the file as a step of the undo stack.
+    ident_dialog->apply_updates = [this](const QVector<ident_v14_dialog::column_update>& updates) {
+        QVector<column_texts> texts;
+        core.variables().with([&](const QVector<var_itm>& table) {
+            for (const ident_v14_dialog::column_update& u : updates) {
+                const var_itm& v = table.at(u.column);
+                texts.append({u.column, u.has_title ? u.title : v.title,
+                              u.has_name ? u.name : v.name, u.has_units ? u.units : v.units});
+            }
+        });
+        push_column_texts(QStringLiteral("IDv1.4 Update"), texts);
+    };
     manual_dialog = new manual_command_dialog(core, this);
     address_dialog = new address_change_dialog(core, this);
     // A command takes the bus from logging until its reply: both dialogs ask first.
@@ -191,6 +201,7 @@ void MainWindow::deferred_init() {
     connect(&core, &sdi12_core::logging_refused, this, &MainWindow::on_logging_refused,
             Qt::QueuedConnection);
     show_problem();
+    remember_saved_varlist();
     init_stage = 9;
     startup_.resume_if_due();
 }
@@ -401,13 +412,4 @@ void MainWindow::on_sdi12v14_ident(int row) {
             QStringLiteral("Logging pauses for the identification and resumes after it.")))
         return;
     ident_dialog->open_device(row);
-}
-
-// Titles, names and units came from the sensor: show them, and keep names and units at once,
-// as if typed (titles are rebuilt from the descriptions anyway).
-void MainWindow::on_sdi12v14_changed(int device_index) {
-    Q_UNUSED(device_index)
-    setup_column_table(0);
-    setup_formula_table(0);
-    Q_EMIT config_update(0);
 }

@@ -6,6 +6,7 @@
 #include "sdi12_core.h"
 
 #include <QMainWindow>
+#include <QSet>
 #include <QString>
 #include <memory>
 
@@ -88,6 +89,8 @@ public:
     void fill_column_table();
     void fill_formula_table();
     void fill_alarm_table();
+    // The titles and names of the Variable List on the Formulas and Alarm Levels tabs.
+    void show_names();
     void refit_tables();
 
     // Reached by the worker's queued signals; plain members so that connecting by name does not
@@ -98,9 +101,17 @@ public:
     void on_column_edit_changed2(int row, int column);
     void on_formula_edit_changed(int row, int column);
     void on_alarm_edit_changed(int row, int column);
+    // Shows on a Formulas cell whether its formula can be computed (red, with the reason as its
+    // tooltip); returns the reason, empty when there is none.
+    QString mark_formula_cell(int row);
+    // An alarm level as typed, as it is kept: blanks dropped, a decimal comma read as a point.
+    // False when the text is neither empty nor a number.
+    static bool read_level(const QString& typed, QString* level);
+    // Whether a level typed into the Alarm Levels table may replace the one in its cell; says
+    // why not when it may not. `text` becomes the level as it is kept.
+    bool take_level(int row, int column, QString& text);
     void on_assoc_changed(int device_index);
     void on_edit_devopt(int row);
-    void on_sdi12v14_changed(int device_index);
     void on_sdi12v14_ident(int row);
 
     void scan();
@@ -112,6 +123,12 @@ public:
     static QVector<QStringList> paste_grid(QString text, int* rows, int* columns);
     // Writes varlist.xml; false (and the list stays unsaved) when it could not be written.
     bool save_varlist();
+    // Writes the names and units typed since the last write into varlist.xml as it was last
+    // saved, so that formulas and levels still unsaved stay out of the file (Discard must find
+    // it as it was); false when it could not be written.
+    bool save_typed_names();
+    // What varlist.xml holds now, taken after it was read or written whole.
+    void remember_saved_varlist();
 
     // ---- unsaved changes, Save and close (main_window_unsaved.cpp) ----
     // What differs from the files: formulas and levels wait for Save (names and units are saved
@@ -167,6 +184,14 @@ public:
     // Carries out the edits as one step the user can undo.
     void push_cell_edits(const QString& what, const QVector<cell_edit>& edits);
     void apply_cell_edits(const QVector<cell_edit>& edits, bool forward);
+    // Titles, names and units of whole columns, as IDv1.4 "Update" gives them: one step the user
+    // can undo; the names and units are saved at once, as if typed.
+    struct column_texts {
+        int column;
+        QString title, name, units;
+    };
+    void push_column_texts(const QString& what, const QVector<column_texts>& after);
+    void apply_column_texts(const QVector<column_texts>& texts);
 
 Q_SIGNALS:
     void end_of_processing();
@@ -226,6 +251,8 @@ private:
     bool varlist_dirty_ = false;
     int unsaved_ = 0; // unsaved_varlist; bindings are compared with saved_bindings_
     QVector<QPair<QString, int>> saved_bindings_;
+    QVector<var_itm> saved_varlist_; // the variable table as varlist.xml holds it
+    QSet<int> typed_names_;          // columns whose name or units wait for save_typed_names
     QVector<QPair<QString, int>> bindings() const;
     bool close_unasked_ = false;
     int scan_ticket_ = 0; // the scans_started count of the scan in progress; 0 = none

@@ -1,13 +1,17 @@
 // Editing in the variable tables, the Edit menu's clipboard operations, and the refresh of the
 // Current column.
 
+#include "column_letters.h"
+#include "formula.h"
 #include "main_window.h"
 #include "variable_table.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QHash>
+#include <QMessageBox>
 #include <QTableWidget>
+#include <cmath>
 
 namespace {
 
@@ -41,15 +45,77 @@ void MainWindow::on_column_edit_changed2(int row, int column) {
         exists = store(core.variables(), row, &var_itm::name, text);
     else if (column == 3)
         exists = store(core.variables(), row, &var_itm::units, text);
+    if (exists && (column == 2 || column == 3))
+        typed_names_.insert(row);
+    if (exists && column == 2)
+        show_names();
     if (exists)
         Q_EMIT config_update(0);
 }
 
 // Formulas and levels reach varlist.xml only with Save: until then they are unsaved changes.
+// A formula is checked as it is entered: one that computes nothing would otherwise log "nan"
+// for months before anyone looks.
 void MainWindow::on_formula_edit_changed(int row, int column) {
     QTableWidgetItem* item = ui.formulaTable->item(row, column);
-    if (item && column == 3 && store(core.variables(), row, &var_itm::formula, item->text()))
-        mark_unsaved(unsaved_varlist);
+    if (!item || column != 3 || !store(core.variables(), row, &var_itm::formula, item->text()))
+        return;
+    mark_unsaved(unsaved_varlist);
+    const QString problem = mark_formula_cell(row);
+    if (!problem.isEmpty())
+        core.console_print(QStringLiteral("Formula of column %1 \"%2\": %3")
+                               .arg(column_letters(row), item->text(), problem));
+}
+
+QString MainWindow::mark_formula_cell(int row) {
+    QTableWidgetItem* item = ui.formulaTable->item(row, 3);
+    if (!item)
+        return QString();
+    const int columns = core.variables().with([](const QVector<var_itm>& t) { return t.size(); });
+    const QString problem = check_formula(item->text(), columns).message;
+    const QSignalBlocker quiet(ui.formulaTable); // a look, not an edit
+    if (problem.isEmpty()) {
+        item->setData(Qt::BackgroundRole, QVariant());
+        item->setData(Qt::ForegroundRole, QVariant());
+        item->setToolTip(QString());
+    } else {
+        item->setBackground(QColor(255, 205, 205));
+        item->setForeground(QColor(150, 0, 0));
+        item->setToolTip(problem);
+    }
+    return problem;
+}
+
+bool MainWindow::read_level(const QString& typed, QString* level) {
+    QString text = typed.trimmed();
+    // A decimal comma is how most of the world writes 1.5; only one, so that "1,000,5" is not
+    // taken for some number.
+    if (text.count(QLatin1Char(',')) == 1 && !text.contains(QLatin1Char('.')))
+        text.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = text.isEmpty();
+    if (!ok) {
+        const double value = text.toDouble(&ok);
+        ok = ok && std::isfinite(value);
+    }
+    if (ok && level)
+        *level = text;
+    return ok;
+}
+
+bool MainWindow::take_level(int row, int column, QString& text) {
+    if (read_level(text, &text))
+        return true;
+    const QTableWidgetItem* item = ui.alarmTable->item(row, column);
+    const QString old = item ? item->text() : QString();
+    const QString header = ui.alarmTable->horizontalHeaderItem(column)
+                               ? ui.alarmTable->horizontalHeaderItem(column)->text()
+                               : QStringLiteral("level");
+    QMessageBox::warning(
+        this, QStringLiteral("Alarm Levels"),
+        QStringLiteral("\"%1\" is not a number.\nThe %2 of column %3 stays %4.")
+            .arg(text, header, column_letters(row),
+                 old.isEmpty() ? QStringLiteral("empty") : QStringLiteral("\"%1\"").arg(old)));
+    return false;
 }
 
 void MainWindow::on_alarm_edit_changed(int row, int column) {
@@ -70,7 +136,7 @@ void MainWindow::update_varlist() {
         varlist_dirty_ = true;
         return;
     }
-    save_varlist();
+    save_typed_names();
 }
 
 void MainWindow::begin_batch() {
@@ -80,7 +146,7 @@ void MainWindow::begin_batch() {
 void MainWindow::end_batch() {
     if (--batch_depth_ == 0 && varlist_dirty_) {
         varlist_dirty_ = false;
-        save_varlist();
+        save_typed_names();
     }
 }
 

@@ -222,6 +222,32 @@ void MainWindow::fill_column_table() {
         set_cell(table, i, 3, v.units, cell_kind::editable);
         table->setRowHeight(i, row_height);
     }
+    show_names();
+}
+
+// The Variable List is where names are typed and where titles show first; the other two tabs
+// show the same columns and must never name them otherwise.
+void MainWindow::show_names() {
+    const QVector<var_itm> columns = varlist_snapshot(core.variables());
+    if (ui.formulaTable && ui.formulaTable->rowCount() > 0) {
+        const QSignalBlocker quiet(ui.formulaTable);
+        for (int i = 0; i < columns.size(); ++i) {
+            set_cell(ui.formulaTable, i, 1, columns.at(i).title, cell_kind::read_only);
+            set_cell(ui.formulaTable, i, 2, columns.at(i).name, cell_kind::read_only);
+        }
+    }
+    if (ui.alarmTable && ui.alarmTable->rowCount() > 0) {
+        // Its rows have no name column: the row header says whose levels they are.
+        for (int i = 0; i < columns.size() && i < ui.alarmTable->rowCount(); ++i) {
+            const var_itm& v = columns.at(i);
+            const QString label = v.name.isEmpty() ? v.title : v.name;
+            QTableWidgetItem* header = ui.alarmTable->verticalHeaderItem(i);
+            if (!header)
+                ui.alarmTable->setVerticalHeaderItem(i, new QTableWidgetItem(label));
+            else if (header->text() != label)
+                header->setText(label);
+        }
+    }
 }
 
 void MainWindow::setup_formula_table(int fill_mode) {
@@ -248,6 +274,7 @@ void MainWindow::fill_formula_table() {
         set_cell(table, i, 2, v.name, cell_kind::read_only);
         set_cell(table, i, 3, v.formula, cell_kind::editable);
         table->setRowHeight(i, row_height);
+        mark_formula_cell(i);
     }
 }
 
@@ -273,6 +300,7 @@ void MainWindow::fill_alarm_table() {
         set_cell(table, i, 4, v.alarm3, cell_kind::editable);
         table->setRowHeight(i, row_height);
     }
+    show_names();
 }
 
 void MainWindow::refit_tables() {

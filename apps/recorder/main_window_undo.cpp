@@ -30,6 +30,24 @@ private:
     QVector<MainWindow::cell_edit> edits_;
 };
 
+class column_texts_command : public QUndoCommand {
+public:
+    column_texts_command(MainWindow* window, const QString& text,
+                         const QVector<MainWindow::column_texts>& before,
+                         const QVector<MainWindow::column_texts>& after)
+        : QUndoCommand(text)
+        , window_(window)
+        , before_(before)
+        , after_(after) {}
+
+    void redo() override { window_->apply_column_texts(after_); }
+    void undo() override { window_->apply_column_texts(before_); }
+
+private:
+    MainWindow* window_;
+    QVector<MainWindow::column_texts> before_, after_;
+};
+
 // Hands what the user typed into a cell to the undo stack instead of straight to the table.
 class undoable_delegate : public QStyledItemDelegate {
 public:
@@ -47,7 +65,11 @@ public:
             QStyledItemDelegate::setModelData(editor, model, index);
             return;
         }
-        const QString after = property.read(editor).toString();
+        QString after = property.read(editor).toString();
+        // A level that is not a number is refused here, before it can replace the old one.
+        if (table_ == window_->ui.alarmTable &&
+            !window_->take_level(index.row(), index.column(), after))
+            return;
         if (after == before.toString())
             return;
         window_->push_cell_edits(QStringLiteral("Typing"),
@@ -80,6 +102,38 @@ void MainWindow::install_undo() {
 void MainWindow::push_cell_edits(const QString& what, const QVector<cell_edit>& edits) {
     if (!edits.isEmpty())
         undo_stack->push(new cell_edits_command(this, what, edits));
+}
+
+void MainWindow::push_column_texts(const QString& what, const QVector<column_texts>& after) {
+    QVector<column_texts> before;
+    core.variables().with([&](const QVector<var_itm>& table) {
+        for (const column_texts& t : after) {
+            if (t.column >= 0 && t.column < table.size()) {
+                const var_itm& v = table.at(t.column);
+                before.append({t.column, v.title, v.name, v.units});
+            }
+        }
+    });
+    if (!before.isEmpty())
+        undo_stack->push(new column_texts_command(this, what, before, after));
+}
+
+void MainWindow::apply_column_texts(const QVector<column_texts>& texts) {
+    core.variables().with([&](QVector<var_itm>& table) {
+        for (const column_texts& t : texts) {
+            if (t.column < 0 || t.column >= table.size())
+                continue;
+            var_itm& v = table[t.column];
+            v.title = t.title;
+            v.name = t.name;
+            v.units = t.units;
+        }
+    });
+    for (const column_texts& t : texts)
+        typed_names_.insert(t.column);
+    fill_column_table();
+    fill_formula_table();
+    Q_EMIT config_update(0);
 }
 
 void MainWindow::apply_cell_edits(const QVector<cell_edit>& edits, bool forward) {

@@ -44,13 +44,41 @@ void MainWindow::mark_unsaved(int parts) {
     update_modified();
 }
 
+void MainWindow::remember_saved_varlist() {
+    saved_varlist_ = core.variables().copy();
+    typed_names_.clear();
+}
+
 bool MainWindow::save_varlist() {
-    if (vars.save([this](const QString& line) { core.console_print(line); }) != 0) {
+    const QVector<var_itm> table = core.variables().copy();
+    if (vars.save(table, [this](const QString& line) { core.console_print(line); }) != 0) {
         mark_unsaved(unsaved_varlist);
         return false;
     }
+    saved_varlist_ = table;
+    typed_names_.clear();
     unsaved_ &= ~unsaved_varlist;
     update_modified();
+    return true;
+}
+
+bool MainWindow::save_typed_names() {
+    // With nothing else unsaved the table is what the file should hold.
+    if (!(unsaved_ & unsaved_varlist))
+        return save_varlist();
+    QVector<var_itm> file = saved_varlist_;
+    core.variables().with([&](const QVector<var_itm>& table) {
+        for (int column : qAsConst(typed_names_)) {
+            if (column < 0 || column >= table.size() || column >= file.size())
+                continue;
+            file[column].name = table.at(column).name;
+            file[column].units = table.at(column).units;
+        }
+    });
+    if (vars.save(file, [this](const QString& line) { core.console_print(line); }) != 0)
+        return false; // the names stay typed: the next write or Save takes them
+    saved_varlist_ = file;
+    typed_names_.clear();
     return true;
 }
 

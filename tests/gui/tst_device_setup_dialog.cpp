@@ -1,5 +1,7 @@
 #include "assoc_file.h"
 #include "device_setup_dialog.h"
+#include "main_window_rig.h"
+#include "message_box_answers.h"
 #include "sdi12_core.h"
 #include "test_home.h"
 #include "variable_table.h"
@@ -10,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QtTest>
 
 namespace {
@@ -140,9 +143,10 @@ private Q_SLOTS:
         QCOMPARE(combo_items(dialog.config_comboBox),
                  (QStringList{"Piezometer", "Generic", "Piezo, two"}));
         QCOMPARE(dialog.config_comboBox->currentText(), QStringLiteral("Piezo, two"));
-        QCOMPARE(dialog.startcol_comboBox->count(), 255);
-        QCOMPARE(dialog.startcol_comboBox->itemText(0), QStringLiteral("A"));
-        QCOMPARE(dialog.startcol_comboBox->itemText(254), QStringLiteral("IU"));
+        // A, B and C hold the record number, date and time: no device can start there.
+        QCOMPARE(dialog.startcol_comboBox->count(), 252);
+        QCOMPARE(dialog.startcol_comboBox->itemText(0), QStringLiteral("D"));
+        QCOMPARE(dialog.startcol_comboBox->itemText(251), QStringLiteral("IU"));
         QCOMPARE(dialog.startcol_comboBox->currentText(), QStringLiteral("BA"));
     }
 
@@ -242,8 +246,105 @@ private Q_SLOTS:
         sdi12_core core{variables};
         device_setup_dialog dialog(core);
         dialog.open_device(0);
-        QCOMPARE(dialog.startcol_comboBox->count(), 30);
-        QCOMPARE(dialog.startcol_comboBox->itemText(29), QStringLiteral("AD"));
+        QCOMPARE(dialog.startcol_comboBox->count(), 27);
+        QCOMPARE(dialog.startcol_comboBox->itemText(26), QStringLiteral("AD"));
+    }
+
+    // Devices 0 and 1 are bound at D (3 cells) and at `other_start` (2 cells); device 5, whose
+    // Setup is opened, has `file` and `start`.
+    void start_column_shown_data() {
+        QTest::addColumn<int>("other_start");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("unbound: after the bound devices") << 6 << "" << 0 << "I";
+        QTest::newRow("unbound: after the last, whatever the slot order") << 10 << "" << 0 << "M";
+        QTest::newRow("bound in A: after the bound devices") << 6 << "t.xml" << 0 << "I";
+        QTest::newRow("bound: its own column") << 6 << "t.xml" << 20 << "U";
+    }
+    void start_column_shown() {
+        QFETCH(int, other_start);
+        QFETCH(QString, file);
+        QFETCH(int, start);
+        QFETCH(QString, shown);
+        test_home home;
+        variable_table variables{default_column_count};
+        sdi12_core core{variables};
+        core.devices.with([&](sdi12_core::device_model& d) {
+            d.list[0].cfg_file = QStringLiteral("a.xml");
+            d.list[0].start_col = 3;
+            d.list[0].cells = 3;
+            d.list[1].cfg_file = QStringLiteral("b.xml");
+            d.list[1].start_col = other_start;
+            d.list[1].cells = 2;
+            d.list[2].start_col = 40; // not bound: takes no cells
+            d.list[2].cells = 4;
+        });
+        set_device(core, 5, QStringLiteral("5TEMP"), file, start);
+        device_setup_dialog dialog(core);
+        dialog.open_device(5);
+        QCOMPARE(dialog.startcol_comboBox->currentText(), shown);
+    }
+
+    // Through the main window: the device row's "Setup" button, OK on what is shown, and a
+    // start column that would put values into another device's cells.
+    void setup_from_the_device_list() {
+        main_window_rig rig;
+        rig.home.write(QStringLiteral("Devices/devassoc.xml"),
+                       "<a><assoc id=\"TEMP\" file=\"t3.xml\" name=\"Three\"/></a>");
+        rig.home.write(QStringLiteral("Devices/t3.xml"),
+                       "<dev><main description=\"Three values\" cells=\"3\"/></dev>");
+        for (int slot : {0, 1}) {
+            set_device(rig.core, slot, QStringLiteral("%1TEMP").arg(slot), QStringLiteral("t3.xml"),
+                       3 + 3 * slot);
+            rig.window->on_assoc_changed(slot);
+        }
+        set_device(rig.core, 2, QStringLiteral("2TEMP"), QString(), 0);
+        rig.core.devices.with([](sdi12_core::device_model& d) {
+            for (int slot : {0, 1, 2}) {
+                d.list[slot].listed = true;
+                d.list[slot].addr = QString::number(slot);
+            }
+        });
+        rig.window->on_devlist_changed();
+        // The rig's comm mode has no bus of its own, which greys the device list out.
+        rig.window->ui.device_table->setEnabled(true);
+        auto* setup = qobject_cast<QPushButton*>(rig.window->ui.device_table->cellWidget(2, 4));
+        QVERIFY(setup);
+        QCOMPARE(setup->text(), QStringLiteral("Setup"));
+        device_setup_dialog* dialog = rig.window->assoc_dialog;
+
+        setup->click();
+        QTRY_VERIFY(dialog->isVisible());
+        QCOMPARE(dialog->startcol_comboBox->currentText(), QStringLiteral("J"));
+        dialog->buttonBox->button(QDialogButtonBox::Ok)->click();
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(device(rig.core, 2).start_col, 9);
+        QCOMPARE(device(rig.core, 2).cfg_file, QStringLiteral("t3.xml"));
+        QCOMPARE(device(rig.core, 2).end_col, 11);
+
+        // Moved to H it would share H and I with the device at address 1: asked first.
+        setup->click();
+        QTRY_VERIFY(dialog->isVisible());
+        QCOMPARE(dialog->startcol_comboBox->currentText(), QStringLiteral("J"));
+        dialog->startcol_comboBox->setCurrentText(QStringLiteral("H"));
+        {
+            message_box_answers boxes({QMessageBox::Cancel});
+            dialog->buttonBox->button(QDialogButtonBox::Ok)->click();
+            QCOMPARE(boxes.answered(), 1);
+            QVERIFY2(boxes.texts.first().contains(
+                         QLatin1String("H..I of the device at address 1 (G..I)")),
+                     qPrintable(boxes.texts.first()));
+        }
+        QVERIFY(dialog->isVisible()); // to choose again
+        QCOMPARE(device(rig.core, 2).start_col, 9);
+        {
+            message_box_answers boxes({QMessageBox::Yes});
+            dialog->buttonBox->button(QDialogButtonBox::Ok)->click();
+            QCOMPARE(boxes.answered(), 1);
+        }
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(device(rig.core, 2).start_col, 7);
     }
 };
 

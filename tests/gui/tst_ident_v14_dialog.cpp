@@ -3,6 +3,7 @@
 // row, and "Update" into the variable table.
 
 #include "ident_v14_dialog.h"
+#include "message_box_answers.h"
 #include "sensor_bus.h"
 #include "variable_table.h"
 
@@ -172,7 +173,23 @@ private Q_SLOTS:
         f.table->item(0, ident_v14_dialog::name_column)->setText(QStringLiteral("Water T"));
         f.table->item(2, ident_v14_dialog::col_column)->setText(QStringLiteral("IV"));
         f.table->item(3, ident_v14_dialog::col_column)->setText(QStringLiteral("4"));
-        f.dialog.pushButton->click();
+        {
+            // Names and units the user has are not replaced unasked; Cancel keeps them all.
+            message_box_answers boxes({QMessageBox::Cancel});
+            f.dialog.pushButton->click();
+            QCOMPARE(boxes.answered(), 1);
+            QVERIFY2(boxes.texts.first().startsWith(QLatin1String("Replace the names of D, E?")),
+                     qPrintable(boxes.texts.first()));
+        }
+        QVERIFY(f.dialog.isVisible());
+        QCOMPARE(updated.count(), 0);
+        QCOMPARE(f.column(3).name, QStringLiteral("name3"));
+        QCOMPARE(f.column(4).units, QStringLiteral("units4"));
+        {
+            message_box_answers boxes({QMessageBox::Yes});
+            f.dialog.pushButton->click();
+            QCOMPARE(boxes.answered(), 1);
+        }
 
         QCOMPARE(f.column(3).title, QStringLiteral("TEMP"));
         QCOMPARE(f.column(3).name, QStringLiteral("Water T"));
@@ -224,6 +241,33 @@ private Q_SLOTS:
         QCOMPARE(f.column(5).name, QStringLiteral("Frequency"));
         QCOMPARE(f.column(5).units, QStringLiteral("Hz"));
         QCOMPARE(f.column(4).name, QStringLiteral("temperature"));
+    }
+
+    // Only parameters the sensor has are listed; a reply too long for its cell is whole in the
+    // tooltip.
+    void rows_of_parameters_the_sensor_lacks_are_not_listed() {
+        ident_fixture f;
+        const QByteArray long_reply =
+            "3,PRES,kPa,pore water pressure at the tip of the piezometer, temperature compensated;";
+        f.bus.answer("3IM_001!", "3,FREQ,Hz,resonant frequency;");
+        f.bus.answer("3IM_003!", long_reply);
+        QVERIFY(f.identify());
+        QList<int> listed;
+        for (int row = 0; row < f.table->rowCount(); ++row) {
+            if (!f.table->isRowHidden(row))
+                listed << row;
+        }
+        QCOMPARE(listed, (QList<int>{0, 2}));
+        const QTableWidgetItem* response = f.table->item(2, ident_v14_dialog::response_column);
+        QVERIFY(response);
+        QCOMPARE(response->toolTip(), QString::fromLatin1(long_reply));
+        QVERIFY(f.table->fontMetrics().horizontalAdvance(response->text()) >
+                f.table->columnWidth(ident_v14_dialog::response_column));
+        // Filling empty names asks nothing.
+        message_box_answers boxes({});
+        f.dialog.pushButton->click();
+        QCOMPARE(boxes.unexpected, 0);
+        QCOMPARE(f.column(3).name, QStringLiteral("resonant frequency"));
     }
 
     void column_letters_data() {

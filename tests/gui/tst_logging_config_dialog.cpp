@@ -1,11 +1,18 @@
 #include "core_test_access.h"
+#include "folders.h"
 #include "logging_config_dialog.h"
+#include "main_window_rig.h"
+#include "message_box_answers.h"
+#include "pty_pair.h"
 #include "sdi12_core.h"
+#include "serial_devices.h"
 #include "test_home.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -51,7 +58,9 @@ private Q_SLOTS:
         QVERIFY(rig.dialog.width() >= 302);
         const QLineEdit* port = rig.dialog.comportEdit;
         QVERIFY(port->fontMetrics().horizontalAdvance(port->text()) < port->width());
-        QVERIFY(rig.dialog.height() < 295); // no empty space under the buttons
+        // No empty space under the buttons (within the traditional 350, with the serial device
+        // row).
+        QVERIFY2(rig.dialog.height() <= 350, qPrintable(QString::number(rig.dialog.height())));
     }
 
     void load_from_the_core_data() {
@@ -289,6 +298,86 @@ private Q_SLOTS:
             QString(254, 'a') + QString::fromUtf8("\xc3\xa9\xc3\xa9") + QString(2000, 'b'));
         rig.dialog.accept();
         QCOMPARE(rig.core.log_file_name(), QString(254, 'a'));
+    }
+
+    // The port picker on a pseudo-terminal named like a USB adapter in a by-id folder of the
+    // test's own: Orva > Configuration lists it by its name, choosing it with COM 3 and OK makes
+    // <base>/dev/COM3 lead to it by that lasting name, and the COM list then says so.
+    void port_picker_links_the_chosen_device() {
+        main_window_rig rig;
+        pty_pair pty;
+        QVERIFY(pty.valid());
+        const QString by_id = rig.home.file(QStringLiteral("by-id"));
+        QVERIFY(QDir().mkpath(by_id));
+        const QString name =
+            by_id + QStringLiteral("/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0");
+        QVERIFY(QFile::link(pty.slave_name(), name));
+        logging_config_dialog* dialog = rig.window->comport_dialog;
+        dialog->by_id_folder = by_id;
+
+        rig.window->ui.actionComPort->trigger();
+        QVERIFY(dialog->isVisible());
+        QComboBox* picker = dialog->serialDevice_comboBox;
+        int item = -1;
+        for (int i = 0; i < picker->count(); ++i) {
+            if (picker->itemText(i).contains(QLatin1String("usb-FTDI_FT232R_USB_UART_A10K1234")))
+                item = i;
+        }
+        QVERIFY2(item > 0, qPrintable(picker->itemText(picker->count() - 1)));
+        QVERIFY(picker->itemText(item).startsWith(QFileInfo(pty.slave_name()).fileName()));
+        QVERIFY(!picker->itemText(item).contains(QLatin1String("no permission")));
+
+        dialog->comboBox->setCurrentIndex(2); // COM 3
+        picker->setCurrentIndex(item);
+        QVERIFY(dialog->serialDevice_label->isVisibleTo(dialog));
+        QVERIFY2(dialog->serialDevice_label->text().contains(QLatin1String("COM 3")),
+                 qPrintable(dialog->serialDevice_label->text()));
+        QTest::mouseClick(dialog->buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        QVERIFY(!dialog->isVisible());
+        const QString link = rig.home.file(QStringLiteral("dev/COM3"));
+        QCOMPARE(QFileInfo(link).symLinkTarget(), name); // survives a re-plugged ttyUSB1
+        QCOMPARE(QFileInfo(link).canonicalFilePath(),
+                 QFileInfo(pty.slave_name()).canonicalFilePath());
+        QCOMPARE(rig.core.PortNo.load(), 3);
+        QCOMPARE(serial_device_path(3), link);
+
+        rig.window->ui.actionComPort->trigger(); // the COM list names what COM 3 leads to
+        QVERIFY2(dialog->comboBox->itemText(2).startsWith(QStringLiteral("COM 3  (") +
+                                                          QFileInfo(pty.slave_name()).fileName()),
+                 qPrintable(dialog->comboBox->itemText(2)));
+        QCOMPARE(dialog->comboBox->itemText(3), QStringLiteral("COM 4"));
+        dialog->reject();
+        QFile::remove(link);
+    }
+
+    // A device this user may not open (the test runs as root, who may open anything, so the
+    // check is the dialog's own): the picker and the line under it say what to do.
+    void port_picker_says_how_to_get_permission() {
+        main_window_rig rig;
+        pty_pair pty;
+        QVERIFY(pty.valid());
+        const QString by_id = rig.home.file(QStringLiteral("by-id"));
+        QVERIFY(QDir().mkpath(by_id));
+        QVERIFY(QFile::link(pty.slave_name(), by_id + QStringLiteral("/usb-Prolific_PL2303-if00")));
+        logging_config_dialog* dialog = rig.window->comport_dialog;
+        dialog->by_id_folder = by_id;
+        const QString node = QFileInfo(pty.slave_name()).canonicalFilePath();
+        dialog->may_open = [node](const QString& path) {
+            return QFileInfo(path).canonicalFilePath() != node;
+        };
+        rig.window->ui.actionComPort->trigger();
+        QComboBox* picker = dialog->serialDevice_comboBox;
+        const int item = picker->findText(QStringLiteral("PL2303"), Qt::MatchContains);
+        QVERIFY(item > 0);
+        QVERIFY(picker->itemText(item).endsWith(QLatin1String(" - no permission")));
+        picker->setCurrentIndex(item);
+        QVERIFY(dialog->serialDevice_label->isVisibleTo(dialog));
+        QVERIFY2(dialog->serialDevice_label->text().contains(
+                     QLatin1String("add yourself to the dialout group: sudo usermod -aG dialout "
+                                   "$USER, then log in again")),
+                 qPrintable(dialog->serialDevice_label->text()));
+        dialog->reject();
+        QVERIFY(!QFileInfo(rig.home.file(QStringLiteral("dev/COM3"))).isSymLink());
     }
 };
 

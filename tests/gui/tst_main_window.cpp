@@ -666,6 +666,96 @@ private Q_SLOTS:
         QVERIFY(!rig.window->isWindowModified());
     }
 
+    // The Formulas tab shows titles and names, the Alarm Levels tab names its rows: both change
+    // with Auto Assign (new titles) and with a name typed into the Variable List.
+    void formulas_and_levels_follow_names_and_titles() {
+        window_rig rig;
+        place_device(rig, 2, QStringLiteral("two.xml"), 2, 7); // H..I, packed to D..E
+        rig.window->on_assoc_changed(2);
+        QTableWidget* formulas = rig.window->ui.formulaTable;
+        QTableWidget* levels = rig.window->ui.alarmTable;
+        QCOMPARE(formulas->item(7, 1)->text(), QStringLiteral("V(2)"));
+        QCOMPARE(levels->verticalHeaderItem(7)->text(), QStringLiteral("V(2)"));
+
+        rig.window->ui.actionAuto_Assign->trigger();
+        QCOMPARE(start_of(rig.core, 2), 3);
+        QCOMPARE(formulas->item(3, 1)->text(), QStringLiteral("V(2)"));
+        QCOMPARE(formulas->item(7, 1)->text(), QString());
+        QCOMPARE(levels->verticalHeaderItem(3)->text(), QStringLiteral("V(2)"));
+        QCOMPARE(levels->verticalHeaderItem(7)->text(), QString());
+
+        rig.window->ui.tabWidget->setCurrentIndex(1);
+        QTableWidget* names = rig.window->ui.columnTable;
+        names->setCurrentCell(3, 2);
+        names->editItem(names->item(3, 2));
+        QLineEdit* editor = names->viewport()->findChild<QLineEdit*>();
+        QVERIFY(editor);
+        QTest::keyClicks(editor, QStringLiteral("Water temp"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE(formulas->item(3, 2)->text(), QStringLiteral("Water temp"));
+        QCOMPARE(levels->verticalHeaderItem(3)->text(), QStringLiteral("Water temp"));
+        QTest::keyClick(rig.window.get(), Qt::Key_Z, Qt::ControlModifier); // and back
+        QCOMPARE(formulas->item(3, 2)->text(), QString());
+        QCOMPARE(levels->verticalHeaderItem(3)->text(), QStringLiteral("V(2)"));
+    }
+
+    // IDv1.4 "Update" over names the user has: asked first, then one step that Ctrl+Z takes
+    // back whole (not the edit made before it), in the tables and in varlist.xml.
+    void ident_update_asks_and_undoes_as_one_step() {
+        window_rig rig;
+        name_columns(rig, {{3, "Freq"}, {4, "Temp"}, {5, "Press"}});
+        rig.window->save();
+        QTableWidget* names = rig.window->ui.columnTable;
+        rig.window->push_cell_edits(QStringLiteral("Typing"),
+                                    {{names, 9, 2, QString(), QStringLiteral("older")}});
+        ident_v14_dialog* dialog = rig.window->ident_dialog;
+        QTableWidget* table = dialog->tableWidget;
+        table->setRowCount(ident_v14_dialog::row_count);
+        const char* const answers[3][4] = {{"D", "FREQ", "resonant frequency", "Hz"},
+                                           {"E", "TEMP", "thermistor temperature", "degC"},
+                                           {"F", "PRES", "pore water pressure", "kPa"}};
+        for (int row = 0; row < 3; ++row) {
+            for (int c = 0; c < 4; ++c)
+                table->setItem(row, ident_v14_dialog::col_column + c,
+                               new QTableWidgetItem(QLatin1String(answers[row][c])));
+        }
+        dialog->show();
+        {
+            message_box_answers boxes({QMessageBox::Cancel});
+            dialog->pushButton->click();
+            QCOMPARE(boxes.answered(), 1);
+            QVERIFY2(boxes.texts.first().startsWith(QLatin1String("Replace the names of D, E, F?")),
+                     qPrintable(boxes.texts.first()));
+        }
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(name_of(rig, 3), QStringLiteral("Freq"));
+        {
+            message_box_answers boxes({QMessageBox::Yes});
+            dialog->pushButton->click();
+            QCOMPARE(boxes.answered(), 1);
+        }
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(name_of(rig, 3), QStringLiteral("resonant frequency"));
+        QCOMPARE(rig.variables.lock()->at(5).units, QStringLiteral("kPa"));
+        QCOMPARE(names->item(4, 2)->text(), QStringLiteral("thermistor temperature"));
+        QCOMPARE(rig.window->ui.formulaTable->item(3, 1)->text(), QStringLiteral("FREQ"));
+        QCOMPARE(rig.window->ui.formulaTable->item(3, 2)->text(),
+                 QStringLiteral("resonant frequency"));
+        QVERIFY(rig.home.read(QStringLiteral("Config/varlist.xml"))
+                    .contains("name=\"resonant frequency\""));
+
+        rig.press(Qt::Key_Z, Qt::ControlModifier);
+        for (auto c : {QPair<int, QString>{3, "Freq"}, {4, "Temp"}, {5, "Press"}}) {
+            QCOMPARE(name_of(rig, c.first), c.second);
+            QCOMPARE(names->item(c.first, 2)->text(), c.second);
+            QCOMPARE(rig.variables.lock()->at(c.first).units, QStringLiteral("u"));
+        }
+        QCOMPARE(name_of(rig, 9), QStringLiteral("older")); // the edit before stays
+        const QByteArray file = rig.home.read(QStringLiteral("Config/varlist.xml"));
+        QVERIFY(file.contains("name=\"Freq\""));
+        QVERIFY(!file.contains("resonant frequency"));
+    }
+
     void auto_assign_asks_before_it_clears_names_data() {
         QTest::addColumn<int>("answer");
         QTest::newRow("Cancel") << int(QMessageBox::Cancel);

@@ -1,6 +1,8 @@
 // Editing the variable tables, the clipboard operations, and the alarm test.
 
+#include "console_window.h"
 #include "main_window.h"
+#include "message_box_answers.h"
 #include "sdi12_core.h"
 #include "test_home.h"
 #include "variable_table.h"
@@ -10,6 +12,7 @@
 #include <QClipboard>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -117,6 +120,130 @@ private Q_SLOTS:
         rig.window->save();
         QVERIFY(rig.varlist_file().contains("formula=\"=D*2\""));
         QVERIFY(QFileInfo::exists(rig.home.file(QStringLiteral("Config/config.xml"))));
+    }
+
+    // A name is saved as it is typed, but only the name: the formula typed before it stays
+    // unsaved, so Discard at closing leaves the file with the formula last saved.
+    void discard_after_a_name_edit_keeps_the_saved_formula() {
+        editing_rig rig;
+        rig.show_active();
+        MainWindow& w = *rig.window;
+        rig.type_in_editor(w.ui.formulaTable, 8, 3, QStringLiteral("=D"));
+        w.ui.actionSave->trigger();
+        QVERIFY(rig.varlist_file().contains("formula=\"=D\""));
+        QVERIFY(!w.isWindowModified());
+
+        rig.type_in_editor(w.ui.formulaTable, 8, 3, QStringLiteral("=E*2"));
+        rig.type_in_editor(w.ui.alarmTable, 8, 1, QStringLiteral("7"));
+        QVERIFY(w.isWindowModified());
+        rig.type_in_editor(rig.table, 5, 2, QStringLiteral("Level"));
+        rig.type_in_editor(rig.table, 5, 3, QStringLiteral("m"));
+        QVERIFY(rig.varlist_file().contains("name=\"Level\""));
+        QVERIFY(rig.varlist_file().contains("units=\"m\""));
+        QVERIFY(rig.varlist_file().contains("formula=\"=D\""));
+        QVERIFY(!rig.varlist_file().contains("=E*2"));
+        QVERIFY(!rig.varlist_file().contains("alarm0=\"7\""));
+        QVERIFY(w.isWindowModified()); // the formula and the level are still unsaved
+
+        {
+            message_box_answers boxes({QMessageBox::Discard});
+            QVERIFY(w.close());
+            QCOMPARE(boxes.answered(), 1);
+        }
+        // The next start finds what was saved: the old formula, the new name.
+        variable_table variables;
+        sdi12_core core{variables};
+        MainWindow again(core);
+        again.main_tick();
+        QCOMPARE(again.ui.formulaTable->item(8, 3)->text(), QStringLiteral("=D"));
+        QCOMPARE(again.ui.alarmTable->item(8, 1)->text(), QString());
+        QCOMPARE(again.ui.columnTable->item(5, 2)->text(), QStringLiteral("Level"));
+        QVERIFY(!again.isWindowModified());
+        again.close_without_asking();
+    }
+
+    // A typed formula is checked at once: a red cell with the reason as its tooltip, and a
+    // console line; a good one typed over it clears the mark.
+    void formula_checked_when_entered_data() {
+        QTest::addColumn<QString>("formula");
+        QTest::addColumn<QString>("problem"); // empty: none
+        QTest::newRow("good") << "=D*2"
+                              << "";
+        QTest::newRow("operator for a value") << "=D*+(Z"
+                                              << "missing before \"+\"";
+        QTest::newRow("no equals sign") << "D+1"
+                                        << "begins with \"=\"";
+        QTest::newRow("no such column") << "=IV+1"
+                                        << "no column IV";
+    }
+    void formula_checked_when_entered() {
+        QFETCH(QString, formula);
+        QFETCH(QString, problem);
+        editing_rig rig;
+        rig.show_active();
+        MainWindow& w = *rig.window;
+        QTableWidget* formulas = w.ui.formulaTable;
+        const QColor plain = formulas->item(9, 3)->background().color();
+        rig.type_in_editor(formulas, 9, 3, formula);
+        QCOMPARE(rig.column(9).formula, formula); // kept as typed, to be corrected
+        QTableWidgetItem* cell = formulas->item(9, 3);
+        if (problem.isEmpty()) {
+            QCOMPARE(cell->toolTip(), QString());
+            QCOMPARE(cell->background().color(), plain);
+            return;
+        }
+        QVERIFY2(cell->toolTip().contains(problem), qPrintable(cell->toolTip()));
+        QCOMPARE(cell->background().color().red(), 255);
+        QVERIFY(cell->background().color().green() < 220);
+        QTRY_VERIFY_WITH_TIMEOUT(w.console->textEdit->toPlainText().contains(
+                                     QStringLiteral("Formula of column J \"%1\"").arg(formula)),
+                                 30000);
+
+        rig.type_in_editor(formulas, 9, 3, QStringLiteral("=D+1"));
+        QCOMPARE(cell->toolTip(), QString());
+        QCOMPARE(cell->background().color(), plain);
+    }
+
+    // Alarm levels: a decimal comma is a decimal point; anything else that is not a number is
+    // refused with a message, and the old level stays.
+    void levels_checked_when_entered_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("kept");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("a number") << "1.5"
+                                  << "1.5" << false;
+        QTest::newRow("decimal comma") << "1,5"
+                                       << "1.5" << false;
+        QTest::newRow("negative, blanks") << " -0,25 "
+                                          << "-0.25" << false;
+        QTest::newRow("text") << "high"
+                              << "13" << true;
+        QTest::newRow("two commas") << "1,000,5"
+                                    << "13" << true;
+        QTest::newRow("comma and point") << "1.000,5"
+                                         << "13" << true;
+        QTest::newRow("unit typed with it") << "15 m"
+                                            << "13" << true;
+    }
+    void levels_checked_when_entered() {
+        QFETCH(QString, typed);
+        QFETCH(QString, kept);
+        QFETCH(bool, refused);
+        editing_rig rig;
+        rig.show_active();
+        MainWindow& w = *rig.window;
+        rig.type_in_editor(w.ui.alarmTable, 6, 2, QStringLiteral("13"));
+        QCOMPARE(rig.column(6).alarm1, QStringLiteral("13"));
+        message_box_answers boxes({QMessageBox::Ok});
+        rig.type_in_editor(w.ui.alarmTable, 6, 2, typed);
+        QCOMPARE(boxes.answered(), refused ? 1 : 0);
+        if (refused)
+            QVERIFY2(
+                boxes.texts.first().contains(QStringLiteral("\"%1\" is not a number").arg(typed)) &&
+                    boxes.texts.first().contains(QLatin1String("stays \"13\"")),
+                qPrintable(boxes.texts.first()));
+        QCOMPARE(rig.column(6).alarm1, kept);
+        QCOMPARE(w.ui.alarmTable->item(6, 2)->text(), kept);
     }
 
     void edits_in_rows_without_a_variable_change_nothing() {
@@ -370,6 +497,7 @@ private Q_SLOTS:
         QTest::newRow("text levels are ignored")
             << QStringList{"low", "x", "", ""} << -100.0 << 0 << 0;
         QTest::newRow("no levels") << QStringList{"", "", "", ""} << 1e9 << 0 << 0;
+        QTest::newRow("decimal comma") << QStringList{"10,5", "", "", ""} << 10.25 << 1 << 0x0001;
         QTest::newRow("blanks around a level")
             << QStringList{" 10 ", "", "", ""} << 9.0 << 1 << 0x0001;
     }

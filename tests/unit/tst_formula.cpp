@@ -320,6 +320,43 @@ private Q_SLOTS:
         QCOMPARE(value_of(5), 36.0);
         QCOMPARE(value_of(6), 37.0);
     }
+
+    // What a formula cell says when it is entered (over a table of 30 columns, A..AD).
+    void check_when_entered_data() {
+        QTest::addColumn<QString>("formula");
+        QTest::addColumn<int>("problem");
+        QTest::addColumn<QString>("message"); // a part of it
+        using p = formula_problem;
+        QTest::newRow("empty: no formula") << "" << int(p::none) << "";
+        QTest::newRow("good") << "=D*2+(E-1)/3" << int(p::none) << "";
+        QTest::newRow("ABS and comparisons") << "=ABS(D-E)>=2" << int(p::none) << "";
+        QTest::newRow("no equals sign") << "D+1" << int(p::no_equals_sign) << "begins with \"=\"";
+        QTest::newRow("operator for a value")
+            << "=D*+(Z" << int(p::operand_expected) << "missing before \"+\"";
+        QTest::newRow("ends after an operator") << "=D+" << int(p::ends_early) << "ends";
+        QTest::newRow("two values in a row")
+            << "=D 2" << int(p::operator_expected) << "operator is missing before \"2\"";
+        QTest::newRow("unknown character") << "=D+#" << int(p::operand_expected) << "\"#\"";
+        QTest::newRow("column beyond the table")
+            << "=AE+1" << int(p::no_such_column) << "no column AE (the last is AD)";
+        QTest::newRow("unclosed") << "=(D+1" << int(p::unclosed) << "not closed";
+        QTest::newRow("a ) too many") << "=D)+1" << int(p::unmatched_close) << "closes nothing";
+        QTest::newRow("percent") << "=D%E" << int(p::percent) << "computes nothing";
+        QTest::newRow("too many values") << "=" + QString::fromLatin1(sum_of_ones(20))
+                                         << int(p::too_long_a_calculation) << "at most 19";
+        QTest::newRow("not ASCII") << QStringLiteral("=D\u00b72") << int(p::not_ascii) << "ASCII";
+        QTest::newRow("too long") << "=" + QString(268, QLatin1Char('1')) << int(p::too_long_a_text)
+                                  << "267";
+    }
+    void check_when_entered() {
+        QFETCH(QString, formula);
+        QFETCH(int, problem);
+        QFETCH(QString, message);
+        const formula_check check = check_formula(formula, 30);
+        QCOMPARE(int(check.problem), problem);
+        QVERIFY2(check.message.contains(message), qPrintable(check.message));
+        QCOMPARE(check.message.isEmpty(), problem == int(formula_problem::none));
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_formula)

@@ -3,12 +3,15 @@
 #include "comm_modes.h"
 #include "folders.h"
 #include "sdi12_core.h"
+#include "serial_devices.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QToolButton>
@@ -101,6 +104,22 @@ logging_config_dialog::logging_config_dialog(sdi12_core& core, QWidget* parent)
     port_row->addWidget(comboBox);
     form->addRow(QStringLiteral("COM / IP"), port_row);
 
+    // Which COM number is the USB adapter is what a user new to the program can't know: the
+    // devices present, by maker, product and serial number, and the link made for them.
+    by_id_folder = default_by_id_folder();
+    may_open = may_open_device;
+    serialDevice_comboBox = new QComboBox(this);
+    serialDevice_comboBox->setObjectName(QStringLiteral("serialDevice_comboBox"));
+    serialDevice_comboBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    serialDevice_comboBox->setMinimumContentsLength(24);
+    form->addRow(QStringLiteral("Serial device"), serialDevice_comboBox);
+    serialDevice_label = new QLabel(this);
+    serialDevice_label->setObjectName(QStringLiteral("serialDevice_label"));
+    serialDevice_label->setWordWrap(true);
+    serialDevice_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    serialDevice_label->hide();
+    form->addRow(serialDevice_label);
+
     logginginterval_comboBox = new QComboBox(this);
     logginginterval_comboBox->setObjectName(QStringLiteral("logginginterval_comboBox"));
     for (const auto& interval : intervals())
@@ -152,7 +171,91 @@ logging_config_dialog::logging_config_dialog(sdi12_core& core, QWidget* parent)
     QMetaObject::connectSlotsByName(this);
 }
 
+void logging_config_dialog::refresh_serial_devices() {
+    const QSignalBlocker quiet(serialDevice_comboBox);
+    serialDevice_comboBox->clear();
+    serialDevice_comboBox->addItem(QStringLiteral("(as linked now)"));
+    const QVector<serial_device> devices = present_serial_devices(by_id_folder);
+    for (const serial_device& device : devices) {
+        QString text = device.label();
+        if (may_open && !may_open(device.path))
+            text += QStringLiteral(" - no permission");
+        const QString target = device.by_id.isEmpty() ? device.path : device.by_id;
+        serialDevice_comboBox->addItem(text, QStringList{target, device.path});
+    }
+    if (devices.isEmpty())
+        serialDevice_comboBox->setItemText(0, QStringLiteral("(no serial device found)"));
+    // The COM entries that lead somewhere say where.
+    for (int n = 1; n <= comboBox->count(); ++n) {
+        QString text = QStringLiteral("COM %1").arg(n);
+        const QString target = com_port_link_target(n);
+        if (!target.isEmpty()) {
+            const QString node = QFileInfo(target).canonicalFilePath();
+            QString about = QFileInfo(node.isEmpty() ? target : node).fileName();
+            for (const serial_device& device : devices) {
+                if (QFileInfo(device.path).canonicalFilePath() == node && !node.isEmpty())
+                    about = device.label();
+            }
+            text += QStringLiteral("  (") + about +
+                    (node.isEmpty() ? QStringLiteral(", not present)") : QStringLiteral(")"));
+        }
+        comboBox->setItemText(n - 1, text);
+    }
+    serialDevice_label->hide();
+}
+
+int logging_config_dialog::chosen_com_port() const {
+    const int n = int_or_zero(comportEdit->text());
+    return n >= 1 && n <= com_ports ? n : 0;
+}
+
+QString logging_config_dialog::picked_target(int index) const {
+    return serialDevice_comboBox->itemData(index).toStringList().value(0);
+}
+
+QString logging_config_dialog::picked_node(int index) const {
+    return serialDevice_comboBox->itemData(index).toStringList().value(1);
+}
+
+namespace {
+
+// The number of a device that is a COM port itself (Windows): it needs no link.
+int com_number(const QString& node) {
+    if (!node.startsWith(QLatin1String("COM")))
+        return 0;
+    return int_or_zero(node.mid(3));
+}
+
+} // namespace
+
+void logging_config_dialog::on_serialDevice_comboBox_currentIndexChanged(int index) {
+    const QString node = picked_node(index);
+    if (node.isEmpty()) {
+        serialDevice_label->hide();
+        return;
+    }
+    const int own = com_number(node);
+    if (own >= 1 && own <= com_ports) {
+        if (comboBox->currentIndex() != own - 1)
+            comboBox->setCurrentIndex(own - 1); // comes back here
+        serialDevice_label->hide();
+        return;
+    }
+    QString text;
+    if (may_open && !may_open(node)) {
+        text = QStringLiteral("<span style=\"color:#b00000\">You may not open %1: %2.</span>")
+                   .arg(node.toHtmlEscaped(), dialout_advice().toHtmlEscaped());
+    } else {
+        const int n = chosen_com_port();
+        text = n > 0 ? QStringLiteral("OK links COM %1 to %2.").arg(n).arg(picked_target(index))
+                     : QStringLiteral("Choose the COM number it is to have.");
+    }
+    serialDevice_label->setText(text);
+    serialDevice_label->show();
+}
+
 void logging_config_dialog::load_from_core() {
+    refresh_serial_devices();
     const int port = core_.PortNo.load();
     comportEdit->setText(QString::number(port));
     comboBox->setCurrentIndex(port - 1 < comboBox->count() ? port - 1 : -1);
@@ -178,6 +281,7 @@ void logging_config_dialog::load_from_core() {
 
 void logging_config_dialog::on_comboBox_currentIndexChanged(int index) {
     comportEdit->setText(QString::number(index + 1));
+    on_serialDevice_comboBox_currentIndexChanged(serialDevice_comboBox->currentIndex());
 }
 
 // The new name is only proposed: the core takes it with OK, so Cancel changes nothing and a
@@ -199,6 +303,20 @@ void logging_config_dialog::accept() {
         filename_lineEdit->setFocus();
         filename_lineEdit->selectAll();
         return;
+    }
+    // The chosen device gets the chosen COM number before anything else is taken: when the
+    // link can't be made, the dialog stays open and nothing has changed.
+    const QString target = picked_target(serialDevice_comboBox->currentIndex());
+    if (!target.isEmpty() && com_number(target) == 0) {
+        const int n = chosen_com_port();
+        const QString problem =
+            n > 0 ? link_com_port(n, target) : QStringLiteral("no COM number is chosen for it");
+        if (!problem.isEmpty()) {
+            QMessageBox::warning(
+                this, windowTitle(),
+                QStringLiteral("The serial device can't be linked: %1.").arg(problem));
+            return;
+        }
     }
     const logging_settings before(core_);
     core_.set_port_text(comportEdit->text());

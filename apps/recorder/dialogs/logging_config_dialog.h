@@ -2,9 +2,12 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QCheckBox;
 class QComboBox;
 class QDialogButtonBox;
+class QLabel;
 class QLineEdit;
 class QToolButton;
 class sdi12_core;
@@ -33,12 +36,28 @@ public:
     QLineEdit* scanpause_ms = nullptr;
     QCheckBox* resume_checkBox = nullptr; // "Resume logging after a restart"
     QCheckBox* utc_checkBox = nullptr;    // "Record times in UTC"
+    // The serial devices present; choosing one links the chosen COM number to it with OK.
+    // Item 0 leaves the link as it is; the others carry the device's lasting path as data.
+    QComboBox* serialDevice_comboBox = nullptr;
+    QLabel* serialDevice_label = nullptr; // what OK will do with the choice, or why it can't
+    // Where the lasting names of serial adapters are (a test points it at a folder of its own),
+    // and whether this user may open a device.
+    QString by_id_folder;
+    std::function<bool(const QString& path)> may_open;
+    // Lists the serial devices again, and names the linked ones in the COM list.
+    void refresh_serial_devices();
     QDialogButtonBox* buttonBox = nullptr;
 
 public Q_SLOTS:
     void on_comboBox_currentIndexChanged(int index);
     void on_file_toolButton_clicked();
+    void on_serialDevice_comboBox_currentIndexChanged(int index);
 
 private:
+    int chosen_com_port() const;
+    // The device item `index` of the picker stands for: lasting path, node.
+    QString picked_target(int index) const;
+    QString picked_node(int index) const;
+
     sdi12_core& core_;
 };

@@ -29,6 +29,11 @@ public:
     void fill(int index);
     int device_index() const { return index_; }
 
+    // The Start Column list begins here: A, B and C are the record number, date and time.
+    static constexpr int first_device_column = 3;
+    // The first column after every bound device but `except`.
+    int first_free_column(int except) const;
+
     QComboBox* config_comboBox;
     QComboBox* startcol_comboBox;
     QPlainTextEdit* idEdit;
@@ -44,6 +49,11 @@ public Q_SLOTS:
     void on_buttonBox_accepted();
 
 private:
+    // "E..F of the device at address 2 (D..F)" for every bound device whose cells the range
+    // shares; empty when it shares none.
+    QString overlap_text(int start, int cells) const;
+    int cells_of(const QString& file) const;
+
     sdi12_core& core_;
     int index_ = -1;
     QVector<assoc_entry> entries_;    // all of devassoc.xml, in file order

@@ -6,21 +6,15 @@
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
 constexpr int width_hundredths[6] = {10, 40, 10, 10, 20, 10};
-
-// What a row of the table writes into one column of the variable table; a text is written only
-// when its cell exists.
-struct column_update {
-    int column = 0;
-    bool has_title = false, has_name = false, has_units = false;
-    QString title, name, units;
-};
 
 QString without_line_end(QString line) {
     while (line.endsWith(QLatin1Char('\r')) || line.endsWith(QLatin1Char('\n')))
@@ -116,7 +110,21 @@ void ident_v14_dialog::on_cmd_resp(int index) {
         draw_row(i, items.at(i), start_col);
         drawn_status_[i] = items.at(i).status;
     }
+    show_listed_rows(items);
     set_widths();
+}
+
+void ident_v14_dialog::show_listed_rows(const QVector<sdi12ident_itm>& items) {
+    for (int i = 0; i < tableWidget->rowCount(); ++i) {
+        bool listed = false;
+        if (i < items.size() && i < parameter_count) {
+            const sdi12ident_itm& item = items.at(i);
+            const QStringList parts = reply_parts(item.reply);
+            const bool has_parameter = parts.size() > 2 && !field_text(parts.at(1)).isEmpty();
+            listed = item.status == 1 || (item.status == 2 && has_parameter);
+        }
+        tableWidget->setRowHidden(i, !listed);
+    }
 }
 
 void ident_v14_dialog::draw_row(int row, const sdi12ident_itm& item, int start_col) {
@@ -158,7 +166,7 @@ int ident_v14_dialog::column_of(const QString& letters) {
     return !text.isEmpty() && column_letters(index) == text ? index : -1;
 }
 
-void ident_v14_dialog::update_varlist() {
+QVector<ident_v14_dialog::column_update> ident_v14_dialog::proposed_updates() const {
     QVector<column_update> updates;
     for (int i = 0; i < parameter_count && i < tableWidget->rowCount(); ++i) {
         const QTableWidgetItem* col = tableWidget->item(i, col_column);
@@ -183,31 +191,75 @@ void ident_v14_dialog::update_varlist() {
         }
         updates.append(u);
     }
-    core_.variables().with([&](QVector<var_itm>& table) {
-        for (const column_update& u : qAsConst(updates)) {
-            // A column outside the table (an edited "col") has nothing to update: the row is
-            // skipped rather than the table grown, whose size the column count fixes.
-            if (u.column < 0 || u.column >= table.size())
-                continue;
-            var_itm& v = table[u.column];
-            if (u.has_title)
-                v.title = u.title;
-            if (u.has_name)
-                v.name = u.name;
-            if (u.has_units)
-                v.units = u.units;
+    // A column outside the table (an edited "col") has nothing to update: the row is skipped
+    // rather than the table grown, whose size the column count fixes.
+    const int columns = core_.variables().with([](const QVector<var_itm>& t) { return t.size(); });
+    updates.erase(std::remove_if(updates.begin(), updates.end(),
+                                 [columns](const column_update& u) {
+                                     return u.column < 0 || u.column >= columns;
+                                 }),
+                  updates.end());
+    return updates;
+}
+
+bool ident_v14_dialog::may_replace(const QVector<column_update>& updates) {
+    QStringList replaced;
+    core_.variables().with([&](const QVector<var_itm>& table) {
+        for (const column_update& u : updates) {
+            const var_itm& v = table.at(u.column);
+            const bool name = u.has_name && !v.name.isEmpty() && v.name != u.name;
+            const bool units = u.has_units && !v.units.isEmpty() && v.units != u.units;
+            if ((name || units) && !replaced.contains(column_letters(u.column)))
+                replaced << column_letters(u.column);
         }
     });
+    if (replaced.isEmpty())
+        return true;
+    QMessageBox box(
+        QMessageBox::Question, windowTitle(),
+        QStringLiteral("Replace the names of %1?").arg(replaced.join(QStringLiteral(", "))),
+        QMessageBox::Yes | QMessageBox::Cancel, this);
+    box.setInformativeText(QStringLiteral("Their names and units become those the sensor gives. "
+                                          "Edit > Undo takes them back."));
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Replace"));
+    box.setDefaultButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Yes;
+}
+
+bool ident_v14_dialog::update_varlist() {
+    const QVector<column_update> updates = proposed_updates();
+    if (!may_replace(updates))
+        return false;
+    if (apply_updates) {
+        apply_updates(updates);
+    } else {
+        core_.variables().with([&](QVector<var_itm>& table) {
+            for (const column_update& u : qAsConst(updates)) {
+                var_itm& v = table[u.column];
+                if (u.has_title)
+                    v.title = u.title;
+                if (u.has_name)
+                    v.name = u.name;
+                if (u.has_units)
+                    v.units = u.units;
+            }
+        });
+    }
     Q_EMIT varlist_updated(index_);
+    return true;
 }
 
 void ident_v14_dialog::on_pushButton_clicked() {
-    update_varlist();
-    accept();
+    if (update_varlist())
+        accept();
 }
 
 void ident_v14_dialog::put(int row, int column, const QString& text) {
-    tableWidget->setItem(row, column, new QTableWidgetItem(text));
+    auto* item = new QTableWidgetItem(text);
+    // The raw reply gives way first when the table is narrow: whole, it is in the tooltip.
+    if (column == response_column)
+        item->setToolTip(text);
+    tableWidget->setItem(row, column, item);
 }
 
 void ident_v14_dialog::set_headers() {
@@ -248,8 +300,8 @@ void ident_v14_dialog::set_widths() {
         int w = share[c];
         if (need[c] > share[c])
             w += int(qint64(need[c] - share[c]) * moved / short_by);
-        else if (spare > 0)
-            w -= int(qint64(share[c] - need[c]) * moved / spare);
+        else if (spare > 0) // rounded up, so that the columns never take more than the width
+            w -= int((qint64(share[c] - need[c]) * moved + spare - 1) / spare);
         tableWidget->setColumnWidth(c, w);
     }
 }

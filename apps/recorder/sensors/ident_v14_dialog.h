@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
+
 class QDialogButtonBox;
 class QPushButton;
 class QTableWidget;
@@ -36,8 +38,23 @@ public:
     // core, whatever its index (a missing reply reports -1). A plain member, connected
     // explicitly (connecting by name would look for a "cmd" child).
     void on_cmd_resp(int index);
-    // Writes the rows that propose a column into the variable table, then varlist_updated.
-    void update_varlist();
+    // What a row of the table writes into one column of the variable table; a text is written
+    // only when its cell exists.
+    struct column_update {
+        int column = 0;
+        bool has_title = false, has_name = false, has_units = false;
+        QString title, name, units;
+    };
+    // The rows that propose a column, as updates of the columns the variable table has.
+    QVector<column_update> proposed_updates() const;
+    // Asks before names or units the user has are replaced; false when the user declines.
+    bool may_replace(const QVector<column_update>& updates);
+    // Writes the rows that propose a column into the variable table (through apply_updates when
+    // it is set), then varlist_updated. False, and nothing written, when the user declined.
+    bool update_varlist();
+    // How the updates reach the variable table; unset, they are written into it directly. The
+    // main window makes them a step the user can undo.
+    std::function<void(const QVector<column_update>&)> apply_updates;
 
     // The parts of a metadata reply (address, identifier, units[, description]). Its line end
     // is dropped; a closing ";" stays with the last part.
@@ -82,6 +99,9 @@ private:
     void set_widths();
     void put(int row, int column, const QString& text);
     void draw_row(int row, const sdi12ident_itm& item, int start_col);
+    // A row is listed once its request is sent, and stays listed unless the sensor answered
+    // that it has no such parameter.
+    void show_listed_rows(const QVector<sdi12ident_itm>& items);
 
     sdi12_core& core_;
     int index_ = -1;
