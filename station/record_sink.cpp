@@ -170,6 +170,16 @@ int record_sink::write_external(int last) {
     return written ? 0 : 1;
 }
 
+int record_sink::last_named_column() const {
+    return variables_.with([](const QVector<var_itm>& table) {
+        int last = time_column;
+        for (int i = first_value; i < table.size(); ++i)
+            if (!table.at(i).name.isEmpty() || !table.at(i).formula.isEmpty())
+                last = i;
+        return last;
+    });
+}
+
 // ---------------------------------------------------------------- the files
 
 QByteArray record_sink::header_line(int last) const {

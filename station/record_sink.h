@@ -72,6 +72,10 @@ public:
     // column above 200).
     int write_external_record(int last);
 
+    // The last column the variable list names or computes (2 when it names none beyond the
+    // record number, date and time).
+    int last_named_column() const;
+
     // Rows waiting for the log file get another chance.
     void write_waiting_records();
     // The log writer's complaint for the status line; empty while everything is written.
