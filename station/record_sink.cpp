@@ -47,6 +47,11 @@ void record_sink::start_run(int first_record, bool header) {
     header_due_ = header;
 }
 
+void record_sink::continue_log() {
+    std::lock_guard<std::mutex> l(mutex_);
+    header_due_ = false;
+}
+
 void record_sink::set_record_listener(record_listener listener) {
     std::lock_guard<std::mutex> l(mutex_);
     listener_ = std::move(listener);

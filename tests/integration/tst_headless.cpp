@@ -183,6 +183,50 @@ private Q_SLOTS:
         QVERIFY(home.read(QStringLiteral("Config/logstate.xml")).contains("logging=\"0\""));
     }
 
+    // The same under the service, which always passes --log: the console says that the old
+    // file is not continued and that a new run starts in a new dated file, and so it does;
+    // the old file keeps its one run.
+    void with_resume_off_log_starts_a_new_file() {
+        test_home home;
+        sim_process sim;
+        const QString address = sim.start_tcp(sim_process::example("demo_bus.txt"));
+        QVERIFY(!address.isEmpty());
+        home.write(QStringLiteral("Config/config.xml"),
+                   station_config(address, QStringLiteral("station.csv"), 1));
+        const QString log_file = QStringLiteral("LOG/station.csv");
+        {
+            recorderd_process first;
+            first.start(home.path(), {QStringLiteral("--log")});
+            QTRY_VERIFY_WITH_TIMEOUT(record_lines(home.read(log_file)).size() >= 1,
+                                     station_deadline_ms);
+            first.kill_hard();
+        }
+        const QByteArray log = home.read(log_file);
+
+        recorderd_process second;
+        second.start(home.path(), {QStringLiteral("--log")});
+        QTRY_VERIFY_WITH_TIMEOUT(second.output().contains(" Start\n"), station_deadline_ms);
+        const QString said = QString::fromUtf8(second.output());
+        const QRegularExpression new_run(QStringLiteral(
+            "\"Resume logging after a restart\" is off, so station\\.csv is not continued: "
+            "--log starts a new run in the new log file (\\S+\\.csv)\n"));
+        const QRegularExpressionMatch match = new_run.match(said);
+        QVERIFY2(match.hasMatch(), qPrintable(said));
+        QVERIFY(!said.contains(QLatin1String("logging stays off")));
+        const QString new_file = QStringLiteral("LOG/") + match.captured(1);
+        QTRY_VERIFY_WITH_TIMEOUT(record_lines(home.read(new_file)).size() >= 1,
+                                 station_deadline_ms);
+        second.terminate();
+        QCOMPARE(second.process().exitCode(), 0);
+        QCOMPARE(home.read(log_file), log);
+        const QByteArray new_log = home.read(new_file);
+        QCOMPARE(header_count(new_log), 1);
+        QVERIFY2(record_lines(new_log).first().startsWith("0,"), new_log.constData());
+        // The next start (and the chart viewer) follow the new file.
+        QVERIFY(home.read(QStringLiteral("Config/config.xml"))
+                    .contains("Filename=\"" + match.captured(1).toUtf8() + '"'));
+    }
+
     // In the comm mode "File Remote" the headless recorder imports what is dropped into the
     // import folder, as the recorder window does, with no bus at all.
     void imports_the_import_folder() {
