@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
@@ -69,6 +70,11 @@ GSMConfigdialog::GSMConfigdialog(dialout_worker& remote, QWidget* parent)
     line->addRow(QStringLiteral("Serial Port"), ComPortEd);
     ColNoEd = named(new QLineEdit(this), "ColNoEd");
     line->addRow(QStringLiteral("Columns"), ColNoEd);
+    RetriesSpin = named(new QSpinBox(this), "RetriesSpin");
+    RetriesSpin->setRange(0, dialout_settings::most_retries);
+    RetriesSpin->setToolTip(QStringLiteral("A call that fails is tried again 10 minutes later, "
+                                           "at most this often, before the schedule takes over"));
+    line->addRow(QStringLiteral("Retries"), RetriesSpin);
     left->addLayout(line);
     left->addStretch();
     middle->addLayout(left);
@@ -126,6 +132,7 @@ void GSMConfigdialog::load_from_remote() {
     timeEdit_1->setTime(s.time1);
     ComPortEd->setText(QString::number(s.comport));
     ColNoEd->setText(QString::number(s.columns));
+    RetriesSpin->setValue(s.retries);
     message_label->hide();
 }
 
@@ -155,6 +162,7 @@ void GSMConfigdialog::accept() {
         s.type = dialout_settings::once_daily;
     s.comport = int_or_zero(ComPortEd->text());
     s.columns = int_or_zero(ColNoEd->text());
+    s.retries = RetriesSpin->value();
     remote_.set_settings(s);
     remote_.write_settings();
     remote_.reconfigure(dialout_worker::reschedule);
