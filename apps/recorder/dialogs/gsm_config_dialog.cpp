@@ -69,12 +69,16 @@ GSMConfigdialog::GSMConfigdialog(dialout_worker& remote, QWidget* parent)
     ComPortEd = named(new QLineEdit(this), "ComPortEd");
     line->addRow(QStringLiteral("Serial Port"), ComPortEd);
     ColNoEd = named(new QLineEdit(this), "ColNoEd");
-    line->addRow(QStringLiteral("Columns"), ColNoEd);
     RetriesSpin = named(new QSpinBox(this), "RetriesSpin");
     RetriesSpin->setRange(0, dialout_settings::most_retries);
     RetriesSpin->setToolTip(QStringLiteral("A call that fails is tried again 10 minutes later, "
                                            "at most this often, before the schedule takes over"));
-    line->addRow(QStringLiteral("Retries"), RetriesSpin);
+    // Beside the columns, so that the dialog keeps its size.
+    auto* columns_row = new QHBoxLayout;
+    columns_row->addWidget(ColNoEd);
+    columns_row->addWidget(new QLabel(QStringLiteral("Retries"), this));
+    columns_row->addWidget(RetriesSpin);
+    line->addRow(QStringLiteral("Columns"), columns_row);
     left->addLayout(line);
     left->addStretch();
     middle->addLayout(left);
