@@ -46,7 +46,7 @@ bool import_journal::load() {
     entries_.clear();
     if (!QFileInfo::exists(path_))
         return false;
-    read_start_elements(path_, [this](const QString& name, const QXmlStreamAttributes& a) {
+    return read_start_elements(path_, [this](const QString& name, const QXmlStreamAttributes& a) {
         if (name != QLatin1String("file") || attribute(a, "path").isEmpty())
             return;
         journal_entry e;
@@ -65,7 +65,6 @@ bool import_journal::load() {
         settle_pending(e);
         put(e);
     });
-    return true;
 }
 
 const journal_entry* import_journal::find(const QString& path) const {

@@ -46,8 +46,10 @@ public:
     explicit import_journal(QString path = default_path());
 
     // Reads the file; a record left being logged is settled by the size of its log. False when
-    // there is no journal yet (a folder tree from before it).
+    // there is no journal yet (a folder tree from before it), or when it could not be read to
+    // its end (what was read is kept).
     bool load();
+    QString path() const { return path_; }
 
     const journal_entry* find(const QString& path) const;
     void put(const journal_entry& entry);

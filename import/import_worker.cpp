@@ -109,15 +109,22 @@ void import_worker::report_once(const QFileInfo& entry, const QString& why) {
     print(QStringLiteral("Import: %1 is not imported: %2").arg(entry.fileName(), why));
 }
 
-// A folder tree from before the journal: the files as old as "proc_time" were imported whole
-// by then (or passed over for good), so they are not imported again.
+// A folder tree from before the journal (or a journal that can't be read): the files as old as
+// "proc_time" were imported whole by then (or passed over for good), so they are not imported
+// again.
 void import_worker::take_over_earlier_imports(const QFileInfoList& entries, const QString& filter) {
     journal_found_ = true;
     const qint64 processed = last_processed_.load();
+    // A journal spoiled (by hand, or by a disk that lost its last write) is not a reason to
+    // import the whole folder again.
+    if (QFileInfo::exists(journal_.path()))
+        print(QStringLiteral("Import journal %1 could not be read to its end: the files no newer "
+                             "than proc_time count as imported")
+                  .arg(journal_.path()));
     if (processed <= 0)
         return;
     for (const QFileInfo& entry : entries) {
-        if (!refusal(entry, filter).isEmpty() ||
+        if (!refusal(entry, filter).isEmpty() || journal_.find(entry.filePath()) ||
             entry.lastModified().toSecsSinceEpoch() > processed)
             continue;
         bool ok = false;

@@ -240,6 +240,22 @@ private Q_SLOTS:
         QCOMPARE(e->next, qint64(-1));
     }
 
+    // A journal cut short (a disk that lost its last write, a hand that edited it) does not
+    // make the whole folder be imported again: what is no newer than proc_time was imported.
+    void a_spoiled_journal_imports_nothing_twice() {
+        import_rig rig(settings_with({"imp_en=1", "proc_time=" + QString::number(t0)}));
+        rig.home.write(QStringLiteral("Config/importjournal.xml"),
+                       "<!DOCTYPE ImportJournal>\n<main>\n <file path=\"");
+        rig.restart();
+        rig.drop(QStringLiteral("old.csv"), one_record, t0 - 10);
+        rig.drop(QStringLiteral("new.csv"), one_record, t0 + 10);
+        QCOMPARE(rig.passes(2), (QStringList{"new.csv", ""}));
+        QCOMPARE(rig.console_with("could not be read to its end").size(), 1);
+        rig.restart(); // the journal is whole again
+        QCOMPARE(rig.passes(1), QStringList{QString()});
+        QCOMPARE(rig.console_with("could not be read to its end").size(), 1);
+    }
+
     // A file the import will never take is said once, not at every pass.
     void a_file_never_imported_is_reported_once() {
         import_rig rig(settings_with({"imp_en=1", "imp_filter=.csv"}));
