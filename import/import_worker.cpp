@@ -238,7 +238,7 @@ void import_worker::save_journal() {
 int import_worker::record_last_column(QFile& file) const {
     int widest = 0;
     file.seek(0);
-    for (int i = 0; !file.atEnd(); ++i) {
+    while (!file.atEnd()) {
         const QStringList fields = fields_of(file.readLine(line_buffer_bytes));
         if (is_record_number(fields.first()))
             widest = qMax(widest, int(fields.size()));
@@ -254,9 +254,11 @@ void import_worker::import_file(const candidate& c) {
         report_once(c.info, QStringLiteral("it can not be read: %1").arg(file.errorString()));
         return;
     }
+    const journal_entry* known = journal_.find(path);
+    const bool shorter = known && c.info.size() < known->offset;
     journal_entry e;
     if (c.need == import_need::rest)
-        e = *journal_.find(path);
+        e = *known;
     const bool grown = c.need == import_need::rest && c.info.size() > e.size;
     e.path = path;
     e.size = c.info.size();
@@ -267,9 +269,10 @@ void import_worker::import_file(const candidate& c) {
     e.next = -1;
     switch (c.need) {
     case import_need::changed:
-        print(QStringLiteral("Importing %1: it changed since it was imported (its first lines "
-                             "differ), so it is imported as a new file")
-                  .arg(name));
+        print(QStringLiteral("Importing %1: it changed since it was imported (%2), so it is "
+                             "imported as a new file")
+                  .arg(name, shorter ? QStringLiteral("it is shorter now")
+                                     : QStringLiteral("its first lines differ")));
         break;
     case import_need::rest:
         print(QStringLiteral("Importing %1 from line %2 (%3)")
