@@ -257,6 +257,50 @@ private Q_SLOTS:
         QVERIFY2(records.at(1).startsWith("2,2024-01-05,10:01:00,2.500000"), records.at(1));
     }
 
+    // kill -9 in the middle of an imported file, and started again as the service does: every
+    // record of the file is in the log once, under one header.
+    void a_kill_in_the_middle_of_an_imported_file_loses_and_repeats_nothing() {
+        test_home home;
+        home.write(
+            QStringLiteral("Config/config.xml"),
+            "<main><config CommMode=\"3\" LogInterval=\"1\" Filename=\"import.csv\"/></main>");
+        home.write(QStringLiteral("Config/fileio.xml"),
+                   "<!DOCTYPE Config>\n<main>\n <config name=\"imp_en\" type=\"string\" "
+                   "value=\"1\"/>\n</main>\n");
+        QDir().mkpath(home.file(QStringLiteral("temp/attachments")));
+        const int count = 40; // eight seconds at five records a second
+        QByteArray content = "Record,Date,Time,Volts,Level\n";
+        for (int i = 1; i <= count; ++i)
+            content += QByteArray::number(i) +
+                       ",2024-01-05 10:" + QByteArray::number(i).rightJustified(2, '0') +
+                       ":00,12.6," + QByteArray::number(i) + "\n";
+        home.write(QStringLiteral("temp/attachments/a.csv"), content);
+        const QString log_file = QStringLiteral("LOG/import.csv");
+        {
+            recorderd_process first;
+            first.start(home.path(), {QStringLiteral("--log")});
+            QTRY_VERIFY_WITH_TIMEOUT(record_lines(home.read(log_file)).size() >= 3,
+                                     station_deadline_ms);
+            first.kill_hard();
+        }
+        QVERIFY(record_lines(home.read(log_file)).size() < count);
+        recorderd_process second;
+        second.start(home.path(), {QStringLiteral("--log")});
+        QTRY_COMPARE_WITH_TIMEOUT(int(record_lines(home.read(log_file)).size()), count,
+                                  station_deadline_ms * 2);
+        QTRY_VERIFY_WITH_TIMEOUT(second.output().contains("Imported "), station_deadline_ms);
+        second.terminate();
+        const QByteArray log = home.read(log_file);
+        QCOMPARE(header_count(log), 1);
+        const QList<QByteArray> records = record_lines(log);
+        QCOMPARE(int(records.size()), count);
+        for (int i = 0; i < count; ++i)
+            QVERIFY2(records.at(i).startsWith(QByteArray::number(i + 1) + ",2024-01-05,10:"),
+                     log.constData());
+        QVERIFY2(second.output().contains("Importing a.csv from line "),
+                 second.output().constData());
+    }
+
     // Neither program shares a tree with the other or with a second copy of itself.
     void second_start_on_the_tree_is_refused() {
         test_home home;
