@@ -190,8 +190,15 @@ bool import_worker::run_pass() {
             continue;
         }
         c.need = need_of(known, c.head, entry.size());
-        if (c.need != import_need::nothing)
+        if (c.need != import_need::nothing) {
             candidates.append(c);
+        } else if (known) {
+            // Touched without a new line: known by its new time, so it is not opened again.
+            journal_entry e = *known;
+            e.modified = entry.lastModified().toMSecsSinceEpoch();
+            journal_.put(e);
+            save_journal();
+        }
     }
     if (candidates.isEmpty())
         return false;
