@@ -19,6 +19,9 @@ constexpr qint64 dial_timeout_ms = 120000;
 constexpr qint64 reply_timeout_ms = 60000;
 constexpr qint64 clock_pause_ms = 2000;
 constexpr qint64 guard_ms = 2000; // silence around "+++" and after "ATH"
+constexpr qint64 retry_ms = 10 * 60000;
+// What a modem answers to a dial that connects nobody.
+const char* const dial_failures[] = {"BUSY", "NO CARRIER", "NO ANSWER", "NO DIALTONE", "ERROR"};
 
 // A reply line's decimal value, 0 when it is not a number.
 int decimal_value(const QByteArray& line) {
@@ -58,6 +61,8 @@ void dialout_worker::step() {
         break;
     }
     case state_open_port:
+        call_failure_.clear();
+        call_records_ = 0;
         print(QStringLiteral("Connecting..\r\n"));
         open_port();
         state_ = state_reset_modem;
@@ -75,7 +80,7 @@ void dialout_worker::step() {
         const QString dial = settings_.with([](const dialout_settings& s) { return s.dial; });
         if (!send("ATDT " + dial.toUtf8() + "\r\n")) {
             print(QStringLiteral("Phone number too long: %1 bytes fit").arg(send_buffer_bytes - 8));
-            state_ = state_abort;
+            fail_call(QStringLiteral("the phone number is too long"));
             break;
         }
         reply_deadline_ = now + dial_timeout_ms;
@@ -84,8 +89,17 @@ void dialout_worker::step() {
     }
     case state_wait_connect:
         receive();
-        if (current_line_.contains("CONNECT"))
+        if (current_line_.contains("CONNECT")) {
             state_ = state_hello;
+            break;
+        }
+        // No need to wait out the two minutes for a connection the modem has given up.
+        for (const char* answer : dial_failures) {
+            if (current_line_.trimmed() == answer) {
+                fail_call(QStringLiteral("the modem answered %1").arg(QLatin1String(answer)));
+                break;
+            }
+        }
         break;
     case state_hello:
         send("\r\nHELLO\r\n");
@@ -186,13 +200,68 @@ void dialout_worker::step() {
         break;
     case state_close:
         close_port();
-        state_ = state_schedule;
+        after_call(now);
         break;
     default: // idle
         break;
     }
-    if (is_reply_wait(state) && state_.load() == state && reply_deadline_ < now)
-        state_ = state_abort;
+    if (is_reply_wait(state) && state_.load() == state && reply_deadline_ < now) {
+        switch (state) {
+        case state_wait_connect:
+            fail_call(QStringLiteral("no CONNECT within %1 s").arg(dial_timeout_ms / 1000));
+            break;
+        case state_wait_hello:
+            fail_call(QStringLiteral("logger did not answer HELLO"));
+            break;
+        case state_wait_start:
+            fail_call(QStringLiteral("logger did not answer STARTREC?"));
+            break;
+        case state_wait_last:
+            fail_call(QStringLiteral("logger did not answer LASTREC?"));
+            break;
+        default:
+            fail_call(QStringLiteral("line dropped after %1 records").arg(call_records_));
+            break;
+        }
+    }
+}
+
+// The call ends with the hang-up; why it failed is said when it is over.
+void dialout_worker::fail_call(const QString& why) {
+    if (call_failure_.isEmpty())
+        call_failure_ = why;
+    state_ = state_abort;
+}
+
+// A failed call is tried again 10 minutes later while retries are left (the schedule step takes
+// that time); a call that went through, or the last retry, hands over to the schedule.
+void dialout_worker::after_call(qint64 now) {
+    const QString failure = call_failure_;
+    call_failure_.clear();
+    if (failure.isEmpty()) {
+        retries_done_ = 0;
+        state_ = state_schedule;
+        return;
+    }
+    const int retries = settings_.with([](const dialout_settings& s) { return s.retries; });
+    if (retries_done_ < retries) {
+        ++retries_done_;
+        retry_ms_ = now + retry_ms;
+        print(QStringLiteral("Call failed: %1; trying again at %2 (%3 of %4)")
+                  .arg(failure, QDateTime::fromMSecsSinceEpoch(now + retry_ms, Qt::LocalTime)
+                                    .toString(QStringLiteral("hh:mm:ss")))
+                  .arg(retries_done_)
+                  .arg(retries));
+        state_ = state_schedule;
+        return;
+    }
+    print(retries > 0 ? QStringLiteral("Call failed: %1; tried again %2 times, the schedule "
+                                       "takes over")
+                            .arg(failure)
+                            .arg(retries)
+                      : QStringLiteral("Call failed: %1").arg(failure));
+    retries_done_ = 0;
+    state_ = state_schedule;
 }
 
 // ---------------------------------------------------------------- records
@@ -241,11 +310,15 @@ void dialout_worker::take_record_line(qint64 now) {
     fields.first().trimmed().toInt(&numbered);
     if (!numbered || fields.size() < columns + 1) {
         print(QStringLiteral("WARNING - INCOMPLETE RECORD"));
-        state_ = state_abort;
+        fail_call(
+            current_line_.contains("NO CARRIER")
+                ? QStringLiteral("line dropped after %1 records").arg(call_records_)
+                : QStringLiteral("record line cut short after %1 records").arg(call_records_));
         return;
     }
     records_.store_record(fields, columns);
     ++received_;
+    ++call_records_;
     const int record = settings_.with([](const dialout_settings& s) { return s.record; });
     save_record(record + 1);
     Q_EMIT end_of_log();

@@ -29,6 +29,9 @@ void apply_config_element(const QXmlStreamAttributes& a, dialout_settings& s) {
     take("comport", [&](const QString& t) { s.comport = int_or_zero(t); });
     take("columns", [&](const QString& t) { s.columns = int_or_zero(t); });
     take("record", [&](const QString& t) { s.record = int_or_zero(t); });
+    take("retries", [&](const QString& t) {
+        s.retries = qBound(0, int_or_zero(t), dialout_settings::most_retries);
+    });
     take("dial", [&](const QString& t) { s.dial = t; });
 }
 
@@ -72,6 +75,7 @@ int write_dialout_settings(const QString& path, const dialout_settings& s,
     root.setAttribute(QStringLiteral("comport"), s.comport);
     root.setAttribute(QStringLiteral("columns"), s.columns);
     root.setAttribute(QStringLiteral("record"), s.record);
+    root.setAttribute(QStringLiteral("retries"), s.retries);
     root.setAttribute(QStringLiteral("dial"), s.dial);
     return write_document(path, document, report);
 }

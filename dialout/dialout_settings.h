@@ -19,13 +19,18 @@ struct dialout_settings {
     int comport = 5;
     int columns = 40;
     int record = 0;
+    // A failed call is tried again this often, 10 minutes apart, before the schedule takes
+    // over (0: never). Kept in the file as "retries".
+    int retries = 3;
+    static constexpr int most_retries = 10;
 };
 
 // The file's name in the Config folder.
 QString dialout_file_name();
 
 // Applies every "config" element of the file: an attribute that is absent or empty leaves its
-// field as it is; a number that is not one reads as 0; a time that is not one becomes invalid.
+// field as it is; a number that is not one reads as 0; a time that is not one becomes invalid;
+// retries are kept from 0 to most_retries.
 // Returns false when the file could not be read to its end (what was read is applied).
 bool read_dialout_settings(const QString& path, dialout_settings& settings);
 bool read_dialout_settings(const QByteArray& data, dialout_settings& settings);

@@ -40,6 +40,10 @@ void dialout_worker::reconfigure(int flags) {
         if (flags & reread_settings)
             read_settings();
         reported_problem_.clear(); // say again why no call comes, if none does
+        // New settings: a call that failed before them is not tried again.
+        call_failure_.clear();
+        retries_done_ = 0;
+        retry_ms_ = no_call;
         if (flags & reschedule)
             schedule();
         state_ = state_close;
@@ -118,6 +122,11 @@ QDateTime dialout_worker::next_call() const {
 }
 
 void dialout_worker::schedule() {
+    if (retry_ms_ != no_call) {
+        next_call_ms_ = retry_ms_;
+        retry_ms_ = no_call;
+        return;
+    }
     const dialout_settings s = settings();
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(clock_.utc_ms(), Qt::LocalTime);
     const QDateTime call = next_call_time(s, now);

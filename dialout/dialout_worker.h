@@ -20,9 +20,10 @@ class serial_link;
 
 // The remote-logger dial-out: at the scheduled times it calls a remote data logger through a
 // modem, asks which records it holds, downloads those not fetched yet in batches of five and
-// logs each one as a row of the recorder's own log. A state machine stepped once a millisecond
-// on its own thread while a call is on; between calls the thread sleeps until the call is due
-// or a request comes.
+// logs each one as a row of the recorder's own log. A call that fails says why and is tried
+// again 10 minutes later, as often as the settings allow, before the schedule takes over. A state
+// machine stepped once a millisecond on its own thread while a call is on; between calls the thread
+// sleeps until the call is due or a request comes.
 //
 // Threads (see docs/threads.md): the state machine, the port and every byte on it belong to the
 // worker. reconfigure() and go_idle() hand requests to it in call order. The settings sit behind
@@ -118,6 +119,8 @@ private:
     void count_records();
     void take_record_line(qint64 now);
     void save_record(int record);
+    void fail_call(const QString& why);
+    void after_call(qint64 now);
 
     record_sink& records_;
     core_clock& clock_;
@@ -143,7 +146,11 @@ private:
     QByteArray rx_buf_;
     QByteArray current_line_;
     unsigned line_counter_ = 0;
-    QString reported_problem_; // the schedule problem last shown on the console
+    QString reported_problem_;  // the schedule problem last shown on the console
+    QString call_failure_;      // why the call in progress failed; empty while it has not
+    int call_records_ = 0;      // records stored in the call in progress
+    int retries_done_ = 0;      // tries again since the last call the schedule made
+    qint64 retry_ms_ = no_call; // the next try of a failed call, taken by the schedule step
 
     friend struct dialout_test_access;
 };

@@ -16,7 +16,7 @@ bool same_time(const QTime& read_back, const QTime& written) {
 bool same(const dialout_settings& a, const dialout_settings& b) {
     return a.dial == b.dial && a.type == b.type && a.days == b.days &&
            same_time(a.time0, b.time0) && same_time(a.time1, b.time1) && a.comport == b.comport &&
-           a.columns == b.columns && a.record == b.record;
+           a.columns == b.columns && a.record == b.record && a.retries == b.retries;
 }
 
 } // namespace

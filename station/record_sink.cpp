@@ -47,6 +47,11 @@ void record_sink::start_run(int first_record, bool header) {
     header_due_ = header;
 }
 
+void record_sink::continue_log() {
+    std::lock_guard<std::mutex> l(mutex_);
+    header_due_ = false;
+}
+
 void record_sink::set_record_listener(record_listener listener) {
     std::lock_guard<std::mutex> l(mutex_);
     listener_ = std::move(listener);
@@ -168,6 +173,16 @@ int record_sink::write_external(int last) {
     announce_record(line, last, -1);
     ++count_;
     return written ? 0 : 1;
+}
+
+int record_sink::last_named_column() const {
+    return variables_.with([](const QVector<var_itm>& table) {
+        int last = time_column;
+        for (int i = first_value; i < table.size(); ++i)
+            if (!table.at(i).name.isEmpty() || !table.at(i).formula.isEmpty())
+                last = i;
+        return last;
+    });
 }
 
 // ---------------------------------------------------------------- the files

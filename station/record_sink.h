@@ -44,6 +44,9 @@ public:
     // A logging run starts: its first record gets `first_record`, and a header before it when
     // `header`.
     void start_run(int first_record, bool header);
+    // The records from elsewhere go on into the log file as it is after a restart: a header
+    // only into a file that is missing or empty, never a second one.
+    void continue_log();
 
     // The logging cycle's record. Under the lock: the formula pass; `last_column`, told which
     // formula columns it computed, gives the record's last column; then the row
@@ -71,6 +74,10 @@ public:
     // can't be written now, appended before the next record once it can; -1: refused (a last
     // column above 200).
     int write_external_record(int last);
+
+    // The last column the variable list names or computes (2 when it names none beyond the
+    // record number, date and time).
+    int last_named_column() const;
 
     // Rows waiting for the log file get another chance.
     void write_waiting_records();

@@ -35,7 +35,8 @@ const char* const description =
     "Config/forward.xml says so (set it up in orva_recorder's Orva > Forwarding). The console\n"
     "goes to standard output, each line with its time.\n"
     "SIGTERM or SIGINT (Ctrl+C) stops it; logging is then resumed at the next start when\n"
-    "\"Resume logging after a restart\" is on. Only one recorder runs on a folder tree.";
+    "\"Resume logging after a restart\" is on; when it is off, --log then starts a new run in\n"
+    "a new dated log file. Only one recorder runs on a folder tree.";
 
 // The bus as the scan found it: every address that answered, its identification and the
 // description files that devassoc.xml offers for it.
@@ -138,13 +139,16 @@ int main(int argc, char** argv) {
         QObject::connect(&core, &sdi12_core::scan_refused, &app, [] { QCoreApplication::exit(1); });
         core.open_link();
         core.start_scan();
-    } else if (work.resume_if_due()) {
-        // The log that was being written goes on, --log or not.
+    } else if (work.resume_if_due(log && work.core_has_a_bus())) {
+        // The log that was being written goes on, --log or not; or, with resuming off, --log
+        // started a new one.
     } else if (log && !work.core_has_a_bus()) {
         // A logging cycle without a bus would put empty records between the fetched ones, and
         // the service always passes --log.
         core.console_print(QStringLiteral("No bus of its own in this comm mode: the records come "
-                                          "from the remote logger or the import folder"));
+                                          "from the remote logger or the import folder and go "
+                                          "on into %1")
+                               .arg(core.log_file_name()));
     } else if (log) {
         core.start_stop_logging(1);
     } else {

@@ -39,6 +39,8 @@ void recorder_startup::start_workers() {
         remote_.reconfigure(dialout_worker::all_bits);
     }
     importer_.start(QThread::InheritPriority);
+    if (!core_has_a_bus())
+        core_.records().continue_log();
 }
 
 void recorder_startup::apply_comm_mode() {
@@ -62,19 +64,34 @@ void recorder_startup::load_sensors() {
     core_.build_log_program();
 }
 
-bool recorder_startup::resume_if_due() {
+bool recorder_startup::resume_if_due(bool log_asked) {
     resume_state state = read_resume_state();
     if (!state.logging)
         return false;
-    if (core_.ResumeLogging.load() == 0) {
+    if (core_.ResumeLogging.load() != 0) {
+        core_.resume_logging();
+        return true;
+    }
+    const QString old_file = core_.log_file_name();
+    if (!log_asked) {
         core_.console_print(QStringLiteral("The recorder stopped while logging; \"Resume logging "
                                            "after a restart\" is off, so logging stays off"));
-        // That run is over: a later change of the setting must not take it up again.
-        state.logging = false;
-        write_resume_state(state, [this](const QString& line) { core_.console_print(line); });
-        return false;
+    } else {
+        core_.new_log_file_name();
+        core_.console_print(
+            QStringLiteral("The recorder stopped while logging; \"Resume logging after a "
+                           "restart\" is off, so %1 is not continued: --log starts a new run "
+                           "in the new log file %2")
+                .arg(old_file, core_.log_file_name()));
+        // The chart viewer and the next start follow the new file.
+        core_.write_core_config();
     }
-    core_.resume_logging();
+    // That run is over: a later change of the setting must not take it up again.
+    state.logging = false;
+    write_resume_state(state, [this](const QString& line) { core_.console_print(line); });
+    if (!log_asked)
+        return false;
+    core_.start_stop_logging(1);
     return true;
 }
 

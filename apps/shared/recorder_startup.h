@@ -30,7 +30,8 @@ public:
     void start_core();
     // The remote logger's thread when the comm mode is "Modem", and the import thread, which
     // waits without work until the comm mode switches the import on. Connect their printline
-    // and end_of_log before.
+    // and end_of_log before. In "Modem" and "File Remote" their records go on into the log
+    // file as the last run left it (a header only into a missing or empty file).
     void start_workers();
     // The comm mode's own workers, at start-up and whenever the comm mode may have changed (the
     // Logging Configuration accepted): "Modem" starts the dial-out (or reconfigures it), any
@@ -44,8 +45,11 @@ public:
     // Start-up complete: when the recorder ended while it was logging (a crash, a kill, a power
     // cut, a stop by the service manager) and "Resume logging after a restart" is on, logging
     // starts again and continues the log file. True when it did. A run that ended by a stop
-    // of the user (F3, the window closed) never resumes.
-    bool resume_if_due();
+    // of the user (F3, the window closed) never resumes. With the setting off that run is
+    // over: logging stays off, or, when `log_asked` (the headless recorder's --log, which the
+    // service always passes), a new run starts in a new dated log file, so that the old file
+    // never gets a second run numbered from 0 again; true then too. The console says which.
+    bool resume_if_due(bool log_asked = false);
     // Stops every worker thread and waits for it. Logging is not stopped: a process that ends
     // while logging resumes at its next start.
     void stop_workers();

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTimeEdit>
 #include <QtTest>
@@ -82,12 +83,15 @@ private Q_SLOTS:
         QCOMPARE(dialog->timeEdit_1->time(), QTime(20, 30, 0));
         QCOMPARE(dialog->ComPortEd->text(), QStringLiteral("4"));
         QCOMPARE(dialog->ColNoEd->text(), QStringLiteral("12"));
+        QCOMPARE(dialog->RetriesSpin->value(), 3); // none in the file
 
         dialog->phonenumber_ed->setText(QStringLiteral("+44 1234 567890"));
         click_box(dialog->radioButton_hour);
         click_box(dialog->checkBox_sun);
         dialog->ComPortEd->setText(QStringLiteral("COM9"));
         dialog->ColNoEd->setText(QStringLiteral("20"));
+        dialog->RetriesSpin->setFocus();
+        QTest::keyClick(dialog->RetriesSpin, Qt::Key_Down);
         QTest::mouseClick(dialog->buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
         QVERIFY(!dialog->isVisible());
 
@@ -98,6 +102,7 @@ private Q_SLOTS:
         QCOMPARE(s.time1, QTime(20, 30, 0));
         QCOMPARE(s.comport, 0); // not a number
         QCOMPARE(s.columns, 20);
+        QCOMPARE(s.retries, 2);
         QCOMPARE(s.record, 77); // the download's, untouched by the dialog
 
         // Cancel changes nothing.
@@ -193,8 +198,9 @@ private Q_SLOTS:
         QCOMPARE(current(3), QStringLiteral("2.5"));
         const QByteArray log = home.read(QStringLiteral("LOG/remote.csv"));
         QVERIFY2(log.startsWith("Record,Date,Time,"), log.constData());
-        QVERIFY(log.contains("\r\n41,2024-01-05,10:00:00,1.250000,"));
-        QVERIFY(log.contains("\r\n42,2024-01-05,10:01:00,2.500000,"));
+        // As wide as the file's lines (no variable list here).
+        QVERIFY(log.contains("\r\n41,2024-01-05,10:00:00,1.250000\r\n"));
+        QVERIFY(log.contains("\r\n42,2024-01-05,10:01:00,2.500000\r\n"));
 
         choose_mode(window, 0);
         QVERIFY(!window.importer->import_enabled());

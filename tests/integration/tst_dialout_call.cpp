@@ -1,6 +1,7 @@
 // Whole calls of the dial-out, on its own thread, to the modem simulator on a pseudo-terminal
 // linked as COM5: the records arrive in batches of five, are logged, and gsmdialout.xml is
-// left at the last record; a line that drops mid-download is picked up at the next call.
+// left at the last record; a line that drops mid-download is picked up at the next call; a
+// call that fails says why and is tried again 10 minutes later.
 
 #include "dialout_settings.h"
 #include "dialout_worker.h"
@@ -128,7 +129,7 @@ private Q_SLOTS:
         const QString text = QString::fromLocal8Bit(help.readAllStandardOutput());
         for (const char* word : {"--link", "--start", "--last", "--interval", "--layout",
                                  "--connect-delay-ms", "--no-echo", "--fault", "--trace",
-                                 "DOWNLD r n c", "HI THERE", "cut-line=n", "reset=n"})
+                                 "DOWNLD r n c", "HI THERE", "cut-line=n", "reset=n", "no-hello"})
             QVERIFY2(text.contains(QLatin1String(word)), word);
 
         for (const QStringList& wrong :
@@ -193,6 +194,58 @@ private Q_SLOTS:
         QVERIFY2(events.contains(QLatin1String("call 1: line dropped after 7 records")),
                  qPrintable(events));
         QVERIFY(events.contains(QLatin1String("call 2: hung up")));
+    }
+
+    // The first call fails on the simulator; the console says why, and the try 10 minutes
+    // later fetches every record, none twice.
+    void a_failed_call_says_why_and_is_tried_again_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("sent_last"); // what the recorder sent before the silence
+        QTest::addColumn<qint64>("silence_ms"); // how long the recorder waits for an answer
+        QTest::addColumn<QString>("why");
+        QTest::newRow("no CONNECT")
+            << "no-answer@1"
+            << ">ATDT 555 555555" << qint64(120000) << "no CONNECT within 120 s";
+        QTest::newRow("no greeting")
+            << "no-hello@1"
+            << ">\r\nHELLO" << qint64(60000) << "logger did not answer HELLO";
+        QTest::newRow("the line dropped")
+            << "drop=7@1" << QString() << qint64(0) << "line dropped after 7 records";
+        QTest::newRow("the line busy")
+            << "busy@1" << QString() << qint64(0) << "the modem answered BUSY";
+    }
+    void a_failed_call_says_why_and_is_tried_again() {
+        QFETCH(QString, fault);
+        QFETCH(QString, sent_last);
+        QFETCH(qint64, silence_ms);
+        QFETCH(QString, why);
+        call_rig rig;
+        QVERIFY(rig.start(
+            {"--last", "12", "--interval", "0", "--connect-delay-ms", "200", "--fault", fault}));
+        if (!sent_last.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(rig.printed.contains(sent_last), 20000);
+            rig.clock.shift(silence_ms + 1000);
+        }
+        QVERIFY(rig.call_ended(1));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            rig.printed.contains(QStringLiteral("Call failed: %1; trying again at ").arg(why)),
+            20000);
+        QVERIFY(rig.printed.contains(QLatin1String("(1 of 3)")));
+        const qint64 failed_at = rig.clock.utc_ms();
+        QVERIFY(rig.remote.next_call().toMSecsSinceEpoch() > failed_at + 590000);
+        QVERIFY(rig.remote.next_call().toMSecsSinceEpoch() <= failed_at + 600000);
+
+        rig.clock.shift(600000);
+        QVERIFY(rig.call_ended(2));
+        QCOMPARE(rig.stored_record(), 12);
+        QCOMPARE(rig.records.count(), 12);
+        const QList<QByteArray> rows = rig.rows();
+        QCOMPARE(rows.size(), 13);
+        for (int r = 0; r < 12; ++r)
+            QVERIFY(rows.at(r + 1).startsWith(QByteArray::number(r) + ','));
+        QCOMPARE(rig.printed.count(QLatin1String("Call failed")), 1);
+        // Back on the schedule.
+        QTRY_VERIFY(rig.printed.contains(QLatin1String("Next call Mon 8 Jan 2024, 12:00:00")));
     }
 };
 

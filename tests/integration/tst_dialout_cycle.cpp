@@ -283,13 +283,13 @@ private Q_SLOTS:
     // 120 s after dialling without CONNECT: abort, "+++" 2 s later, "ATH" 2 s after that, the
     // port closed 2 s after that and the next call scheduled.
     void no_connect_hangs_up_in_two_second_steps() {
-        dialout_rig rig;
+        dialout_rig rig("<config retries=\"0\"/>");
         QVERIFY(rig.expect("ATDT 555 555555\r\n", 5000));
         const qint64 dialled = rig.clock.utc_ms();
         rig.sent.clear();
         QVERIFY(rig.wait_printed(QStringLiteral("Abort.."), 130000));
         QCOMPARE(rig.clock.utc_ms() - dialled, 120002);
-        QVERIFY(rig.printed.endsWith(QLatin1String("Abort..\r\n\r\n")));
+        QVERIFY(rig.printed.contains(QLatin1String("Abort..\r\n\r\n")));
         const qint64 aborted = rig.clock.utc_ms();
         QVERIFY(rig.expect("+++", 5000));
         QCOMPARE(rig.clock.utc_ms() - aborted, 2003);
@@ -330,6 +330,102 @@ private Q_SLOTS:
         const qint64 asked = rig.clock.utc_ms();
         QVERIFY(rig.wait_printed(QStringLiteral("Abort.."), 70000));
         QCOMPARE(rig.clock.utc_ms() - asked, 60002);
+    }
+
+    // A call that fails says why, once it has hung up, and is tried again 10 minutes after.
+    void a_failed_call_says_why_data() {
+        QTest::addColumn<int>("stage"); // how far the call gets
+        QTest::addColumn<QString>("why");
+        QTest::newRow("no answer to the dial") << 0 << "no CONNECT within 120 s";
+        QTest::newRow("the line busy") << 1 << "the modem answered BUSY";
+        QTest::newRow("a silent logger") << 2 << "logger did not answer HELLO";
+        QTest::newRow("silence after two records") << 3 << "line dropped after 2 records";
+        QTest::newRow("NO CARRIER after two records") << 4 << "line dropped after 2 records";
+    }
+    void a_failed_call_says_why() {
+        QFETCH(int, stage);
+        QFETCH(QString, why);
+        dialout_rig rig("<config record=\"0\" columns=\"4\"/>");
+        QVERIFY(rig.answer("ATZ\r\n", "\r\nOK\r\n"));
+        if (stage == 1)
+            QVERIFY(rig.answer("ATDT 555 555555\r\n", "\r\nBUSY\r\n"));
+        if (stage >= 2)
+            QVERIFY(rig.answer("ATDT 555 555555\r\n", "\r\nCONNECT 9600\r\n"));
+        if (stage >= 3) {
+            QVERIFY(rig.answer("\r\nHELLO\r\n", "HI THERE\r\n"));
+            QVERIFY(rig.count_call(0, 5));
+            QVERIFY(rig.answer("DOWNLD 0 5 4\r\n",
+                               record_line(0, 4) + "\r\n" + record_line(1, 4) + "\r\n"));
+            QVERIFY(rig.run_until([&] { return rig.access.record() == 2; }));
+        }
+        if (stage == 4)
+            rig.modem.write("\r\nNO CARRIER\r\n");
+        const QString failed = QStringLiteral("Call failed: ") + why + QStringLiteral("; ");
+        QVERIFY(rig.run_until([&] { return rig.printed.contains(failed); }, 200000));
+        QCOMPARE(rig.printed.count(QLatin1String("Call failed")), 1);
+        // Said after the hang-up, with when the next try comes.
+        QVERIFY(rig.printed.indexOf(QLatin1String(">ATH")) < rig.printed.indexOf(failed));
+        const QDateTime retry = QDateTime::fromMSecsSinceEpoch(rig.clock.utc_ms() + 600000);
+        QVERIFY2(rig.printed.contains(failed + QStringLiteral("trying again at ") +
+                                      retry.toString(QStringLiteral("hh:mm:ss")) +
+                                      QStringLiteral(" (1 of 3)\r\n")),
+                 qPrintable(rig.printed));
+        QVERIFY(rig.run_until([&] { return rig.remote.state() == 1; }, 10));
+        QCOMPARE(rig.remote.next_call(), retry);
+        // Not before.
+        rig.sent.clear();
+        for (int i = 0; i < 5999; ++i)
+            rig.turn(100);
+        QVERIFY(rig.sent.isEmpty());
+        QVERIFY(rig.expect("ATZ\r\n", 5000));
+    }
+
+    // Tried again at most as often as the settings say (three by default); then the schedule
+    // takes over.
+    void a_failed_call_is_tried_again_at_most_three_times() {
+        dialout_rig rig("<config record=\"0\" columns=\"4\"/>");
+        auto busy_call = [&] {
+            return rig.answer("ATZ\r\n", "\r\nOK\r\n") &&
+                   rig.answer("ATDT 555 555555\r\n", "\r\nBUSY\r\n");
+        };
+        // Ten minutes go by in steps of a tenth of a second.
+        auto wait_for_call = [&] {
+            for (int i = 0; i < 6100 && rig.remote.state() != 2; ++i)
+                rig.turn(100);
+            return rig.remote.state() == 2;
+        };
+        QVERIFY(busy_call());
+        for (int retry = 1; retry <= 3; ++retry) {
+            QVERIFY(rig.run_until([&] { return rig.remote.state() == 1; }, 20000));
+            QVERIFY(rig.printed.contains(QStringLiteral("(%1 of 3)\r\n").arg(retry)));
+            QVERIFY(wait_for_call());
+            QVERIFY(busy_call());
+        }
+        QVERIFY(rig.run_until([&] { return rig.remote.state() == 1; }, 20000));
+        QVERIFY(rig.printed.contains(QLatin1String(
+            "Call failed: the modem answered BUSY; tried again 3 times, the schedule takes "
+            "over\r\nNext call Mon 8 Jan 2024, 12:00:00\r\n")));
+        QCOMPARE(rig.printed.count(QLatin1String("Call failed")), 4);
+        QCOMPARE(rig.remote.next_call(),
+                 QDateTime::fromMSecsSinceEpoch(noon_ms + 7 * 86400000LL, Qt::LocalTime));
+    }
+
+    void retries_come_from_the_settings_data() {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<int>("retries");
+        QTest::newRow("none in the file") << QByteArray("<config/>") << 3;
+        QTest::newRow("never") << QByteArray("<config retries=\"0\"/>") << 0;
+        QTest::newRow("five") << QByteArray("<config retries=\"5\"/>") << 5;
+        QTest::newRow("beyond ten") << QByteArray("<config retries=\"99\"/>") << 10;
+    }
+    void retries_come_from_the_settings() {
+        QFETCH(QByteArray, xml);
+        QFETCH(int, retries);
+        dialout_rig rig(xml);
+        QVERIFY(rig.run_until([&] { return rig.remote.settings_read(); }, 10));
+        QCOMPARE(rig.remote.settings().retries, retries);
+        QCOMPARE(rig.remote.write_settings(), 0);
+        QCOMPARE(rig.file_settings().retries, retries);
     }
 
     void a_logger_that_stops_mid_download_is_hung_up_on() {
@@ -397,7 +493,7 @@ private Q_SLOTS:
     // The port is opened at each call: one that cannot be opened is reported, the call runs
     // into its CONNECT deadline, and the next call is scheduled.
     void a_port_that_cannot_be_opened() {
-        dialout_rig rig("<config comport=\"7\"/>");
+        dialout_rig rig("<config comport=\"7\" retries=\"0\"/>");
         QVERIFY(QFile::link(rig.home.file(QStringLiteral("no/such/device")),
                             rig.home.file(QStringLiteral("dev/COM7"))));
         QVERIFY(rig.wait_printed(QStringLiteral("File Error 2"), 5000));

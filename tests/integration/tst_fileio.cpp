@@ -1,7 +1,9 @@
 // The import folder driven by hand (one pass at a time, on a manual clock so that the pause
 // after each record takes no time) and on its own thread: which file a pass takes, which it
-// skips, which lines become records, and the rows they give.
+// skips, which lines become records, the rows they give, and that every record of every file
+// reaches the log exactly once (files sent again, grown or changed, a restart midway).
 
+#include "import_journal.h"
 #include "import_worker.h"
 #include "sdi12_core.h"
 #include "settings_store.h"
@@ -40,6 +42,7 @@ struct import_rig {
     sdi12_core core{variables, clock};
     std::unique_ptr<import_worker> importer;
     QStringList imported; // names, in import order
+    QStringList console;
     int records = 0;
 
     explicit import_rig(const QByteArray& fileio_xml = enabled_settings) {
@@ -47,14 +50,22 @@ struct import_rig {
         if (!fileio_xml.isEmpty())
             home.write(QStringLiteral("Config/fileio.xml"), fileio_xml);
         QDir().mkpath(folder());
+        restart();
+    }
+
+    // A new worker, as after a restart of the recorder: it knows only what is on disk.
+    void restart() {
         importer = std::make_unique<import_worker>(core.records(), clock);
         import_test_access::set_enabled(*importer, true);
         QObject::connect(importer.get(), &import_worker::printline, [this](const QString& t) {
+            console << t.trimmed();
             if (t.startsWith(QLatin1String("Importing ")))
-                imported << t.mid(10).trimmed();
+                imported
+                    << t.trimmed().mid(10).section(QLatin1Char(' '), 0, 0).remove(QLatin1Char(':'));
         });
         QObject::connect(importer.get(), &import_worker::end_of_log, [this] { ++records; });
     }
+    QStringList console_with(const QString& text) const { return console.filter(text); }
 
     QString folder() const { return home.file(QStringLiteral("temp/attachments")); }
     void drop(const QString& name, const QByteArray& content, qint64 modified = t0) const {
@@ -76,6 +87,14 @@ struct import_rig {
         return taken;
     }
     QByteArray log() const { return home.read(QStringLiteral("LOG/import.csv")); }
+    // The log's rows without the header, each up to its first value.
+    QStringList logged() const {
+        QStringList rows;
+        for (const QByteArray& row : log().split('\n'))
+            if (!row.isEmpty() && !row.startsWith("Record,"))
+                rows << QString::fromUtf8(row.trimmed()).section(QLatin1Char(','), 0, 3);
+        return rows;
+    }
     QString stored(const QString& name) const {
         settings_store store;
         store.set_file(home.file(QStringLiteral("Config/fileio.xml")));
@@ -91,17 +110,19 @@ const QByteArray one_record = "12,2024-01-05 10:00:00,1.5,2.5\n";
 class tst_fileio : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void one_file_per_pass_in_name_order_data() {
+    void one_file_per_pass_oldest_first_data() {
         QTest::addColumn<qint64>("a_time");
         QTest::addColumn<qint64>("b_time");
         QTest::addColumn<QStringList>("passes");
-        QTest::newRow("a older than b: both, a first")
-            << t0 + 50 << t0 + 100 << QStringList{"a.csv", "b.csv", ""};
-        QTest::newRow("a newer than b: b never")
-            << t0 + 200 << t0 + 100 << QStringList{"a.csv", "", ""};
+        QTest::newRow("a older than b") << t0 + 50 << t0 + 100 << QStringList{"a.csv", "b.csv", ""};
+        QTest::newRow("b older than a, though later by name")
+            << t0 + 200 << t0 + 100 << QStringList{"b.csv", "a.csv", ""};
+        QTest::newRow("the same second: by name")
+            << t0 + 100 << t0 + 100 << QStringList{"a.csv", "b.csv", ""};
+        // A folder tree from before the journal: what its last import had reached is done.
         QTest::newRow("both as old as the last import") << t0 << t0 << QStringList{"", ""};
     }
-    void one_file_per_pass_in_name_order() {
+    void one_file_per_pass_oldest_first() {
         QFETCH(qint64, a_time);
         QFETCH(qint64, b_time);
         QFETCH(QStringList, passes);
@@ -109,17 +130,152 @@ private Q_SLOTS:
         rig.drop(QStringLiteral("b.csv"), one_record, b_time);
         rig.drop(QStringLiteral("a.csv"), one_record, a_time);
         QCOMPARE(rig.passes(passes.size()), passes);
-        const qint64 newest = qMax(qMax(a_time, passes.contains("b.csv") ? b_time : 0), t0);
+        const qint64 newest = qMax(qMax(a_time, b_time), t0);
         QCOMPARE(rig.importer->last_processed_time(), newest);
         QCOMPARE(rig.stored(QStringLiteral("proc_time")), QString::number(newest));
+    }
+
+    // Two files written in the same second, one dated earlier than the other but later by
+    // name, on its own thread as the operator drops them: each is imported, once.
+    void files_dropped_in_any_order_are_each_imported_once() {
+        import_rig rig;
+        const qint64 now = rig.clock.utc_seconds();
+        rig.drop(QStringLiteral("b_first.csv"), "1,2024-01-05 10:00:00,,1\n", now - 20);
+        rig.drop(QStringLiteral("a_second.csv"), "2,2024-01-05 10:01:00,,2\n", now - 10);
+        rig.drop(QStringLiteral("c_same.csv"), "3,2024-01-05 10:02:00,,3\n", now - 10);
+        QCOMPARE(rig.passes(4), (QStringList{"b_first.csv", "a_second.csv", "c_same.csv", ""}));
+        QCOMPARE(rig.logged(),
+                 (QStringList{"1,2024-01-05,10:00:00,1.000000", "2,2024-01-05,10:01:00,2.000000",
+                              "3,2024-01-05,10:02:00,3.000000"}));
+        // A worker made afresh knows them all.
+        rig.restart();
+        QCOMPARE(rig.passes(1), QStringList{QString()});
+    }
+
+    // A file sent again with more lines: only the new lines are logged.
+    void a_grown_file_goes_on_where_it_stopped() {
+        import_rig rig;
+        const QByteArray two = "Record,Date,Time,Level\n1,2024-01-05 10:00:00,,1\n"
+                               "2,2024-01-05 10:01:00,,2\n";
+        rig.drop(QStringLiteral("a.csv"), two, t0);
+        QCOMPARE(rig.passes(2), (QStringList{"a.csv", ""}));
+        rig.drop(QStringLiteral("a.csv"), two + "3,2024-01-05 10:02:00,,3\n", t0 + 60);
+        QCOMPARE(rig.passes(2), (QStringList{"a.csv", ""}));
+        QCOMPARE(rig.logged(),
+                 (QStringList{"1,2024-01-05,10:00:00,1.000000", "2,2024-01-05,10:01:00,2.000000",
+                              "3,2024-01-05,10:02:00,3.000000"}));
+        QCOMPARE(rig.console_with("has grown"),
+                 QStringList{"Importing a.csv from line 4 (it has grown since it was imported)"});
+        // Touched without a new line: nothing to import.
+        rig.drop(QStringLiteral("a.csv"), two + "3,2024-01-05 10:02:00,,3\n", t0 + 120);
+        QCOMPARE(rig.passes(1), QStringList{QString()});
+    }
+
+    // A file of the same name whose beginning differs is another file: imported whole, and
+    // the console says why.
+    void a_changed_file_is_imported_as_new() {
+        import_rig rig;
+        rig.drop(QStringLiteral("a.csv"), "1,2024-01-05 10:00:00,,1\n", t0);
+        rig.passes(1);
+        rig.drop(QStringLiteral("a.csv"), "7,2024-02-01 08:00:00,,7\n", t0 + 60);
+        QCOMPARE(rig.passes(2), (QStringList{"a.csv", ""}));
+        QCOMPARE(rig.logged(),
+                 (QStringList{"1,2024-01-05,10:00:00,1.000000", "7,2024-02-01,08:00:00,7.000000"}));
+        QCOMPARE(rig.console_with("changed").size(), 1);
+        QVERIFY(rig.console_with("changed").first().startsWith(
+            "Importing a.csv: it changed since it was imported"));
+    }
+
+    // The recorder stopped between two records of a file (a restart of the service): the next
+    // start goes on with the next record, none lost, none twice.
+    void a_restart_midway_loses_and_repeats_nothing() {
+        import_rig rig;
+        QByteArray content = "Record,Date,Time,Level\n";
+        for (int i = 1; i <= 5; ++i)
+            content += QByteArray::number(i) + ",2024-01-05 10:0" + QByteArray::number(i) +
+                       ":00,," + QByteArray::number(i) + "\n";
+        rig.drop(QStringLiteral("a.csv"), content, t0);
+        QObject::connect(rig.importer.get(), &import_worker::end_of_log, [&] {
+            if (rig.records == 2)
+                rig.importer->set_import_enabled(false);
+        });
+        rig.passes(1);
+        QCOMPARE(rig.records, 2);
+        rig.restart();
+        QCOMPARE(rig.passes(2), (QStringList{"a.csv", ""}));
+        QCOMPARE(rig.console_with("where the import stopped"),
+                 QStringList{"Importing a.csv from line 4 (where the import stopped)"});
+        QStringList expected;
+        for (int i = 1; i <= 5; ++i)
+            expected << QStringLiteral("%1,2024-01-05,10:0%1:00,%1.000000").arg(i);
+        QCOMPARE(rig.logged(), expected);
+    }
+
+    // Killed while a record was being logged: the journal says where the record came from
+    // and how long the log was before it; the log's length now tells whether it is in.
+    void a_record_cut_off_by_a_kill_is_settled_by_the_log_data() {
+        QTest::addColumn<QByteArray>("log_after");
+        QTest::addColumn<qint64>("offset");
+        QTest::newRow("the record reached the log") << QByteArray("header\nrow\n") << qint64(40);
+        QTest::newRow("it did not") << QByteArray("header\n") << qint64(20);
+        QTest::newRow("no log at all") << QByteArray() << qint64(20);
+    }
+    void a_record_cut_off_by_a_kill_is_settled_by_the_log() {
+        QFETCH(QByteArray, log_after);
+        QFETCH(qint64, offset);
+        test_home home;
+        const QString log = home.file(QStringLiteral("LOG/x.csv"));
+        if (!log_after.isEmpty())
+            home.write(QStringLiteral("LOG/x.csv"), log_after);
+        home.write(QStringLiteral("Config/importjournal.xml"),
+                   "<!DOCTYPE ImportJournal><main><file path=\"/in/a.csv\" size=\"60\" "
+                   "offset=\"20\" line=\"1\" next=\"40\" next_line=\"2\" log=\"" +
+                       log.toUtf8() + "\" log_size=\"7\"/></main>");
+        import_journal journal;
+        QVERIFY(journal.load());
+        const journal_entry* e = journal.find(QStringLiteral("/in/a.csv"));
+        QVERIFY(e);
+        QCOMPARE(e->offset, offset);
+        QCOMPARE(e->line, offset == 40 ? 2 : 1);
+        QCOMPARE(e->next, qint64(-1));
+    }
+
+    // A journal cut short (a disk that lost its last write, a hand that edited it) does not
+    // make the whole folder be imported again: what is no newer than proc_time was imported.
+    void a_spoiled_journal_imports_nothing_twice() {
+        import_rig rig(settings_with({"imp_en=1", "proc_time=" + QString::number(t0)}));
+        rig.home.write(QStringLiteral("Config/importjournal.xml"),
+                       "<!DOCTYPE ImportJournal>\n<main>\n <file path=\"");
+        rig.restart();
+        rig.drop(QStringLiteral("old.csv"), one_record, t0 - 10);
+        rig.drop(QStringLiteral("new.csv"), one_record, t0 + 10);
+        QCOMPARE(rig.passes(2), (QStringList{"new.csv", ""}));
+        QCOMPARE(rig.console_with("could not be read to its end").size(), 1);
+        rig.restart(); // the journal is whole again
+        QCOMPARE(rig.passes(1), QStringList{QString()});
+        QCOMPARE(rig.console_with("could not be read to its end").size(), 1);
+    }
+
+    // A file the import will never take is said once, not at every pass.
+    void a_file_never_imported_is_reported_once() {
+        import_rig rig(settings_with({"imp_en=1", "imp_filter=.csv"}));
+        rig.drop(QStringLiteral("notes.txt"), one_record);
+        rig.drop(QStringLiteral("ab"), one_record);
+        rig.drop(QStringLiteral("tiny.csv"), "1,2\n");
+        rig.passes(3);
+        QCOMPARE(rig.console_with("is not imported"),
+                 (QStringList{"Import: ab is not imported: its name is shorter than 3 characters",
+                              "Import: notes.txt is not imported: its name does not contain "
+                              "\".csv\"",
+                              "Import: tiny.csv is not imported: it has less than 5 bytes"}));
     }
 
     void names_compare_without_case() {
         import_rig rig;
         rig.drop(QStringLiteral("B.csv"), one_record, t0 + 1);
-        rig.drop(QStringLiteral("a.csv"), one_record, t0 + 2);
-        rig.drop(QStringLiteral("c.csv"), one_record, t0 + 3);
-        QCOMPARE(rig.passes(4), (QStringList{"a.csv", "c.csv", "", ""}));
+        rig.drop(QStringLiteral("a.csv"), one_record, t0 + 1);
+        rig.drop(QStringLiteral("c.csv"), one_record, t0 + 1);
+        QCOMPARE(rig.passes(4), (QStringList{"a.csv", "B.csv", "c.csv", ""}));
     }
 
     void skipped_files_data() {
@@ -224,12 +380,10 @@ private Q_SLOTS:
         QVERIFY(rows.at(0).startsWith("Record,Date,Time,"));
         // Field 2 after a date and time in field 1 is not stored; field 3 goes to column D.
         // The columns the line has no field for have no value.
-        QVERIFY2(rows.at(1).startsWith("12,2024-01-05,10:00:00,2.500000,nan,"),
-                 rows.at(1).constData());
-        QCOMPARE(rows.at(1).count(','), 40);
-        QVERIFY(rows.at(2).startsWith("-1,2024-01-05,10:01:00,3.000000,"));
-        QVERIFY(rows.at(3).startsWith("1000000,2024-01-05,10:02:00,4.000000,"));
-        QVERIFY(rows.at(4).startsWith("13,2024-01-05,10:06:00,8.000000,"));
+        QCOMPARE(rows.at(1), QByteArray("12,2024-01-05,10:00:00,2.500000\r"));
+        QCOMPARE(rows.at(2), QByteArray("-1,2024-01-05,10:01:00,3.000000\r"));
+        QCOMPARE(rows.at(3), QByteArray("1000000,2024-01-05,10:02:00,4.000000\r"));
+        QCOMPARE(rows.at(4), QByteArray("13,2024-01-05,10:06:00,8.000000\r"));
     }
 
     void switching_off_stops_after_the_current_line() {
@@ -243,36 +397,92 @@ private Q_SLOTS:
         QCOMPARE(rig.log().count('\n'), 2);
     }
 
-    void at_most_ten_thousand_lines_of_a_file() {
+    // A pass reads at most 10000 lines, records or not; the next pass goes on with the rest.
+    // (Mostly comment lines: every record rewrites the journal, which a disk takes its time
+    // for.)
+    void at_most_ten_thousand_lines_a_pass() {
         import_rig rig;
         QByteArray content;
         for (int i = 1; i <= import_worker::max_lines + 2; ++i)
-            content += QByteArray::number(i) + ",2024-01-05 10:00:00\n";
+            content += i < import_worker::max_lines - 1
+                           ? QByteArray("# a comment line\n")
+                           : QByteArray::number(i) + ",2024-01-05 10:00:00\n";
         rig.drop(QStringLiteral("big.csv"), content);
+        const qint64 start_ms = rig.clock.utc_ms();
         rig.passes(1);
-        QCOMPARE(rig.records, import_worker::max_lines);
-        QByteArray last_row = "\n10000,2024-01-05,10:00:00";
-        for (int column = 3; column <= import_worker::last_column; ++column)
-            last_row += ",nan";
-        QVERIFY(rig.log().endsWith(last_row + "\r\n"));
-        // Each record waits 200 ms for the displays: on the manual clock, 2000 s.
-        QVERIFY(rig.clock.utc_ms() >= 1702376430000LL + 2000000);
+        QCOMPARE(rig.records, 2);
+        QVERIFY(rig.log().endsWith("\n10000,2024-01-05,10:00:00\r\n"));
+        // Each record waits 200 ms for the displays (on the manual clock, no time).
+        QCOMPARE(rig.clock.utc_ms() - start_ms, qint64(400));
+        QCOMPARE(rig.passes(2), (QStringList{"big.csv", ""}));
+        QCOMPARE(rig.records, 4);
+        QVERIFY(rig.log().endsWith("\n10002,2024-01-05,10:00:00\r\n"));
     }
 
-    // The same record gives the same row whether it was downloaded or imported.
-    void both_sources_log_the_same_row() {
-        const QByteArray line = "12,2024-01-05 10:00:00,12.6,1.5,-0.25";
-        QByteArray downloaded;
-        {
-            import_rig rig;
-            rig.core.records().store_record(QString::fromLatin1(line).split(QLatin1Char(',')), 40);
-            downloaded = rig.log();
-        }
+    // A record whose date or time is none is not logged; the console says how many lines of
+    // the file were skipped, and why the first was.
+    void lines_without_a_real_date_and_time_are_skipped_data() {
+        QTest::addColumn<QByteArray>("bad");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("month 13, day 45")
+            << QByteArray("33,2024-13-45 25:61:00,12.6,3")
+            << "a.csv: 1 line skipped: line 3: date 2024-13-45 is not a date";
+        QTest::newRow("hour 25") << QByteArray("33,2024-01-05 25:61:00,12.6,3")
+                                 << "a.csv: 1 line skipped: line 3: time 25:61:00 is not a time";
+        QTest::newRow("30 February") << QByteArray("33,2024-02-30,10:00:00,3")
+                                     << "a.csv: 1 line skipped: line 3: date 2024-02-30 is not a "
+                                        "date";
+        QTest::newRow("the voltage where the date was")
+            << QByteArray("30,notadate,12.6,3")
+            << "a.csv: 1 line skipped: line 3: date notadate is not a date";
+        QTest::newRow("a line written in part") << QByteArray("31,2024-01-05,10:446")
+                                                << "a.csv: 1 line skipped: line 3: time 10:446 "
+                                                   "is not a time";
+        QTest::newRow("no time") << QByteArray("32,2024-01-05")
+                                 << "a.csv: 1 line skipped: line 3: no time";
+        QTest::newRow("three of them, the first said")
+            << QByteArray("30,notadate,12.6,3\n31,2024-01-05,10:446\n32,,")
+            << "a.csv: 3 lines skipped: line 3: date notadate is not a date";
+    }
+    void lines_without_a_real_date_and_time_are_skipped() {
+        QFETCH(QByteArray, bad);
+        QFETCH(QString, said);
         import_rig rig;
-        rig.drop(QStringLiteral("a.csv"), line + "\n");
+        rig.drop(QStringLiteral("a.csv"), "Record,Date,Time,Level\n"
+                                          "1,2024-01-05 10:00:00,0,1\n" +
+                                              bad +
+                                              "\n2,2024-01-05,23:59:59,2\n"
+                                              "3,2024-01-06 0:00,0,3\n");
         rig.passes(1);
-        QCOMPARE(rig.log(), downloaded);
-        QVERIFY(downloaded.contains("\r\n12,2024-01-05,10:00:00,1.500000,-0.250000,nan,"));
+        QCOMPARE(rig.console_with("skipped"), QStringList{said});
+        QCOMPARE(rig.logged(),
+                 (QStringList{"1,2024-01-05,10:00:00,1.000000", "2,2024-01-05,23:59:59,2.000000",
+                              "3,2024-01-06,0:00,3.000000"}));
+    }
+
+    // An imported record is as wide as the widest record line of its file, or as the
+    // variable list, whichever is more; not 40 columns of nan.
+    void record_width_data() {
+        QTest::addColumn<int>("named");
+        QTest::addColumn<int>("commas");
+        QTest::newRow("no variable list: the widest line") << -1 << 5;
+        QTest::newRow("a narrower variable list") << 4 << 5;
+        QTest::newRow("a wider variable list") << 7 << 7;
+    }
+    void record_width() {
+        QFETCH(int, named);
+        QFETCH(int, commas);
+        import_rig rig;
+        if (named >= 0)
+            rig.variables.with([named](QVector<var_itm>& t) { t[named].name = "Level"; });
+        rig.drop(QStringLiteral("a.csv"), "1,2024-01-05 10:00:00,,1\n"
+                                          "2,2024-01-05 10:01:00,,1,2,3\n");
+        rig.passes(1);
+        const QList<QByteArray> rows = rig.log().split('\n');
+        QCOMPARE(rows.size(), 4); // header, two records, the end
+        for (const QByteArray& row : rows.mid(0, 3))
+            QCOMPARE(row.count(','), commas + (row.startsWith("Record") ? 1 : 0));
+        QVERIFY(rows.at(1).startsWith("1,2024-01-05,10:00:00,1.000000,nan,nan"));
     }
 
     // On its own thread: switched on, it imports a file dropped into the folder; switched off,
@@ -306,6 +516,50 @@ private Q_SLOTS:
         importer.stop_worker();
         QVERIFY(importer.isFinished());
         QCOMPARE(home.read(QStringLiteral("LOG/import.csv")).count('\n'), 4);
+    }
+
+    // On its own thread, stopped at whatever point it has reached after two records (as the
+    // service manager stops it) and started again: every record of the file once.
+    void stopped_on_its_own_thread_and_started_again() {
+        test_home home;
+        home.write(QStringLiteral("Config/fileio.xml"), enabled_settings);
+        variable_table variables{default_column_count};
+        sdi12_core core{variables};
+        core.set_log_file_name(QStringLiteral("import.csv"));
+        QDir().mkpath(home.file(QStringLiteral("temp/attachments")));
+        // Long enough (200 ms a record) that the stop comes well before its end.
+        const int count = 30;
+        QByteArray content;
+        QByteArray expected;
+        for (int i = 1; i <= count; ++i) {
+            const QByteArray minute = QByteArray::number(i).rightJustified(2, '0');
+            content += QByteArray::number(i) + ",2024-01-05 10:" + minute + ":00,," +
+                       QByteArray::number(i) + "\n";
+            expected += QByteArray::number(i) + ",2024-01-05,10:" + minute + ":00," +
+                        QByteArray::number(i) + ".000000\r\n";
+        }
+        QFile a(home.file(QStringLiteral("temp/attachments/a.csv")));
+        QVERIFY(a.open(QIODevice::WriteOnly));
+        a.write(content);
+        a.flush();
+        a.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime);
+        a.close();
+        {
+            import_worker importer(core.records());
+            signal_counter records(&importer, &import_worker::end_of_log);
+            importer.set_import_enabled(true);
+            QTRY_VERIFY_WITH_TIMEOUT(records.count() >= 2, 20000);
+            importer.stop_worker();
+        }
+        const QByteArray log_path = "LOG/import.csv";
+        QVERIFY(home.read(QString::fromLatin1(log_path)).count('\n') < count + 1);
+        import_worker importer(core.records());
+        importer.set_import_enabled(true);
+        QTRY_COMPARE_WITH_TIMEOUT(home.read(QString::fromLatin1(log_path)).count('\n'), count + 1,
+                                  60000);
+        importer.stop_worker();
+        const QByteArray log = home.read(QString::fromLatin1(log_path));
+        QCOMPARE(log.mid(log.indexOf('\n') + 1), expected);
     }
 };
 

@@ -184,6 +184,50 @@ private Q_SLOTS:
         QVERIFY(home.read(QStringLiteral("Config/logstate.xml")).contains("logging=\"0\""));
     }
 
+    // The same under the service, which always passes --log: the console says that the old
+    // file is not continued and that a new run starts in a new dated file, and so it does;
+    // the old file keeps its one run.
+    void with_resume_off_log_starts_a_new_file() {
+        test_home home;
+        sim_process sim;
+        const QString address = sim.start_tcp(sim_process::example("demo_bus.txt"));
+        QVERIFY(!address.isEmpty());
+        home.write(QStringLiteral("Config/config.xml"),
+                   station_config(address, QStringLiteral("station.csv"), 1));
+        const QString log_file = QStringLiteral("LOG/station.csv");
+        {
+            recorderd_process first;
+            first.start(home.path(), {QStringLiteral("--log")});
+            QTRY_VERIFY_WITH_TIMEOUT(record_lines(home.read(log_file)).size() >= 1,
+                                     station_deadline_ms);
+            first.kill_hard();
+        }
+        const QByteArray log = home.read(log_file);
+
+        recorderd_process second;
+        second.start(home.path(), {QStringLiteral("--log")});
+        QTRY_VERIFY_WITH_TIMEOUT(second.output().contains(" Start\n"), station_deadline_ms);
+        const QString said = QString::fromUtf8(second.output());
+        const QRegularExpression new_run(QStringLiteral(
+            "\"Resume logging after a restart\" is off, so station\\.csv is not continued: "
+            "--log starts a new run in the new log file (\\S+\\.csv)\n"));
+        const QRegularExpressionMatch match = new_run.match(said);
+        QVERIFY2(match.hasMatch(), qPrintable(said));
+        QVERIFY(!said.contains(QLatin1String("logging stays off")));
+        const QString new_file = QStringLiteral("LOG/") + match.captured(1);
+        QTRY_VERIFY_WITH_TIMEOUT(record_lines(home.read(new_file)).size() >= 1,
+                                 station_deadline_ms);
+        second.terminate();
+        QCOMPARE(second.process().exitCode(), 0);
+        QCOMPARE(home.read(log_file), log);
+        const QByteArray new_log = home.read(new_file);
+        QCOMPARE(header_count(new_log), 1);
+        QVERIFY2(record_lines(new_log).first().startsWith("0,"), new_log.constData());
+        // The next start (and the chart viewer) follow the new file.
+        QVERIFY(home.read(QStringLiteral("Config/config.xml"))
+                    .contains("Filename=\"" + match.captured(1).toUtf8() + '"'));
+    }
+
     // In the comm mode "File Remote" the headless recorder imports what is dropped into the
     // import folder, as the recorder window does, with no bus at all.
     void imports_the_import_folder() {
@@ -212,6 +256,50 @@ private Q_SLOTS:
         QCOMPARE(int(records.size()), 2);
         QVERIFY2(records.at(0).startsWith("1,2024-01-05,10:00:00,1.500000"), records.at(0));
         QVERIFY2(records.at(1).startsWith("2,2024-01-05,10:01:00,2.500000"), records.at(1));
+    }
+
+    // kill -9 in the middle of an imported file, and started again as the service does: every
+    // record of the file is in the log once, under one header.
+    void a_kill_in_the_middle_of_an_imported_file_loses_and_repeats_nothing() {
+        test_home home;
+        home.write(
+            QStringLiteral("Config/config.xml"),
+            "<main><config CommMode=\"3\" LogInterval=\"1\" Filename=\"import.csv\"/></main>");
+        home.write(QStringLiteral("Config/fileio.xml"),
+                   "<!DOCTYPE Config>\n<main>\n <config name=\"imp_en\" type=\"string\" "
+                   "value=\"1\"/>\n</main>\n");
+        QDir().mkpath(home.file(QStringLiteral("temp/attachments")));
+        const int count = 40; // eight seconds at five records a second
+        QByteArray content = "Record,Date,Time,Volts,Level\n";
+        for (int i = 1; i <= count; ++i)
+            content += QByteArray::number(i) +
+                       ",2024-01-05 10:" + QByteArray::number(i).rightJustified(2, '0') +
+                       ":00,12.6," + QByteArray::number(i) + "\n";
+        home.write(QStringLiteral("temp/attachments/a.csv"), content);
+        const QString log_file = QStringLiteral("LOG/import.csv");
+        {
+            recorderd_process first;
+            first.start(home.path(), {QStringLiteral("--log")});
+            QTRY_VERIFY_WITH_TIMEOUT(record_lines(home.read(log_file)).size() >= 3,
+                                     station_deadline_ms);
+            first.kill_hard();
+        }
+        QVERIFY(record_lines(home.read(log_file)).size() < count);
+        recorderd_process second;
+        second.start(home.path(), {QStringLiteral("--log")});
+        QTRY_COMPARE_WITH_TIMEOUT(int(record_lines(home.read(log_file)).size()), count,
+                                  station_deadline_ms * 2);
+        QTRY_VERIFY_WITH_TIMEOUT(second.output().contains("Imported "), station_deadline_ms);
+        second.terminate();
+        const QByteArray log = home.read(log_file);
+        QCOMPARE(header_count(log), 1);
+        const QList<QByteArray> records = record_lines(log);
+        QCOMPARE(int(records.size()), count);
+        for (int i = 0; i < count; ++i)
+            QVERIFY2(records.at(i).startsWith(QByteArray::number(i + 1) + ",2024-01-05,10:"),
+                     log.constData());
+        QVERIFY2(second.output().contains("Importing a.csv from line "),
+                 second.output().constData());
     }
 
     // Neither program shares a tree with the other or with a second copy of itself.

@@ -74,6 +74,18 @@ private Q_SLOTS:
         QCOMPARE(rig.events, (QStringList{"call 1: dialled 555 555555", "call 1: connected"}));
     }
 
+    // Any key but the dial command's own line end gives a dial up, as a real modem does: the
+    // recorder's "+++" after a dial nobody answered.
+    void a_key_while_dialling_gives_the_dial_up() {
+        modem_rig rig({"no-answer"});
+        QCOMPARE(rig.send("ATDT 555\r\n", 1000), QByteArray("ATDT 555\r"));
+        QCOMPARE(rig.modem.mode(), int(hayes_modem::dialling));
+        QCOMPARE(rig.send("+"), QByteArray("\r\nNO CARRIER\r\n"));
+        QCOMPARE(rig.modem.mode(), int(hayes_modem::command_mode));
+        QCOMPARE(rig.events.last(), QStringLiteral("call 1: dialling given up"));
+        QCOMPARE(rig.send("ATZ\r"), QByteArray("ATZ\r\r\nOK\r\n"));
+    }
+
     void dial_faults_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QByteArray>("result");
@@ -163,6 +175,14 @@ private Q_SLOTS:
         QCOMPARE(rig.send("\r"), QByteArray("ERROR\r\n")); // the logger saw "HELLO+++"
     }
 
+    void a_logger_that_does_not_greet() {
+        modem_rig rig({"no-hello@1"});
+        rig.connect();
+        QCOMPARE(rig.send("\r\nHELLO\r\n"), QByteArray());
+        QCOMPARE(rig.events.last(), QStringLiteral("call 1: HELLO not answered"));
+        QCOMPARE(rig.send("STARTREC?\r\n"), QByteArray("0\r\n"));
+    }
+
     void cut_and_dropped_lines() {
         modem_rig rig({"cut-line=2", "drop=3@1"});
         rig.connect();
@@ -201,6 +221,8 @@ private Q_SLOTS:
         QTest::newRow("cut on call 1")
             << "cut-line=3@1" << true << int(modem_fault::cut_line) << 3 << 1;
         QTest::newRow("reset") << "reset=5" << true << int(modem_fault::reset) << 5 << 0;
+        QTest::newRow("no greeting on call 1")
+            << "no-hello@1" << true << int(modem_fault::no_hello) << 0 << 1;
         QTest::newRow("unknown") << "fire" << false << 0 << 0 << 0;
         QTest::newRow("a number where none goes") << "busy=2" << false << 0 << 0 << 0;
         QTest::newRow("zero lines") << "drop=0" << false << 0 << 0 << 0;

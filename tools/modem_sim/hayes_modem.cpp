@@ -31,7 +31,15 @@ void hayes_modem::feed(const QByteArray& bytes, qint64 now_ms) {
             data_byte(c, now_ms);
             break;
         case dialling:
-            break; // a real modem would give up dialling; the recorder never types then
+            // A key pressed while dialling gives the call up, as a real modem does (the
+            // recorder's hang-up after a dial nobody answered); the end of the dial command
+            // is no key.
+            if (c == '\r' || c == '\n')
+                break;
+            mode_ = command_mode;
+            result("NO CARRIER");
+            event(QStringLiteral("call %1: dialling given up").arg(calls_));
+            break;
         default:
             command_byte(c, now_ms);
             break;
@@ -169,6 +177,10 @@ void hayes_modem::release_pluses() {
 }
 
 void hayes_modem::to_logger(const QByteArray& line, qint64 now_ms) {
+    if (faults_.no_hello && line == "HELLO") {
+        event(QStringLiteral("call %1: HELLO not answered").arg(calls_));
+        return;
+    }
     const remote_logger::reply reply = logger_.answer(line, now_ms);
     for (const QByteArray& text : reply.lines) {
         if (reply.records) {

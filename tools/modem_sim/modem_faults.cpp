@@ -16,7 +16,8 @@ const fault_name fault_names[] = {{"no-answer", modem_fault::no_answer, false, 0
                                   {"no-carrier", modem_fault::no_carrier, false, 0},
                                   {"cut-line", modem_fault::cut_line, true, 1},
                                   {"drop", modem_fault::drop, true, 1},
-                                  {"reset", modem_fault::reset, true, 3}};
+                                  {"reset", modem_fault::reset, true, 3},
+                                  {"no-hello", modem_fault::no_hello, false, 0}};
 
 bool fail(QString* error, const QString& message) {
     if (error)
@@ -52,7 +53,7 @@ std::optional<modem_fault> parse_modem_fault(const QString& text, QString* error
         return fault;
     }
     fail(error, QStringLiteral("unknown fault %1 (no-answer, busy, no-carrier, cut-line, drop, "
-                               "reset)")
+                               "reset, no-hello)")
                     .arg(m.captured(1)));
     return std::nullopt;
 }
@@ -80,6 +81,9 @@ call_faults call_faults::for_call(const QVector<modem_fault>& faults, int call_n
             break;
         case modem_fault::reset:
             c.reset = f.n;
+            break;
+        case modem_fault::no_hello:
+            c.no_hello = true;
             break;
         default:
             break;

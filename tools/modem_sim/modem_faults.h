@@ -13,7 +13,8 @@ struct modem_fault {
         no_carrier, // ATD is answered with NO CARRIER
         cut_line,   // record line n of the call stops in the middle
         drop,       // the connection drops after n record lines of the call
-        reset       // the logger lost its records before the call and holds n new ones
+        reset,      // the logger lost its records before the call and holds n new ones
+        no_hello    // the logger does not answer HELLO
     };
     int kind = no_answer;
     int n = 0;
@@ -33,6 +34,7 @@ struct call_faults {
     int cut_line = 0; // 0: none
     int drop = 0;     // 0: none
     int reset = 0;    // 0: none
+    bool no_hello = false;
 
     static call_faults for_call(const QVector<modem_fault>& faults, int call_number);
 };

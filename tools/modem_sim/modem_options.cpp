@@ -43,7 +43,8 @@ struct option_set {
                                             "line n of the call stops in the middle); drop=n "
                                             "(the connection drops after n record lines); "
                                             "reset=n (the logger lost its records and holds "
-                                            "the records 0 to n-1)."),
+                                            "the records 0 to n-1); no-hello (the logger "
+                                            "does not answer HELLO)."),
                              QStringLiteral("name[=n][@call]")};
     QCommandLineOption trace{QStringLiteral("trace"),
                              QStringLiteral("Print everything received and sent on stderr.")};

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
@@ -68,7 +69,16 @@ dialout_settings_dialog::dialout_settings_dialog(dialout_worker& remote, QWidget
     ComPortEd = named(new QLineEdit(this), "ComPortEd");
     line->addRow(QStringLiteral("Serial Port"), ComPortEd);
     ColNoEd = named(new QLineEdit(this), "ColNoEd");
-    line->addRow(QStringLiteral("Columns"), ColNoEd);
+    RetriesSpin = named(new QSpinBox(this), "RetriesSpin");
+    RetriesSpin->setRange(0, dialout_settings::most_retries);
+    RetriesSpin->setToolTip(QStringLiteral("A call that fails is tried again 10 minutes later, "
+                                           "at most this often, before the schedule takes over"));
+    // Beside the columns, so that the dialog keeps its size.
+    auto* columns_row = new QHBoxLayout;
+    columns_row->addWidget(ColNoEd);
+    columns_row->addWidget(new QLabel(QStringLiteral("Retries"), this));
+    columns_row->addWidget(RetriesSpin);
+    line->addRow(QStringLiteral("Columns"), columns_row);
     left->addLayout(line);
     left->addStretch();
     middle->addLayout(left);
@@ -126,6 +136,7 @@ void dialout_settings_dialog::load_from_remote() {
     timeEdit_1->setTime(s.time1);
     ComPortEd->setText(QString::number(s.comport));
     ColNoEd->setText(QString::number(s.columns));
+    RetriesSpin->setValue(s.retries);
     message_label->hide();
 }
 
@@ -155,6 +166,7 @@ void dialout_settings_dialog::accept() {
         s.type = dialout_settings::once_daily;
     s.comport = int_or_zero(ComPortEd->text());
     s.columns = int_or_zero(ColNoEd->text());
+    s.retries = RetriesSpin->value();
     remote_.set_settings(s);
     remote_.write_settings();
     remote_.reconfigure(dialout_worker::reschedule);

@@ -7,11 +7,13 @@ class QDialogButtonBox;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
+class QSpinBox;
 class QTimeEdit;
 class dialout_worker;
 
-// The dial-out settings: phone number, call schedule, the modem's serial port and the number of
-// columns of a downloaded record. OK writes gsmdialout.xml and works out the next call again.
+// The dial-out settings: phone number, call schedule, the modem's serial port, the number of
+// columns of a downloaded record and how often a failed call is tried again. OK writes
+// gsmdialout.xml and works out the next call again.
 class dialout_settings_dialog : public QDialog {
     Q_OBJECT
 public:
@@ -37,6 +39,8 @@ public:
     QTimeEdit* timeEdit_1 = nullptr;
     QLineEdit* ComPortEd = nullptr;
     QLineEdit* ColNoEd = nullptr;
+    // How often a failed call is tried again, 10 minutes apart.
+    QSpinBox* RetriesSpin = nullptr;
     QDialogButtonBox* buttonBox = nullptr;
     // Says why OK was refused.
     QLabel* message_label = nullptr;
