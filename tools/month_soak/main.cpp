@@ -1,0 +1,106 @@
+// month_soak: a month of logging in minutes. The recorder's own engine, logging cycle,
+// formulas, log writer, resume state and start-up log a simulated bus on a manual clock while a
+// fault plan drawn from the seed makes sensors late, garbled, silent, babbling and swapped,
+// drops the link, fills the disk, makes the log folder read-only, sets the clock back and
+// forward, crosses a change of summer time in Europe/Berlin and kills the recorder every few
+// days. Then it checks that every interval is a record or a console line says why not, that
+// every value is what its sensor sent (or nan), that no line is torn, no record number repeats
+// and the run has one header, and that memory stays flat after day two.
+//
+//   month_soak [--days 30] [--interval 60] [--seed 1] [--keep DIR] [--verbose]
+//
+// The last line starts with PASS or FAIL and gives the figures; the exit status is 0 on PASS.
+
+#include "soak_station.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <ctime>
+
+int main(int argc, char** argv) {
+    // The summer-time change the run crosses is Berlin's; set before anything reads the zone.
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Runs the recorder's logging on a manual clock against a simulated bus for days of bus "
+        "time, with faults drawn from the seed, and checks the log. The last line starts with "
+        "PASS or FAIL."));
+    parser.addHelpOption();
+    const QCommandLineOption days(QStringLiteral("days"),
+                                  QStringLiteral("Days of bus time (default 30)."),
+                                  QStringLiteral("n"), QStringLiteral("30"));
+    const QCommandLineOption interval(QStringLiteral("interval"),
+                                      QStringLiteral("Logging interval in seconds (default 60)."),
+                                      QStringLiteral("s"), QStringLiteral("60"));
+    const QCommandLineOption seed(QStringLiteral("seed"),
+                                  QStringLiteral("Seed of the fault plan (default 1)."),
+                                  QStringLiteral("k"), QStringLiteral("1"));
+    const QCommandLineOption keep(QStringLiteral("keep"),
+                                  QStringLiteral("Folder tree to log into and keep; default a "
+                                                 "temporary one."),
+                                  QStringLiteral("dir"));
+    const QCommandLineOption verbose(QStringLiteral("verbose"),
+                                     QStringLiteral("Print each fault and each day."));
+    parser.addOptions({days, interval, seed, keep, verbose});
+    parser.process(app);
+
+    soak_options options;
+    options.days = parser.value(days).toInt();
+    options.interval_s = parser.value(interval).toInt();
+    options.seed = parser.value(seed).toUInt();
+    options.verbose = parser.isSet(verbose);
+    if (options.days < 1 || options.interval_s < 1) {
+        std::fprintf(stderr, "month_soak: --days and --interval must be at least 1\n");
+        return 2;
+    }
+    QTemporaryDir temporary;
+    options.home = parser.isSet(keep) ? parser.value(keep) : temporary.path();
+    qputenv("ORVA_HOME", options.home.toUtf8());
+
+    soak_station station(options);
+    bool pass = station.run();
+    const soak_figures& f = station.figures();
+    QStringList problems = f.problems;
+    // Memory after day two: what the station needs it has by then.
+    double growth = 0;
+    if (options.days > 2 && f.rss_day2_kb > 0) {
+        growth = 100.0 * double(f.rss_end_kb - f.rss_day2_kb) / double(f.rss_day2_kb);
+        if (growth >= 1.0)
+            problems << QStringLiteral("RSS grew by %1 % after day 2").arg(growth, 0, 'f', 2);
+    }
+    if (f.resumes_said != f.kills)
+        problems << QStringLiteral("%1 kills, %2 resumes said").arg(f.kills).arg(f.resumes_said);
+    if (f.clock_steps_said != f.clock_steps)
+        problems << QStringLiteral("%1 clock steps, %2 said").arg(f.clock_steps).arg(f.clock_steps_said);
+    const qint64 accounted = f.records_announced + f.down_intervals;
+    pass = pass && problems.isEmpty();
+
+    std::printf("%d day(s) at %d s, seed %u: %lld intervals, %lld records (%lld in the log, %lld "
+                "lost), %lld missed while down, %lld unaccounted, %lld extra, %lld off the grid\n",
+                options.days, options.interval_s, options.seed, f.intervals, f.records_announced,
+                f.records_in_log, f.records_lost, f.down_intervals, f.unaccounted,
+                f.extra_records, f.off_grid);
+    std::printf("values: %lld arrived, %lld nan, %lld wrong; formulas wrong: %lld; torn lines: "
+                "%d; repeated numbers: %d; headers: %d; runs: %d (kills %d, resumes said %d); "
+                "clock steps %d (said %d); faults %d\n",
+                f.values, f.nan_values, f.wrong_values, f.wrong_formulas, f.torn_lines,
+                f.repeated_numbers, f.headers, f.runs, f.kills, f.resumes_said, f.clock_steps,
+                f.clock_steps_said, f.faults_applied);
+    std::printf("log %lld bytes, console %lld bytes (%lld by day 2); RSS %lld kB at day 2, %lld "
+                "kB at the end\n",
+                f.log_bytes, f.console_bytes, f.console_bytes_day2, f.rss_day2_kb, f.rss_end_kb);
+    for (const QString& p : problems)
+        std::printf("  %s\n", qPrintable(p));
+    std::printf("%s days=%d interval=%d seed=%u intervals=%lld accounted=%lld records=%lld "
+                "nan=%lld wrong=%lld torn=%d repeated=%d headers=%d kills=%d rss_growth=%.2f%% "
+                "seconds=%.1f\n",
+                pass ? "PASS" : "FAIL", options.days, options.interval_s, options.seed,
+                f.intervals, accounted, f.records_in_log, f.nan_values, f.wrong_values,
+                f.torn_lines, f.repeated_numbers, f.headers, f.kills, growth, f.seconds);
+    return pass ? 0 : 1;
+}
