@@ -177,7 +177,7 @@ std::vector<soak_event> plan_faults(quint32 seed, int days) {
         plan.push_back(step);
     }
     // A kill every few days; a short run gets one too.
-    qint64 kill_at = qMin(between(random, day_ms / 2, 3 * day_ms), qint64(total * 0.45));
+    qint64 kill_at = qMin(between(random, day_ms / 2, day_ms * 9 / 5), qint64(total * 0.45));
     while (kill_at < total - 2 * 60 * minute_ms) {
         soak_event kill;
         kill.kind = soak_event::kill;

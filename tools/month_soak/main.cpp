@@ -15,6 +15,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -58,7 +59,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "month_soak: --days and --interval must be at least 1\n");
         return 2;
     }
-    QTemporaryDir temporary;
+    // The log writer syncs every record to disk; on a memory file system that costs nothing, so
+    // a month's run is bound by the station's work, not by the disk.
+    QTemporaryDir temporary(QDir(QStringLiteral("/dev/shm")).exists()
+                                ? QStringLiteral("/dev/shm/month_soak-XXXXXX")
+                                : QDir::tempPath() + QStringLiteral("/month_soak-XXXXXX"));
     options.home = parser.isSet(keep) ? parser.value(keep) : temporary.path();
     qputenv("ORVA_HOME", options.home.toUtf8());
 

@@ -340,8 +340,8 @@ void soak_station::check_record(const logged_record& record) {
             QStringList texts;
             for (const QByteArray& t : logged)
                 texts << QString::fromLatin1(t);
-            problem(QStringLiteral("record %1 (%2 %3): sensor %4 did not send %5")
-                        .arg(record.number, record.date_text, record.time_text)
+            problem(QStringLiteral("record %1 (%2): sensor %4 did not send %5")
+                        .arg(record.number, record_time_text(record.utc_seconds, false))
                         .arg(QLatin1Char(s.address))
                         .arg(texts.join(QLatin1Char(','))));
         }
@@ -365,8 +365,8 @@ void soak_station::check_record(const logged_record& record) {
         // A run's first record is taken at once, off the grid: the next one may come sooner.
         if (intervals < 1 && !first_of_run_ && !previous_first_) {
             ++figures_.extra_records;
-            problem(QStringLiteral("record %1 (%2 %3) %4 s after the one before")
-                        .arg(record.number, record.date_text, record.time_text)
+            problem(QStringLiteral("record %1 (%2) %4 s after the one before")
+                        .arg(record.number, record_time_text(record.utc_seconds, false))
                         .arg(gap / 1000.0));
         } else if (intervals > 1) {
             if (restarted_) {
@@ -374,16 +374,16 @@ void soak_station::check_record(const logged_record& record) {
             } else {
                 figures_.unaccounted += intervals - 1;
                 problem(QStringLiteral("%1 interval(s) without a record or a reason before record "
-                                       "%2 (%3 %4)")
+                                       "%2 (%3)")
                             .arg(intervals - 1)
-                            .arg(record.number, record.date_text, record.time_text));
+                            .arg(record.number, record_time_text(record.utc_seconds, false)));
             }
         }
     }
     if (!first_of_run_ && !stepped_ && !on_grid(record.utc_seconds, options_.interval_s)) {
         ++figures_.off_grid;
-        problem(QStringLiteral("record %1 (%2 %3) is off the interval grid")
-                    .arg(record.number, record.date_text, record.time_text));
+        problem(QStringLiteral("record %1 (%2) is off the interval grid")
+                    .arg(record.number, record_time_text(record.utc_seconds, false)));
     }
     have_previous_ = true;
     previous_start_ms_ = start;
