@@ -136,8 +136,8 @@ std::vector<soak_event> plan_faults(quint32 seed, int days) {
             e.kind = soak_event::sensor_fault;
             e.sensor = int(random.bounded(3));
             e.fault = random_fault(random);
-            window(day * day_ms + between(random, 0, day_ms), between(random, minute_ms, 40 * minute_ms),
-                   e, soak_event::sensor_healthy);
+            window(day * day_ms + between(random, 0, day_ms),
+                   between(random, minute_ms, 40 * minute_ms), e, soak_event::sensor_healthy);
         }
         for (int n = 0; n < 2; ++n) {
             soak_event e;

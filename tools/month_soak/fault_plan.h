@@ -12,17 +12,17 @@
 // the start of the run.
 struct soak_event {
     enum kind_t {
-        sensor_fault,     // `sensor` (0..2) gets `fault` until the matching sensor_healthy
-        sensor_healthy,   // ... and behaves again
-        swap_sensors,     // the sensors of addresses 1 and 2 are swapped over (by mistake)
-        unswap_sensors,   // ... and put back
-        link_down,        // the converter can't be reached; the connection drops
-        link_up,          // ... reachable again
-        disk_full,        // the log file's disk has `amount` bytes left
-        log_read_only,    // the log folder can't be written
-        disk_ok,          // ... room again, writable again
-        clock_step,       // the wall clock is set by `amount` ms (NTP, a user)
-        kill,             // the recorder is killed and started again `amount` ms later
+        sensor_fault,   // `sensor` (0..2) gets `fault` until the matching sensor_healthy
+        sensor_healthy, // ... and behaves again
+        swap_sensors,   // the sensors of addresses 1 and 2 are swapped over (by mistake)
+        unswap_sensors, // ... and put back
+        link_down,      // the converter can't be reached; the connection drops
+        link_up,        // ... reachable again
+        disk_full,      // the log file's disk has `amount` bytes left
+        log_read_only,  // the log folder can't be written
+        disk_ok,        // ... room again, writable again
+        clock_step,     // the wall clock is set by `amount` ms (NTP, a user)
+        kill,           // the recorder is killed and started again `amount` ms later
     };
     qint64 at_ms = 0;
     kind_t kind = sensor_fault;

@@ -65,6 +65,11 @@ int main(int argc, char** argv) {
                                 ? QStringLiteral("/dev/shm/month_soak-XXXXXX")
                                 : QDir::tempPath() + QStringLiteral("/month_soak-XXXXXX"));
     options.home = parser.isSet(keep) ? parser.value(keep) : temporary.path();
+    if (parser.isSet(keep) && !QDir(options.home).isEmpty()) {
+        std::fprintf(stderr, "month_soak: %s is not empty; a run starts from a new folder\n",
+                     qPrintable(options.home));
+        return 2;
+    }
     qputenv("ORVA_HOME", options.home.toUtf8());
 
     soak_station station(options);
@@ -81,15 +86,19 @@ int main(int argc, char** argv) {
     if (f.resumes_said != f.kills)
         problems << QStringLiteral("%1 kills, %2 resumes said").arg(f.kills).arg(f.resumes_said);
     if (f.clock_steps_said != f.clock_steps)
-        problems << QStringLiteral("%1 clock steps, %2 said").arg(f.clock_steps).arg(f.clock_steps_said);
-    const qint64 accounted = f.records_announced + f.down_intervals;
+        problems
+            << QStringLiteral("%1 clock steps, %2 said").arg(f.clock_steps).arg(f.clock_steps_said);
+    const qint64 accounted = f.records_announced + f.down_intervals; // lost ones were announced
     pass = pass && problems.isEmpty();
+    if (f.problems_not_shown > 0)
+        problems << QStringLiteral("... and %1 more like those").arg(f.problems_not_shown);
 
-    std::printf("%d day(s) at %d s, seed %u: %lld intervals, %lld records (%lld in the log, %lld "
-                "lost), %lld missed while down, %lld unaccounted, %lld extra, %lld off the grid\n",
-                options.days, options.interval_s, options.seed, f.intervals, f.records_announced,
-                f.records_in_log, f.records_lost, f.down_intervals, f.unaccounted,
-                f.extra_records, f.off_grid);
+    std::printf(
+        "%d day(s) at %d s, seed %u: %lld intervals, %lld records (%lld in the log, %lld "
+        "lost at kills), %lld missed while down, %lld unaccounted, %lld extra, %lld off the grid\n",
+        options.days, options.interval_s, options.seed, f.intervals, f.records_announced,
+        f.records_in_log, f.records_lost, f.down_intervals, f.unaccounted, f.extra_records,
+        f.off_grid);
     std::printf("values: %lld arrived, %lld nan, %lld wrong; formulas wrong: %lld; torn lines: "
                 "%d; repeated numbers: %d; headers: %d; runs: %d (kills %d, resumes said %d); "
                 "clock steps %d (said %d); faults %d\n",
@@ -104,8 +113,8 @@ int main(int argc, char** argv) {
     std::printf("%s days=%d interval=%d seed=%u intervals=%lld accounted=%lld records=%lld "
                 "nan=%lld wrong=%lld torn=%d repeated=%d headers=%d kills=%d rss_growth=%.2f%% "
                 "seconds=%.1f\n",
-                pass ? "PASS" : "FAIL", options.days, options.interval_s, options.seed,
-                f.intervals, accounted, f.records_in_log, f.nan_values, f.wrong_values,
-                f.torn_lines, f.repeated_numbers, f.headers, f.kills, growth, f.seconds);
+                pass ? "PASS" : "FAIL", options.days, options.interval_s, options.seed, f.intervals,
+                accounted, f.records_in_log, f.nan_values, f.wrong_values, f.torn_lines,
+                f.repeated_numbers, f.headers, f.kills, growth, f.seconds);
     return pass ? 0 : 1;
 }

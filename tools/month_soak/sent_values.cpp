@@ -42,7 +42,8 @@ bool sent_values::matches(char address, const QVector<QByteArray>& logged) {
         const QVector<double> sent = m.values();
         bool same = true;
         for (int i = 0; i < logged.size() && same; ++i)
-            same = logged.at(i) == "nan" || (i < sent.size() && log_value_text(sent.at(i)) == logged.at(i));
+            same = logged.at(i) == "nan" ||
+                   (i < sent.size() && log_value_text(sent.at(i)) == logged.at(i));
         if (same) {
             last_used_[address] = m.serial;
             return true;

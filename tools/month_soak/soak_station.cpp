@@ -62,8 +62,7 @@ bus_config soak_bus(quint32 seed) {
 // change in Europe/Berlin comes on the run's third day, at a minute of the seed.
 qint64 start_utc_ms(quint32 seed) {
     const QDate first = seed % 2 ? QDate(2026, 3, 27) : QDate(2026, 10, 23);
-    const QDateTime start(first, QTime(0, int(seed * 7 % 60), int(seed * 13 % 60)),
-                          Qt::LocalTime);
+    const QDateTime start(first, QTime(0, int(seed * 7 % 60), int(seed * 13 % 60)), Qt::LocalTime);
     return start.toMSecsSinceEpoch() + 370;
 }
 
@@ -142,9 +141,12 @@ soak_station::soak_station(soak_options options)
 
 soak_station::~soak_station() = default;
 
-void soak_station::problem(const QString& text) {
-    if (figures_.problems.size() < 20)
+// The first few of each kind of fault found, so that one kind does not hide the others.
+void soak_station::problem(const char* kind, const QString& text) {
+    if (++problem_kinds_[kind] <= 4)
         figures_.problems << text;
+    else
+        ++figures_.problems_not_shown;
 }
 
 void soak_station::prepare_home() {
@@ -154,16 +156,17 @@ void soak_station::prepare_home() {
     install_bundled_files();
     QFile config(folder_path(QStringLiteral("config.xml"), config_folder));
     config.open(QIODevice::WriteOnly);
-    config.write("<!DOCTYPE CoreConfig>\n<main>\n <config PortNo=\"soak-bus:4001\" LogInterval=\"" +
-                 QByteArray::number(options_.interval_s) +
-                 "\" Filename=\"soak.csv\" CommMode=\"5\" ScanPause=\"200\" ResumeLogging=\"1\" "
-                 "RecordUTC=\"0\"/>\n"
-                 " <device addr=\"1\" id=\"114ORVA    TEMP01 1.0SN1001\" config=\"orva_temp01.xml\" "
-                 "start=\"D\"/>\n"
-                 " <device addr=\"2\" id=\"214ORVA    VWP200 2.1SN2002\" config=\"orva_vwp200.xml\" "
-                 "start=\"E\"/>\n"
-                 " <device addr=\"3\" id=\"314ORVA    MULTI6 1.0SN3003\" config=\"orva_multi6.xml\" "
-                 "start=\"H\"/>\n</main>\n");
+    config.write(
+        "<!DOCTYPE CoreConfig>\n<main>\n <config PortNo=\"soak-bus:4001\" LogInterval=\"" +
+        QByteArray::number(options_.interval_s) +
+        "\" Filename=\"soak.csv\" CommMode=\"5\" ScanPause=\"200\" ResumeLogging=\"1\" "
+        "RecordUTC=\"0\"/>\n"
+        " <device addr=\"1\" id=\"114ORVA    TEMP01 1.0SN1001\" config=\"orva_temp01.xml\" "
+        "start=\"D\"/>\n"
+        " <device addr=\"2\" id=\"214ORVA    VWP200 2.1SN2002\" config=\"orva_vwp200.xml\" "
+        "start=\"E\"/>\n"
+        " <device addr=\"3\" id=\"314ORVA    MULTI6 1.0SN3003\" config=\"orva_multi6.xml\" "
+        "start=\"H\"/>\n</main>\n");
     config.close();
     QFile varlist(folder_path(QStringLiteral("varlist.xml"), config_folder));
     varlist.open(QIODevice::WriteOnly);
@@ -210,11 +213,14 @@ void soak_station::start_recorder(bool first) {
     if (first)
         core.start_stop_logging(1);
     else if (!recorder_->startup.resume_if_due())
-        problem(QStringLiteral("the recorder did not resume logging after a kill"));
+        problem("resume", QStringLiteral("the recorder did not resume logging after a kill"));
 }
 
 void soak_station::kill_recorder(qint64 down_ms) {
     ++figures_.kills;
+    // Records waiting for a disk that can't be written die with the process: the console said
+    // they were kept in memory.
+    figures_.lost_at_kill += recorder_->core.records().appender().waiting();
     recorder_.reset();
     wire_.drop();
     clock_.advance(down_ms);
@@ -232,6 +238,8 @@ void soak_station::console(const QString& text) {
         ++figures_.resumes_said;
         restarted_ = true;
     }
+    if (text.contains(QLatin1String(" : Gathering Data")))
+        cycle_start_ms_ = clock_.monotonic_ms();
     if (text.contains(QLatin1String("System clock stepped"))) {
         ++figures_.clock_steps_said;
         stepped_ = true;
@@ -319,10 +327,10 @@ void soak_station::check_record(const logged_record& record) {
     announced_file_.write(record.line + "\r\n");
     const QList<QByteArray> fields = record.line.split(',');
     if (fields.size() != record_fields) {
-        problem(QStringLiteral("record %1 has %2 fields: %3")
-                    .arg(record.number)
-                    .arg(fields.size())
-                    .arg(QString::fromLatin1(record.line)));
+        problem("width", QStringLiteral("record %1 has %2 fields: %3")
+                             .arg(record.number)
+                             .arg(fields.size())
+                             .arg(QString::fromLatin1(record.line)));
         return;
     }
     for (const sensor_columns& s : layout) {
@@ -340,40 +348,41 @@ void soak_station::check_record(const logged_record& record) {
             QStringList texts;
             for (const QByteArray& t : logged)
                 texts << QString::fromLatin1(t);
-            problem(QStringLiteral("record %1 (%2): sensor %4 did not send %5")
-                        .arg(record.number, record_time_text(record.utc_seconds, false))
-                        .arg(QLatin1Char(s.address))
-                        .arg(texts.join(QLatin1Char(','))));
+            problem("value", QStringLiteral("record %1 (%2): sensor %4 did not send %5")
+                                 .arg(record.number, record_time_text(record.utc_seconds, false))
+                                 .arg(QLatin1Char(s.address))
+                                 .arg(texts.join(QLatin1Char(','))));
         }
     }
     const QByteArray d = fields.at(3);
     const QByteArray twice = d == "nan" ? QByteArray("nan") : log_value_text(d.toDouble() * 2);
     if (fields.at(formula_field) != twice) {
         ++figures_.wrong_formulas;
-        problem(QStringLiteral("record %1: formula column %2 for D %3")
-                    .arg(record.number)
-                    .arg(QString::fromLatin1(fields.at(formula_field)))
-                    .arg(QString::fromLatin1(d)));
+        problem("formula", QStringLiteral("record %1: formula column %2 for D %3")
+                               .arg(record.number)
+                               .arg(QString::fromLatin1(fields.at(formula_field)))
+                               .arg(QString::fromLatin1(d)));
     }
 
     // When the record's cycle started, on the clock that never jumps.
     const qint64 interval_ms = options_.interval_s * 1000LL;
-    const qint64 start = clock_.monotonic_ms() - (clock_.utc_ms() - record.utc_seconds * 1000);
+    const qint64 start = cycle_start_ms_;
     if (have_previous_ && !stepped_) {
         const qint64 gap = start - previous_start_ms_;
         const qint64 intervals = (gap + interval_ms / 2) / interval_ms;
         // A run's first record is taken at once, off the grid: the next one may come sooner.
         if (intervals < 1 && !first_of_run_ && !previous_first_) {
             ++figures_.extra_records;
-            problem(QStringLiteral("record %1 (%2) %4 s after the one before")
-                        .arg(record.number, record_time_text(record.utc_seconds, false))
-                        .arg(gap / 1000.0));
+            problem("extra", QStringLiteral("record %1 (%2) %4 s after the one before")
+                                 .arg(record.number, record_time_text(record.utc_seconds, false))
+                                 .arg(gap / 1000.0));
         } else if (intervals > 1) {
             if (restarted_) {
                 figures_.down_intervals += intervals - 1;
             } else {
                 figures_.unaccounted += intervals - 1;
-                problem(QStringLiteral("%1 interval(s) without a record or a reason before record "
+                problem("interval",
+                        QStringLiteral("%1 interval(s) without a record or a reason before record "
                                        "%2 (%3)")
                             .arg(intervals - 1)
                             .arg(record.number, record_time_text(record.utc_seconds, false)));
@@ -382,8 +391,8 @@ void soak_station::check_record(const logged_record& record) {
     }
     if (!first_of_run_ && !stepped_ && !on_grid(record.utc_seconds, options_.interval_s)) {
         ++figures_.off_grid;
-        problem(QStringLiteral("record %1 (%2) is off the interval grid")
-                    .arg(record.number, record_time_text(record.utc_seconds, false)));
+        problem("grid", QStringLiteral("record %1 (%2) is off the interval grid")
+                            .arg(record.number, record_time_text(record.utc_seconds, false)));
     }
     have_previous_ = true;
     previous_start_ms_ = start;
@@ -443,7 +452,7 @@ bool soak_station::run() {
 void soak_station::check_log_file() {
     QFile log(folder_path(QStringLiteral("soak.csv"), log_folder));
     if (!log.open(QIODevice::ReadOnly)) {
-        problem(QStringLiteral("no log file"));
+        problem("log", QStringLiteral("no log file"));
         return;
     }
     const QByteArray all = log.readAll();
@@ -455,13 +464,14 @@ void soak_station::check_log_file() {
         lines.removeLast();
     else if (!lines.isEmpty()) {
         ++figures_.torn_lines;
-        problem(QStringLiteral("the log ends in the middle of a line"));
+        problem("torn", QStringLiteral("the log ends in the middle of a line"));
     }
     qint64 last_number = -1;
     for (const QByteArray& raw : lines) {
         if (!raw.endsWith('\r')) {
             ++figures_.torn_lines;
-            problem(QStringLiteral("a line without CR LF: %1").arg(QString::fromLatin1(raw)));
+            problem("torn",
+                    QStringLiteral("a line without CR LF: %1").arg(QString::fromLatin1(raw)));
             continue;
         }
         const QByteArray line = raw.left(raw.size() - 1);
@@ -471,14 +481,15 @@ void soak_station::check_log_file() {
         }
         if (line.count(',') != record_fields - 1) {
             ++figures_.torn_lines;
-            problem(QStringLiteral("a torn line: %1").arg(QString::fromLatin1(line)));
+            problem("torn", QStringLiteral("a torn line: %1").arg(QString::fromLatin1(line)));
             continue;
         }
         ++figures_.records_in_log;
         const qint64 number = line.left(line.indexOf(',')).toLongLong();
         if (number <= last_number) {
             ++figures_.repeated_numbers;
-            problem(QStringLiteral("record number %1 after %2").arg(number).arg(last_number));
+            problem("number",
+                    QStringLiteral("record number %1 after %2").arg(number).arg(last_number));
         }
         last_number = number;
         // The line must be the next one handed over that is still to come; those skipped were
@@ -492,7 +503,8 @@ void soak_station::check_log_file() {
             ++figures_.records_lost;
         }
         if (!found) {
-            problem(QStringLiteral("a line nobody wrote: %1").arg(QString::fromLatin1(line)));
+            problem("log",
+                    QStringLiteral("a line nobody wrote: %1").arg(QString::fromLatin1(line)));
             break;
         }
     }
@@ -501,8 +513,9 @@ void soak_station::check_log_file() {
         ++figures_.records_lost;
     }
     if (figures_.headers != 1)
-        problem(QStringLiteral("%1 headers in the log; one run, one header").arg(figures_.headers));
-    if (figures_.records_lost > 0)
-        problem(QStringLiteral("%1 records handed to the log never reached it")
-                    .arg(figures_.records_lost));
+        problem("header",
+                QStringLiteral("%1 headers in the log; one run, one header").arg(figures_.headers));
+    if (figures_.records_lost != figures_.lost_at_kill)
+        problem("lost", QStringLiteral("%1 records handed to the log never reached it")
+                            .arg(figures_.records_lost));
 }

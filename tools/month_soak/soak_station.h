@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -23,22 +24,23 @@ struct soak_options {
 
 // What a run found, for the last line and the verdict.
 struct soak_figures {
-    qint64 intervals = 0;          // of the run's time the station was up, and down
-    qint64 records_announced = 0;  // records handed to the log file
-    qint64 records_in_log = 0;     // whole record lines in the log file
-    qint64 records_lost = 0;       // handed over but never on disk (waiting when killed)
-    qint64 down_intervals = 0;     // missed while the recorder was down, and said on restart
-    qint64 unaccounted = 0;        // intervals with no record and no console line saying why
-    qint64 extra_records = 0;      // records closer than an interval with no clock step between
-    qint64 off_grid = 0;           // records off the interval grid (but the first of a run)
-    qint64 values = 0;             // values that arrived
-    qint64 nan_values = 0;         // values that did not
-    qint64 wrong_values = 0;       // values no sensor sent for their column
-    qint64 wrong_formulas = 0;     // formula columns not what the formula gives
+    qint64 intervals = 0;         // of the run's time the station was up, and down
+    qint64 records_announced = 0; // records handed to the log file
+    qint64 records_in_log = 0;    // whole record lines in the log file
+    qint64 records_lost = 0;      // handed over but never on disk
+    qint64 lost_at_kill = 0;      // waiting in memory for the disk when the recorder was killed
+    qint64 down_intervals = 0;    // missed while the recorder was down, and said on restart
+    qint64 unaccounted = 0;       // intervals with no record and no console line saying why
+    qint64 extra_records = 0;     // records closer than an interval with no clock step between
+    qint64 off_grid = 0;          // records off the interval grid (but the first of a run)
+    qint64 values = 0;            // values that arrived
+    qint64 nan_values = 0;        // values that did not
+    qint64 wrong_values = 0;      // values no sensor sent for their column
+    qint64 wrong_formulas = 0;    // formula columns not what the formula gives
     int torn_lines = 0;
     int repeated_numbers = 0;
     int headers = 0;
-    int runs = 0;         // logging runs: the first start and every resume
+    int runs = 0; // logging runs: the first start and every resume
     int kills = 0;
     int resumes_said = 0; // console lines saying logging resumed
     int clock_steps = 0;
@@ -49,8 +51,9 @@ struct soak_figures {
     qint64 console_bytes_day2 = 0; // by the end of day 2
     qint64 rss_day2_kb = 0;
     qint64 rss_end_kb = 0;
-    double seconds = 0; // real time the run took
-    QStringList problems; // the first few faults found, for the report
+    double seconds = 0;   // real time the run took
+    QStringList problems; // the first few faults found of each kind, for the report
+    int problems_not_shown = 0;
 };
 
 // A recording station of the recorder's own parts (engine, logging cycle, formulas, log
@@ -78,7 +81,7 @@ private:
     void console(const QString& text);
     void check_record(const struct logged_record& record);
     void check_log_file();
-    void problem(const QString& text);
+    void problem(const char* kind, const QString& text);
     static qint64 rss_kb();
     std::unique_ptr<class QFile> make_log_file(const QString& path);
 
@@ -95,11 +98,13 @@ private:
     enum disk_state { disk_fine, disk_no_room, disk_read_only } disk_ = disk_fine;
     qint64 disk_room_ = 0; // what is left while the disk is full
 
+    std::map<QByteArray, int> problem_kinds_;
     QFile console_file_;
     QFile announced_file_; // every record line handed to the log file, in order
     // Between two records: whether the station restarted or the wall clock was stepped.
     bool have_previous_ = false;
     qint64 previous_start_ms_ = 0; // monotonic time of the last record's cycle start
+    qint64 cycle_start_ms_ = 0;    // ... and of the cycle running now
     bool restarted_ = false;
     bool first_of_run_ = true;
     bool previous_first_ = false;
