@@ -88,17 +88,18 @@ int main(int argc, char** argv) {
     if (f.clock_steps_said != f.clock_steps)
         problems
             << QStringLiteral("%1 clock steps, %2 said").arg(f.clock_steps).arg(f.clock_steps_said);
-    const qint64 accounted = f.records_announced + f.down_intervals; // lost ones were announced
+    // Records lost at a kill were announced, so they are among the records.
+    const qint64 accounted = f.records_announced + f.down_intervals + f.overrun_intervals;
     pass = pass && problems.isEmpty();
     if (f.problems_not_shown > 0)
         problems << QStringLiteral("... and %1 more like those").arg(f.problems_not_shown);
 
-    std::printf(
-        "%d day(s) at %d s, seed %u: %lld intervals, %lld records (%lld in the log, %lld "
-        "lost at kills), %lld missed while down, %lld unaccounted, %lld extra, %lld off the grid\n",
-        options.days, options.interval_s, options.seed, f.intervals, f.records_announced,
-        f.records_in_log, f.records_lost, f.down_intervals, f.unaccounted, f.extra_records,
-        f.off_grid);
+    std::printf("%d day(s) at %d s, seed %u: %lld intervals, %lld records (%lld in the log, %lld "
+                "lost at kills), %lld missed while down, %lld run over by long cycles, %lld "
+                "unaccounted, %lld extra, %lld off the grid\n",
+                options.days, options.interval_s, options.seed, f.intervals, f.records_announced,
+                f.records_in_log, f.records_lost, f.down_intervals, f.overrun_intervals,
+                f.unaccounted, f.extra_records, f.off_grid);
     std::printf("values: %lld arrived, %lld nan, %lld wrong; formulas wrong: %lld; torn lines: "
                 "%d; repeated numbers: %d; headers: %d; runs: %d (kills %d, resumes said %d); "
                 "clock steps %d (said %d); faults %d\n",

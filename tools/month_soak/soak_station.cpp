@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cmath>
@@ -238,6 +239,10 @@ void soak_station::console(const QString& text) {
         ++figures_.resumes_said;
         restarted_ = true;
     }
+    static const QRegularExpression skipped(QStringLiteral(": (\\d+) records? not taken"));
+    const QRegularExpressionMatch said_skipped = skipped.match(text);
+    if (said_skipped.hasMatch())
+        skips_said_ += said_skipped.captured(1).toLongLong();
     if (text.contains(QLatin1String(" : Gathering Data")))
         cycle_start_ms_ = clock_.monotonic_ms();
     if (text.contains(QLatin1String("System clock stepped"))) {
@@ -379,6 +384,8 @@ void soak_station::check_record(const logged_record& record) {
         } else if (intervals > 1) {
             if (restarted_) {
                 figures_.down_intervals += intervals - 1;
+            } else if (skips_said_ == intervals - 1) {
+                figures_.overrun_intervals += intervals - 1;
             } else {
                 figures_.unaccounted += intervals - 1;
                 problem("interval",
@@ -400,6 +407,7 @@ void soak_station::check_record(const logged_record& record) {
     first_of_run_ = false;
     restarted_ = false;
     stepped_ = false;
+    skips_said_ = 0;
 }
 
 qint64 soak_station::rss_kb() {

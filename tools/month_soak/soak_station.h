@@ -30,6 +30,7 @@ struct soak_figures {
     qint64 records_lost = 0;      // handed over but never on disk
     qint64 lost_at_kill = 0;      // waiting in memory for the disk when the recorder was killed
     qint64 down_intervals = 0;    // missed while the recorder was down, and said on restart
+    qint64 overrun_intervals = 0; // run over by a long cycle, and said
     qint64 unaccounted = 0;       // intervals with no record and no console line saying why
     qint64 extra_records = 0;     // records closer than an interval with no clock step between
     qint64 off_grid = 0;          // records off the interval grid (but the first of a run)
@@ -109,4 +110,5 @@ private:
     bool first_of_run_ = true;
     bool previous_first_ = false;
     bool stepped_ = false;
+    qint64 skips_said_ = 0; // grid points a cycle ran over, as the console said
 };
