@@ -47,7 +47,13 @@ int main(int argc, char** argv) {
                                   QStringLiteral("dir"));
     const QCommandLineOption verbose(QStringLiteral("verbose"),
                                      QStringLiteral("Print each fault and each day."));
-    parser.addOptions({days, interval, seed, keep, verbose});
+    const QCommandLineOption link(
+        QStringLiteral("link"),
+        QStringLiteral("How the bus is reached: tcp (a network converter) "
+                       "or serial (an SDI-12 adapter); default tcp for "
+                       "even seeds, serial for odd ones."),
+        QStringLiteral("kind"));
+    parser.addOptions({days, interval, seed, link, keep, verbose});
     parser.process(app);
 
     soak_options options;
@@ -55,6 +61,13 @@ int main(int argc, char** argv) {
     options.interval_s = parser.value(interval).toInt();
     options.seed = parser.value(seed).toUInt();
     options.verbose = parser.isSet(verbose);
+    options.serial =
+        parser.isSet(link) ? parser.value(link) == QLatin1String("serial") : options.seed % 2 == 1;
+    if (parser.isSet(link) && parser.value(link) != QLatin1String("serial") &&
+        parser.value(link) != QLatin1String("tcp")) {
+        std::fprintf(stderr, "month_soak: --link is tcp or serial\n");
+        return 2;
+    }
     if (options.days < 1 || options.interval_s < 1) {
         std::fprintf(stderr, "month_soak: --days and --interval must be at least 1\n");
         return 2;
@@ -94,6 +107,7 @@ int main(int argc, char** argv) {
     if (f.problems_not_shown > 0)
         problems << QStringLiteral("... and %1 more like those").arg(f.problems_not_shown);
 
+    std::printf("%s link\n", options.serial ? "serial" : "tcp");
     std::printf("%d day(s) at %d s, seed %u: %lld intervals, %lld records (%lld in the log, %lld "
                 "lost at kills), %lld missed while down, %lld run over by long cycles, %lld "
                 "unaccounted, %lld extra, %lld off the grid\n",
@@ -111,11 +125,12 @@ int main(int argc, char** argv) {
                 f.log_bytes, f.console_bytes, f.console_bytes_day2, f.rss_day2_kb, f.rss_end_kb);
     for (const QString& p : problems)
         std::printf("  %s\n", qPrintable(p));
-    std::printf("%s days=%d interval=%d seed=%u intervals=%lld accounted=%lld records=%lld "
+    std::printf("%s days=%d interval=%d seed=%u link=%s intervals=%lld accounted=%lld records=%lld "
                 "nan=%lld wrong=%lld torn=%d repeated=%d headers=%d kills=%d rss_growth=%.2f%% "
                 "seconds=%.1f\n",
-                pass ? "PASS" : "FAIL", options.days, options.interval_s, options.seed, f.intervals,
-                accounted, f.records_in_log, f.nan_values, f.wrong_values, f.torn_lines,
-                f.repeated_numbers, f.headers, f.kills, growth, f.seconds);
+                pass ? "PASS" : "FAIL", options.days, options.interval_s, options.seed,
+                options.serial ? "serial" : "tcp", f.intervals, accounted, f.records_in_log,
+                f.nan_values, f.wrong_values, f.torn_lines, f.repeated_numbers, f.headers, f.kills,
+                growth, f.seconds);
     return pass ? 0 : 1;
 }

@@ -25,11 +25,13 @@ struct soak_wire {
     }
 };
 
-// A network converter's connection without a network: the bytes go through a soak_wire.
+// A network converter's connection, or a serial adapter, without either: the bytes go through a
+// soak_wire. A serial adapter that is unplugged is gone for the link that had it open.
 class soak_link final : public bus_link {
 public:
-    explicit soak_link(soak_wire& wire)
-        : wire_(wire) {}
+    soak_link(soak_wire& wire, bool serial)
+        : wire_(wire)
+        , serial_(serial) {}
 
     bool open() override {
         if (is_open())
@@ -43,9 +45,10 @@ public:
         return connected_ && wire_.reachable && generation_ == wire_.drops;
     }
     QStringList errors() const override {
-        return is_open() ? QStringList()
-                         : QStringList{QStringLiteral("Can not connect to the soak bus: "
-                                                      "Connection refused")};
+        if (is_open())
+            return {};
+        return {serial_ ? QStringLiteral("Can not open the soak adapter: No such file or directory")
+                        : QStringLiteral("Can not connect to the soak bus: Connection refused")};
     }
     int write(const QByteArray& bytes) override {
         if (!is_open())
@@ -64,10 +67,12 @@ public:
         return true;
     }
     bool wait_readable(int) override { return is_open() && wire_.has_input(); }
-    bool set_break(bool) override { return false; }
+    // A serial port holds the line in a break; a network connection has no line of its own.
+    bool set_break(bool) override { return serial_ && is_open(); }
 
 private:
     soak_wire& wire_;
+    bool serial_;
     bool connected_ = false;
     int generation_ = 0;
 };

@@ -158,10 +158,11 @@ void soak_station::prepare_home() {
     QFile config(folder_path(QStringLiteral("config.xml"), config_folder));
     config.open(QIODevice::WriteOnly);
     config.write(
-        "<!DOCTYPE CoreConfig>\n<main>\n <config PortNo=\"soak-bus:4001\" LogInterval=\"" +
-        QByteArray::number(options_.interval_s) +
-        "\" Filename=\"soak.csv\" CommMode=\"5\" ScanPause=\"200\" ResumeLogging=\"1\" "
-        "RecordUTC=\"0\"/>\n"
+        "<!DOCTYPE CoreConfig>\n<main>\n <config PortNo=\"" +
+        QByteArray(options_.serial ? "3" : "soak-bus:4001") + "\" LogInterval=\"" +
+        QByteArray::number(options_.interval_s) + "\" Filename=\"soak.csv\" CommMode=\"" +
+        QByteArray(options_.serial ? "0" : "5") +
+        "\" ScanPause=\"200\" ResumeLogging=\"1\" RecordUTC=\"0\"/>\n"
         " <device addr=\"1\" id=\"114ORVA    TEMP01 1.0SN1001\" config=\"orva_temp01.xml\" "
         "start=\"D\"/>\n"
         " <device addr=\"2\" id=\"214ORVA    VWP200 2.1SN2002\" config=\"orva_vwp200.xml\" "
@@ -202,7 +203,7 @@ void soak_station::start_recorder(bool first) {
     recorder_->startup.load_variables();
     core.read_core_config();
     core.set_link_maker([this](int, int, const QString&) -> std::unique_ptr<bus_link> {
-        return std::make_unique<soak_link>(wire_);
+        return std::make_unique<soak_link>(wire_, options_.serial);
     });
     core.open_link();
     recorder_->startup.load_sensors();
@@ -270,14 +271,17 @@ void soak_station::apply(const soak_event& event) {
         break;
     }
     case soak_event::link_down:
+        link_back_ms_ = -1;
         if (links_down_++ == 0) {
             wire_.reachable = false;
             wire_.drop();
         }
         break;
     case soak_event::link_up:
-        if (--links_down_ == 0)
+        if (--links_down_ == 0) {
             wire_.reachable = true;
+            link_back_ms_ = clock_.monotonic_ms();
+        }
         break;
     case soak_event::disk_full:
         disk_ = disk_no_room;
@@ -309,12 +313,7 @@ void soak_station::turn(qint64 next_event_ms) {
         wire_.to_core += out.bytes;
     const quint64 received = recorder_->access.bytes_received();
     core.run_once();
-    if (!wire_.to_bus.isEmpty()) {
-        for (const QByteArray& command : wire_.to_bus.split('%'))
-            if (!command.isEmpty())
-                bus_.command_received(command, now);
-        wire_.to_bus.clear();
-    }
+    take_commands(now);
     if (wire_.has_input() && recorder_->access.bytes_received() != received)
         return; // more has come in: the worker reads on without waiting
     const int quiet = core.run_flag.load() ? recorder_->access.quiet_ms() : -1;
@@ -323,6 +322,23 @@ void soak_station::turn(qint64 next_event_ms) {
         wait = qMin(wait, qMax<qint64>(1, *due - now));
     wait = qMin(wait, qMax<qint64>(1, next_event_ms - now));
     clock_.advance(wait);
+}
+
+// The commands the station has put on the wire: after a "%" each for a converter, ending in "!"
+// on an SDI-12 line (the break before each is not on the wire).
+void soak_station::take_commands(qint64 now) {
+    if (!options_.serial) {
+        for (const QByteArray& command : wire_.to_bus.split('%'))
+            if (!command.isEmpty())
+                bus_.command_received(command, now);
+        wire_.to_bus.clear();
+        return;
+    }
+    int end = 0;
+    while ((end = wire_.to_bus.indexOf('!')) >= 0) {
+        bus_.command_received(wire_.to_bus.left(end + 1), now);
+        wire_.to_bus.remove(0, end + 1);
+    }
 }
 
 // Each record as it is handed to the log file: its values against what the sensors sent, its
@@ -359,6 +375,23 @@ void soak_station::check_record(const logged_record& record) {
                                  .arg(texts.join(QLatin1Char(','))));
         }
     }
+    // A link that is back must bring values again within a few cycles, whatever broke it.
+    if (link_back_ms_ >= 0) {
+        bool any = false;
+        for (int i = 3; i < formula_field; ++i)
+            any = any || fields.at(i) != "nan";
+        const qint64 since = clock_.monotonic_ms() - link_back_ms_;
+        if (any) {
+            link_back_ms_ = -1;
+        } else if (since > qMax(30 * 60000LL, 10 * interval_ms())) {
+            ++figures_.link_not_back;
+            problem("link", QStringLiteral("record %1 (%2): no value since the link came back %3 "
+                                           "minutes ago")
+                                .arg(record.number, record_time_text(record.utc_seconds, false))
+                                .arg(since / 60000));
+            link_back_ms_ = -1;
+        }
+    }
     const QByteArray d = fields.at(3);
     const QByteArray twice = d == "nan" ? QByteArray("nan") : log_value_text(d.toDouble() * 2);
     if (fields.at(formula_field) != twice) {
@@ -370,7 +403,7 @@ void soak_station::check_record(const logged_record& record) {
     }
 
     // When the record's cycle started, on the clock that never jumps.
-    const qint64 interval_ms = options_.interval_s * 1000LL;
+    const qint64 interval_ms = this->interval_ms();
     const qint64 start = cycle_start_ms_;
     if (have_previous_ && !stepped_) {
         const qint64 gap = start - previous_start_ms_;

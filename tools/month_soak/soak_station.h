@@ -18,7 +18,8 @@ struct soak_options {
     int days = 30;
     int interval_s = 60;
     quint32 seed = 1;
-    QString home; // the folder tree the station logs into
+    QString home;        // the folder tree the station logs into
+    bool serial = false; // the bus on a serial adapter (SDI-12 line) instead of a converter
     bool verbose = false;
 };
 
@@ -38,6 +39,7 @@ struct soak_figures {
     qint64 nan_values = 0;        // values that did not
     qint64 wrong_values = 0;      // values no sensor sent for their column
     qint64 wrong_formulas = 0;    // formula columns not what the formula gives
+    int link_not_back = 0;        // links that came back without values coming back
     int torn_lines = 0;
     int repeated_numbers = 0;
     int headers = 0;
@@ -79,11 +81,13 @@ private:
     void kill_recorder(qint64 down_ms);
     void apply(const soak_event& event);
     void turn(qint64 next_event_ms);
+    void take_commands(qint64 now);
     void console(const QString& text);
     void check_record(const struct logged_record& record);
     void check_log_file();
     void problem(const char* kind, const QString& text);
     static qint64 rss_kb();
+    qint64 interval_ms() const { return options_.interval_s * 1000LL; }
     std::unique_ptr<class QFile> make_log_file(const QString& path);
 
     soak_options options_;
@@ -110,5 +114,7 @@ private:
     bool first_of_run_ = true;
     bool previous_first_ = false;
     bool stepped_ = false;
+    // When the link last came back, while no value has arrived since; -1 when not waiting.
+    qint64 link_back_ms_ = -1;
     qint64 skips_said_ = 0; // grid points a cycle ran over, as the console said
 };
