@@ -96,6 +96,16 @@ int main(int argc, char** argv) {
         if (growth >= 1.0)
             problems << QStringLiteral("RSS grew by %1 % after day 2").arg(growth, 0, 'f', 2);
     }
+    // The console of a day is about as long as the first days': faults come and go, nothing
+    // builds up.
+    if (options.days > 2 && f.console_bytes_day2 > 0) {
+        const double early = f.console_bytes_day2 / 2.0;
+        const double late = double(f.console_bytes - f.console_bytes_day2) / (options.days - 2);
+        if (late > 2 * early)
+            problems << QStringLiteral("the console grew %1 bytes a day after day 2, %2 before")
+                            .arg(qint64(late))
+                            .arg(qint64(early));
+    }
     if (f.resumes_said != f.kills)
         problems << QStringLiteral("%1 kills, %2 resumes said").arg(f.kills).arg(f.resumes_said);
     if (f.clock_steps_said != f.clock_steps)
@@ -120,9 +130,11 @@ int main(int argc, char** argv) {
                 f.values, f.nan_values, f.wrong_values, f.wrong_formulas, f.torn_lines,
                 f.repeated_numbers, f.headers, f.runs, f.kills, f.resumes_said, f.clock_steps,
                 f.clock_steps_said, f.faults_applied);
-    std::printf("log %lld bytes, console %lld bytes (%lld by day 2); RSS %lld kB at day 2, %lld "
+    std::printf("log %lld bytes (%lld a record), console %lld bytes (%lld by day 2); RSS %lld kB "
+                "at day 2, %lld "
                 "kB at the end\n",
-                f.log_bytes, f.console_bytes, f.console_bytes_day2, f.rss_day2_kb, f.rss_end_kb);
+                f.log_bytes, f.log_bytes / qMax<qint64>(1, f.records_in_log), f.console_bytes,
+                f.console_bytes_day2, f.rss_day2_kb, f.rss_end_kb);
     for (const QString& p : problems)
         std::printf("  %s\n", qPrintable(p));
     std::printf("%s days=%d interval=%d seed=%u link=%s intervals=%lld accounted=%lld records=%lld "

@@ -21,6 +21,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <unistd.h>
 
 namespace {
@@ -224,6 +227,11 @@ void soak_station::kill_recorder(qint64 down_ms) {
     // they were kept in memory.
     figures_.lost_at_kill += recorder_->core.records().appender().waiting();
     recorder_.reset();
+#ifdef __GLIBC__
+    // A killed process gives all its memory back; the heap it freed is given back here, so that
+    // memory growth over the month is the station's and not this process's restarts.
+    malloc_trim(0);
+#endif
     wire_.drop();
     clock_.advance(down_ms);
     // What the sensors said meanwhile went to nobody.
