@@ -42,12 +42,15 @@ qint64 next_grid_point(qint64 seconds, int interval, bool local) {
     };
     // The offset changes at most once within an interval: the point is on the grid of the offset
     // in force now, or of the one in force an interval later, whichever comes first and really
-    // has that offset.
+    // has that offset. A grid's first point may lie where the other offset is in force (local
+    // midnight after the change, reckoned with the offset before it); its next point may not.
     qint64 next = -1;
     for (const int offset : {offset_at(seconds), offset_at(seconds + interval)}) {
-        const qint64 t = grid_after(seconds + offset) - offset;
-        if (t > seconds && offset_at(t) == offset && (next < 0 || t < next))
-            next = t;
+        const qint64 first = grid_after(seconds + offset) - offset;
+        for (const qint64 t : {first, first + interval}) {
+            if (t > seconds && offset_at(t) == offset && (next < 0 || t < next))
+                next = t;
+        }
     }
     return next > 0 ? next : grid_after(seconds);
 }
