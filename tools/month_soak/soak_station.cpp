@@ -106,9 +106,26 @@ public:
     }
 };
 
+int offset_at(qint64 seconds) {
+    return QDateTime::fromSecsSinceEpoch(seconds, Qt::LocalTime).offsetFromUtc();
+}
+
+// The local grid: the moments whose local clock reading is a whole multiple of the interval.
 bool on_grid(qint64 seconds, int interval) {
-    const int offset = QDateTime::fromSecsSinceEpoch(seconds, Qt::LocalTime).offsetFromUtc();
-    return (seconds + offset) % interval == 0;
+    return (seconds + offset_at(seconds)) % interval == 0;
+}
+
+// How many moments of the local grid lie strictly between two times. A reading that summer
+// time skips is no moment; one it repeats is two.
+qint64 grid_points_between(qint64 from, qint64 to, int interval) {
+    qint64 points = 0;
+    const int offsets[] = {offset_at(from), offset_at(to)};
+    for (int i = 0; i < (offsets[0] == offsets[1] ? 1 : 2); ++i) {
+        const int offset = offsets[i];
+        for (qint64 t = ((from + offset) / interval + 1) * interval - offset; t < to; t += interval)
+            points += offset_at(t) == offset ? 1 : 0;
+    }
+    return points;
 }
 
 } // namespace
@@ -252,8 +269,6 @@ void soak_station::console(const QString& text) {
     const QRegularExpressionMatch said_skipped = skipped.match(text);
     if (said_skipped.hasMatch())
         skips_said_ += said_skipped.captured(1).toLongLong();
-    if (text.contains(QLatin1String(" : Gathering Data")))
-        cycle_start_ms_ = clock_.monotonic_ms();
     if (text.contains(QLatin1String("System clock stepped"))) {
         ++figures_.clock_steps_said;
         stepped_ = true;
@@ -410,30 +425,30 @@ void soak_station::check_record(const logged_record& record) {
                                .arg(QString::fromLatin1(d)));
     }
 
-    // When the record's cycle started, on the clock that never jumps.
-    const qint64 interval_ms = this->interval_ms();
-    const qint64 start = cycle_start_ms_;
+    // The grid points between this record and the one before: each must have been said to be
+    // missed (the recorder was down, or a cycle ran over it). Across a wall-clock step the grid
+    // starts again, which the console said.
+    const qint64 at = record.utc_seconds;
     if (have_previous_ && !stepped_) {
-        const qint64 gap = start - previous_start_ms_;
-        const qint64 intervals = (gap + interval_ms / 2) / interval_ms;
-        // A run's first record is taken at once, off the grid: the next one may come sooner.
-        if (intervals < 1 && !first_of_run_ && !previous_first_) {
+        const qint64 skipped = grid_points_between(previous_at_, at, options_.interval_s);
+        if (at <= previous_at_) {
             ++figures_.extra_records;
-            problem("extra", QStringLiteral("record %1 (%2) %4 s after the one before")
-                                 .arg(record.number, record_time_text(record.utc_seconds, false))
-                                 .arg(gap / 1000.0));
-        } else if (intervals > 1) {
+            problem("extra", QStringLiteral("record %1 (%2) is not later than the one before")
+                                 .arg(record.number, record_time_text(at, false)));
+        } else if (skipped > 0) {
             if (restarted_) {
-                figures_.down_intervals += intervals - 1;
-            } else if (skips_said_ == intervals - 1) {
-                figures_.overrun_intervals += intervals - 1;
+                figures_.down_intervals += skipped;
+            } else if (skips_said_ == skipped) {
+                figures_.overrun_intervals += skipped;
             } else {
-                figures_.unaccounted += intervals - 1;
+                figures_.unaccounted += skipped;
                 problem("interval",
                         QStringLiteral("%1 interval(s) without a record or a reason before record "
-                                       "%2 (%3)")
-                            .arg(intervals - 1)
-                            .arg(record.number, record_time_text(record.utc_seconds, false)));
+                                       "%2 (%3)%4")
+                            .arg(skipped)
+                            .arg(record.number, record_time_text(at, false))
+                            .arg(skips_said_ ? QStringLiteral(", %1 said").arg(skips_said_)
+                                             : QString()));
             }
         }
     }
@@ -443,8 +458,7 @@ void soak_station::check_record(const logged_record& record) {
                             .arg(record.number, record_time_text(record.utc_seconds, false)));
     }
     have_previous_ = true;
-    previous_start_ms_ = start;
-    previous_first_ = first_of_run_;
+    previous_at_ = at;
     first_of_run_ = false;
     restarted_ = false;
     stepped_ = false;

@@ -33,7 +33,7 @@ struct soak_figures {
     qint64 down_intervals = 0;    // missed while the recorder was down, and said on restart
     qint64 overrun_intervals = 0; // run over by a long cycle, and said
     qint64 unaccounted = 0;       // intervals with no record and no console line saying why
-    qint64 extra_records = 0;     // records closer than an interval with no clock step between
+    qint64 extra_records = 0;     // records not later than the one before, with no clock step
     qint64 off_grid = 0;          // records off the interval grid (but the first of a run)
     qint64 values = 0;            // values that arrived
     qint64 nan_values = 0;        // values that did not
@@ -108,11 +108,9 @@ private:
     QFile announced_file_; // every record line handed to the log file, in order
     // Between two records: whether the station restarted or the wall clock was stepped.
     bool have_previous_ = false;
-    qint64 previous_start_ms_ = 0; // monotonic time of the last record's cycle start
-    qint64 cycle_start_ms_ = 0;    // ... and of the cycle running now
+    qint64 previous_at_ = 0; // the last record's log time
     bool restarted_ = false;
     bool first_of_run_ = true;
-    bool previous_first_ = false;
     bool stepped_ = false;
     // When the link last came back, while no value has arrived since; -1 when not waiting.
     qint64 link_back_ms_ = -1;
