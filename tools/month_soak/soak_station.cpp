@@ -1,5 +1,6 @@
 #include "soak_station.h"
 
+#include "budget_file.h"
 #include "bus_config_reader.h"
 #include "core_test_access.h"
 #include "dialout_worker.h"
@@ -69,31 +70,6 @@ qint64 start_utc_ms(quint32 seed) {
     const QDateTime start(first, QTime(0, int(seed * 7 % 60), int(seed * 13 % 60)), Qt::LocalTime);
     return start.toMSecsSinceEpoch() + 370;
 }
-
-// A file on a disk with little room left: a write beyond it gets through partly and then fails
-// as on a full disk.
-class full_disk_file : public QFile {
-public:
-    full_disk_file(const QString& path, qint64& room)
-        : QFile(path)
-        , room_(room) {}
-
-protected:
-    qint64 writeData(const char* data, qint64 len) override {
-        const qint64 n = qMin(len, room_);
-        if (n <= 0) {
-            setErrorString(QString::fromLocal8Bit(std::strerror(ENOSPC)));
-            return -1;
-        }
-        const qint64 written = QFile::writeData(data, n);
-        if (written > 0)
-            room_ -= written;
-        return written;
-    }
-
-private:
-    qint64& room_;
-};
 
 // A file in a folder that has been made read-only (the soak runs as root, which a real
 // read-only folder would not stop).
@@ -205,7 +181,7 @@ void soak_station::prepare_home() {
 std::unique_ptr<QFile> soak_station::make_log_file(const QString& path) {
     switch (disk_) {
     case disk_no_room:
-        return std::make_unique<full_disk_file>(path, disk_room_);
+        return std::make_unique<budget_disk::file>(path, full_disk_);
     case disk_read_only:
         return std::make_unique<read_only_file>(path);
     default:
@@ -308,7 +284,7 @@ void soak_station::apply(const soak_event& event) {
         break;
     case soak_event::disk_full:
         disk_ = disk_no_room;
-        disk_room_ = event.amount;
+        full_disk_.room = event.amount;
         break;
     case soak_event::log_read_only:
         disk_ = disk_read_only;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "budget_file.h"
 #include "core_clock.h"
 #include "fault_plan.h"
 #include "sent_values.h"
@@ -101,7 +102,7 @@ private:
 
     int links_down_ = 0;
     enum disk_state { disk_fine, disk_no_room, disk_read_only } disk_ = disk_fine;
-    qint64 disk_room_ = 0; // what is left while the disk is full
+    budget_disk full_disk_; // the room left while the disk is full
 
     std::map<QByteArray, int> problem_kinds_;
     QFile console_file_;
