@@ -21,6 +21,23 @@
 #include <cstdio>
 #include <ctime>
 
+namespace {
+
+// A sanitizer keeps freed memory back to find use after free: memory then grows by design.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool memory_is_measured = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool memory_is_measured = false;
+#else
+constexpr bool memory_is_measured = true;
+#endif
+#else
+constexpr bool memory_is_measured = true;
+#endif
+
+} // namespace
+
 int main(int argc, char** argv) {
     // The summer-time change the run crosses is Berlin's; set before anything reads the zone.
     qputenv("TZ", "Europe/Berlin");
@@ -93,7 +110,7 @@ int main(int argc, char** argv) {
     double growth = 0;
     if (options.days > 2 && f.rss_day2_kb > 0) {
         growth = 100.0 * double(f.rss_end_kb - f.rss_day2_kb) / double(f.rss_day2_kb);
-        if (growth >= 1.0)
+        if (growth >= 1.0 && memory_is_measured)
             problems << QStringLiteral("RSS grew by %1 % after day 2").arg(growth, 0, 'f', 2);
     }
     // The console of a day is about as long as the first days': faults come and go, nothing
