@@ -20,6 +20,9 @@ constexpr int fallback_interval_s = 60;
 // A difference between the wall clock and the monotonic clock beyond this is a step of the
 // wall clock (set by hand, or by NTP after a long time offline); NTP slews smaller errors.
 constexpr qint64 clock_step_ms = 2000;
+// Beyond this many grid points run over, a count says no more (a cycle that long is said
+// anyway).
+constexpr int max_skipped_counted = 100000;
 
 } // namespace
 
@@ -40,12 +43,15 @@ qint64 next_grid_point(qint64 seconds, int interval, bool local) {
     };
     // The offset changes at most once within an interval: the point is on the grid of the offset
     // in force now, or of the one in force an interval later, whichever comes first and really
-    // has that offset.
+    // has that offset. A grid's first point may lie where the other offset is in force (local
+    // midnight after the change, reckoned with the offset before it); its next point may not.
     qint64 next = -1;
     for (const int offset : {offset_at(seconds), offset_at(seconds + interval)}) {
-        const qint64 t = grid_after(seconds + offset) - offset;
-        if (t > seconds && offset_at(t) == offset && (next < 0 || t < next))
-            next = t;
+        const qint64 first = grid_after(seconds + offset) - offset;
+        for (const qint64 t : {first, first + interval}) {
+            if (t > seconds && offset_at(t) == offset && (next < 0 || t < next))
+                next = t;
+        }
     }
     return next > 0 ? next : grid_after(seconds);
 }
@@ -224,9 +230,12 @@ void logging_cycle::cycle_end() {
                                     return record_last_column(formula_columns);
                                 });
     last_record_time = log_time.load();
-    watch_wall_clock(); // a step during the cycle is reported here; the grid follows below
+    // A step during the cycle is reported here; the grid follows below.
+    const bool stepped = watch_wall_clock();
     next_log_time_ = next_record_time(context_.clock.utc_seconds());
     next_record_at = next_log_time_;
+    if (!stepped)
+        report_skipped_points();
     out_.end_of_log();
     phase_ = phase_waiting;
 }
@@ -240,20 +249,43 @@ qint64 logging_cycle::next_record_time(qint64 now) const {
 // did. A difference beyond clock_step_ms is a step of the wall clock: it is reported, and the
 // next record is taken at the next grid point of the new wall time, so a clock set back does not
 // leave a silent gap and a clock set forward does not leave records off the grid.
-void logging_cycle::watch_wall_clock() {
+bool logging_cycle::watch_wall_clock() {
     const qint64 wall = context_.clock.utc_ms();
     const qint64 monotonic = context_.clock.monotonic_ms();
     const qint64 step = (wall - wall_ref_ms_) - (monotonic - monotonic_ref_ms_);
     wall_ref_ms_ = wall;
     monotonic_ref_ms_ = monotonic;
     if (std::llabs(step) <= clock_step_ms)
-        return;
+        return false;
     next_log_time_ = next_record_time(wall / 1000);
     next_record_at = next_log_time_;
     context_.print(QStringLiteral("System clock stepped %1 by %2 s; the next record is taken at %3")
                        .arg(step > 0 ? QStringLiteral("forward") : QStringLiteral("back"))
                        .arg((std::llabs(step) + 500) / 1000)
                        .arg(clock_time_text(next_log_time_, context_.settings.utc_times())));
+    return true;
+}
+
+// A cycle that outlasts the interval (sensors that answer late, a link that is down) runs over
+// grid points that then get no record; the console says so, so that every interval of the log
+// is a record or a line saying why there is none.
+void logging_cycle::report_skipped_points() {
+    const qint64 started = log_time.load();
+    int skipped = 0;
+    for (qint64 t = next_record_time(started); t < next_log_time_ && skipped < max_skipped_counted;
+         t = next_record_time(t))
+        ++skipped;
+    if (skipped == 0)
+        return;
+    const bool utc = context_.settings.utc_times();
+    context_.print(QStringLiteral("The cycle of %1 took %2 s, longer than the logging interval of "
+                                  "%3 s: %4 not taken; the next record is taken at %5")
+                       .arg(clock_time_text(started, utc))
+                       .arg(context_.clock.utc_seconds() - started)
+                       .arg(logging_interval())
+                       .arg(skipped == 1 ? QStringLiteral("1 record")
+                                         : QStringLiteral("%1 records").arg(skipped))
+                       .arg(clock_time_text(next_log_time_, utc)));
 }
 
 // Step 105: the wait for the next grid point. The grid is laid in wall-clock time (records are

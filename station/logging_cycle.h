@@ -92,7 +92,9 @@ private:
     void report_health();
     bool cycle_due();
     qint64 next_record_time(qint64 now) const;
-    void watch_wall_clock();
+    // True when the wall clock was stepped since the last look (and that was said).
+    bool watch_wall_clock();
+    void report_skipped_points();
 
     core_context& context_;
     bus_exchange& exchange_;

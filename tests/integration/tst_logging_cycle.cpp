@@ -343,6 +343,39 @@ private Q_SLOTS:
             QVERIFY(rig.drv.printed.contains(QLatin1String("is not usable")));
     }
 
+    // Every grid point is a record or a console line: a cycle that runs over points says which.
+    void a_cycle_longer_than_the_interval_says_what_it_skipped_data() {
+        QTest::addColumn<int>("cycle_s"); // how long the cycle from 10:20:30 takes, at 10 s
+        QTest::addColumn<int>("step_s");  // the wall clock set forward within it
+        QTest::addColumn<QString>("said");
+        QTest::newRow("within the interval") << 5 << 0 << QString();
+        QTest::newRow("one point run over")
+            << 15 << 0
+            << QStringLiteral("The cycle of 10:20:30 took 15 s, longer than the logging interval "
+                              "of 10 s: 1 record not taken; the next record is taken at 10:20:50");
+        QTest::newRow("three points run over")
+            << 38 << 0
+            << QStringLiteral("The cycle of 10:20:30 took 38 s, longer than the logging interval "
+                              "of 10 s: 3 records not taken; the next record is taken at 10:21:10");
+        QTest::newRow("a clock step says it instead") << 5 << 120 << QString();
+    }
+    void a_cycle_longer_than_the_interval_says_what_it_skipped() {
+        QFETCH(int, cycle_s);
+        QFETCH(int, step_s);
+        QFETCH(QString, said);
+        logging_rig rig({QStringLiteral("DLY 1")}, 10);
+        rig.start();
+        rig.drv.clock.advance(cycle_s * 1000);
+        rig.drv.clock.set_utc_ms(rig.drv.clock.utc_ms() + step_s * 1000);
+        QVERIFY(rig.wait_record(1));
+        const int skip_lines = rig.drv.printed.count(QLatin1String("longer than the logging"));
+        QCOMPARE(skip_lines, said.isEmpty() ? 0 : 1);
+        if (!said.isEmpty())
+            QCOMPARE(rig.drv.count_lines(said), 1);
+        if (step_s != 0)
+            QVERIFY(rig.drv.printed.contains(QLatin1String("System clock stepped forward")));
+    }
+
     // A resumed run continues the file it finds: numbers go on from its last whole record and
     // no second header is written; a line cut short by the stop is ended first and kept.
     void resume_continues_the_log_file_data() {

@@ -22,6 +22,8 @@ struct core_test_access {
             return core.program_.step_;
         }
     }
+    // How long the worker would wait for input before its next step (see sdi12_core::run).
+    int quiet_ms() const { return core.quiet_ms(); }
     int& line_count() { return core.bus_.line_count; }
     int& byte_count() { return core.bus_.byte_count; }
     QByteArray& last_line() { return core.bus_.last_line; }

@@ -88,6 +88,14 @@ private Q_SLOTS:
         // Summer time begins 31 Mar 2024 01:00 UTC: 02:00 CET becomes 03:00 CEST.
         QTest::newRow("01:00 CET -> 03:00 CEST")
             << berlin << utc(2024, 3, 31, 0) << 3600 << true << utc(2024, 3, 31, 1);
+        // A grid point an interval or more past the change: the next local reading on the grid
+        // in the new offset, not the UTC grid.
+        QTest::newRow("local midnight across the end")
+            << berlin << utc(2024, 10, 26, 22, 0, 30) << 86400 << true << utc(2024, 10, 27, 23);
+        QTest::newRow("local midnight across the start")
+            << berlin << utc(2024, 3, 30, 23, 0, 30) << 86400 << true << utc(2024, 3, 31, 22);
+        QTest::newRow("two hours over the skipped 02:00")
+            << berlin << utc(2024, 3, 30, 23, 0, 30) << 7200 << true << utc(2024, 3, 31, 2);
         QTest::newRow("local midnight in summer")
             << berlin << utc(2024, 7, 1, 12) << 86400 << true << utc(2024, 7, 1, 22);
         QTest::newRow("UTC grid ignores the zone")
