@@ -73,7 +73,7 @@ public:
     // ---- the devices' measurements and health ----
     measurement_state* measurement_of(char address);
     void forget_measurements() { measurements_ = {}; }
-    void count_health(char address, int device_health::*counter);
+    void count_health(char address, int device_health::*counter, int amount = 1);
     // Any thread.
     device_health health(int index) const;
     std::array<device_health, device_count> all_health() const { return health_.copy(); }

@@ -5,10 +5,14 @@
 // and the wait goes on. Values go into consecutive columns from the cell pointer, but a
 // measurement's values are kept in their own columns whatever happens: a data command that
 // fails, or a reply with fewer values, moves the pointer past the values that did not come, so
-// that no later value lands in a column that is not its own. Missing values stay NaN.
+// that no later value lands in a column that is not its own. Missing values stay NaN. A sensor
+// whose description says how many cells it has never writes beyond them: a generic "first
+// value only" description, or a sensor swapped for one with more values, would otherwise fill
+// the next sensor's columns, and those plausible numbers would stand where its nan belongs.
 
 #include "logging_program.h"
 
+#include "column_letters.h"
 #include "sdi12_timing.h"
 #include "variable_table.h"
 
@@ -53,6 +57,7 @@ logging_program::logging_program(core_context& context, bus_exchange& exchange)
 
 void logging_program::start_run() {
     known_counts_.clear();
+    extra_reported_.clear();
 }
 
 void logging_program::start_cycle() {
@@ -262,9 +267,32 @@ void logging_program::set_cell_from_program(int cell) {
     });
 }
 
-void logging_program::store_values(const QVector<double>& values) {
+// The columns the description of the sensor at `address` gives its values; none when it has no
+// description that says how many (a program set up by hand, or a description without cells).
+logging_program::described_cells logging_program::cells_of(char address) const {
+    if (!is_bus_address(address))
+        return {};
+    const int index = address_to_index(QLatin1Char(address));
+    return context_.devices.with([index](const device_model& d) -> described_cells {
+        const idev& dev = d.list.at(index);
+        if (dev.cfg_file.isEmpty() || dev.cells <= 0)
+            return {};
+        return {dev.start_col, dev.start_col + dev.cells - 1, dev.cells};
+    });
+}
+
+// Stores the values from the cell pointer on; returns how many of them fell outside the cells
+// the sensor's description gives it and were not stored (a value there would sit in another
+// sensor's column, where it looks like that sensor's reading).
+int logging_program::store_values(const QVector<double>& values) {
+    const described_cells own = cells_of(cur_addr_);
+    int refused = 0;
     for (double value : values) {
         const int cell = cells_.with([](const cell_state& c) { return c.pointer; });
+        if (own.count > 0 && (cell < own.first || cell > own.last)) {
+            ++refused;
+            continue;
+        }
         if (cell < 1 || cell > max_cell) {
             context_.print(QStringLiteral("Index Column Error"));
             continue;
@@ -276,9 +304,29 @@ void logging_program::store_values(const QVector<double>& values) {
             c.highest = qMax(c.highest, cell);
         });
     }
+    return refused;
 }
 
-// Values that will not come keep their columns: the pointer moves past them.
+// Whether the sensor's description has room for more values from the cell pointer on.
+bool logging_program::room_left() const {
+    const described_cells own = cells_of(cur_addr_);
+    return own.count == 0 || cell_pointer() <= own.last;
+}
+
+// Once per run and sensor: more values than its description has cells.
+void logging_program::report_extra_values(int sent, int refused) {
+    exchange_.count_health(cur_addr_, &device_health::extra_values, refused);
+    if (!extra_reported_.insert(cur_addr_).second)
+        return;
+    const int cells = cells_of(cur_addr_).count;
+    context_.print(QStringLiteral("Sensor %1 sent %2 values, its description has %3 %4; the rest "
+                                  "are not logged")
+                       .arg(QLatin1Char(cur_addr_))
+                       .arg(sent)
+                       .arg(cells)
+                       .arg(QLatin1String(cells == 1 ? "cell" : "cells")));
+}
+
 void logging_program::skip_cells(int count) {
     if (count <= 0)
         return;
@@ -599,7 +647,8 @@ void logging_program::data_reply(const reply_check& reply) {
     exchange_.in_flight.clear();
     step_ = step_next_line;
     if (shape.kind != command_shape::data || !m || !m->asked || !m->valid) {
-        store_values(reply.values);
+        if (const int refused = store_values(reply.values))
+            report_extra_values(reply.values.size(), refused);
         return;
     }
     QVector<double> values = reply.values;
@@ -610,12 +659,15 @@ void logging_program::data_reply(const reply_check& reply) {
                            .arg(m->announced));
         values.resize(room);
     }
-    store_values(values);
+    const int refused = store_values(values);
     m->received += values.size();
+    if (refused > 0)
+        report_extra_values(m->announced, refused + (m->announced - m->received));
     if (m->received >= m->announced)
         return;
-    if (values.isEmpty() || shape.index >= 9) {
-        // No data, or no data command left: the rest of the measurement will not come.
+    if (values.isEmpty() || shape.index >= 9 || !room_left()) {
+        // No data, no data command left, or no cell left for more: the rest of the measurement
+        // is not asked for.
         skip_cells(m->announced - m->received);
         m->received = m->announced;
         return;

@@ -9,6 +9,7 @@
 #include <QVector>
 
 #include <map>
+#include <set>
 #include <vector>
 
 // Where the cell pointer goes: to a column, on to the next one, or back to the start of a record.
@@ -90,7 +91,15 @@ private:
     bool program_resume();
     bool program_lists(const QByteArray& command) const;
     void set_cell_from_program(int cell);
-    void store_values(const QVector<double>& values);
+    struct described_cells {
+        int first = 0;
+        int last = -1;
+        int count = 0; // 0: the values are not bounded by a description
+    };
+    described_cells cells_of(char address) const;
+    int store_values(const QVector<double>& values);
+    bool room_left() const;
+    void report_extra_values(int sent, int refused);
     void skip_cells(int count);
     void logging_line(const QByteArray& line);
     void next_line_step();
@@ -129,4 +138,5 @@ private:
     char measure_addr_ = 0; // address of the last measurement command: WAITRESP waits for it
     int measure_line_ = -1; // its program position
     std::map<int, int> known_counts_; // program position of a measurement -> n it last announced
+    std::set<char> extra_reported_;   // sensors said to send more values than described, this run
 };

@@ -21,6 +21,33 @@ QByteArray two_sensors(const QByteArray& faults_of_1, const QByteArray& sensor_1
 const QStringList two_sensor_program = {"CELL 3", "1M!", "WAITRESP", "1D0!",
                                         "CELL 4", "2M!", "WAITRESP", "2D0!"};
 
+// A sensor of the bus file: its values (fixed) and any further lines.
+QByteArray sensor(char address, const QList<QByteArray>& values, const QByteArray& more = {}) {
+    QByteArray text = QByteArray("[sensor ") + address + "]\nident = 14ORVA    TEST0" + address +
+                      " 1.0SN000" + address + "\nmeasure_time = 1\n";
+    for (const QByteArray& v : values)
+        text += "value = fixed " + v + "\n";
+    return text + more;
+}
+
+// Binds the device at `index` to a description of `cells` titled cells from column `start`, read
+// by M, the wait for its service request, and D0, and builds the program from the descriptions.
+void describe(sim_bus_rig& rig, int index, int start, int cells) {
+    rig.drv.core.devices.with([&](sdi12_core::device_model& d) {
+        idev& dev = d.list[index];
+        dev.cfg_file = QStringLiteral("test.xml");
+        dev.start_col = start;
+        dev.cells = cells;
+        dev.logs.clear();
+        for (int i = 0; i < cells; ++i)
+            dev.logs.append({i == 0 ? 0 : -1, QStringLiteral("V%1").arg(i + 1),
+                             i == 0 ? QStringLiteral("aM!") : QString()});
+        dev.logs.append({-1, QString(), QStringLiteral("WAITRESP")});
+        dev.logs.append({-1, QString(), QStringLiteral("aD0!")});
+    });
+    rig.drv.core.build_log_program();
+}
+
 QByteArray fields(const QList<QByteArray>& values) {
     QByteArray joined;
     for (const QByteArray& v : values)
@@ -89,6 +116,60 @@ private Q_SLOTS:
         if (!console.isEmpty())
             QVERIFY2(rig.count_containing(console) > 0, qPrintable(rig.drv.printed));
         // Every record has the header's fields (the header ends with a comma, the date holds one).
+        const QList<QByteArray> lines = rig.records();
+        QCOMPARE(lines.value(0).count(','), 6);
+        for (int i = 1; i < lines.size(); ++i)
+            QCOMPARE(lines.at(i).count(','), 5);
+    }
+
+    // Sensor 1 is described with one cell (column D), sensor 2 with two (E and F).
+    void no_value_lands_in_another_sensors_columns_data() {
+        QTest::addColumn<QByteArray>("bus");
+        QTest::addColumn<QByteArray>("record"); // the values of both records
+        QTest::addColumn<QString>("console");   // once in the run
+        QTest::addColumn<int>("extra_1");       // values not logged, over both records
+        QTest::addColumn<int>("extra_2");
+
+        const QByteArray two = sensor('2', {"20.25", "30.5"});
+        QTest::newRow("generic description, first value only")
+            << sensor('1', {"12.5", "7", "8"}) + two << QByteArray("12.500000,20.250000,30.500000")
+            << "Sensor 1 sent 3 values, its description has 1 cell; the rest are not logged" << 4
+            << 0;
+        QTest::newRow("swapped for a bigger sensor: the rest not even asked for")
+            << sensor('1', {"12.5", "7", "8", "9", "10"}, "per_reply = 2\n") + two
+            << QByteArray("12.500000,20.250000,30.500000")
+            << "Sensor 1 sent 5 values, its description has 1 cell; the rest are not logged" << 8
+            << 0;
+        QTest::newRow("last sensor on the bus: nothing beyond the record")
+            << sensor('1', {"12.5"}) + sensor('2', {"20.25", "30.5", "40.75"})
+            << QByteArray("12.500000,20.250000,30.500000")
+            << "Sensor 2 sent 3 values, its description has 2 cells; the rest are not logged" << 0
+            << 2;
+        QTest::newRow("failing neighbour stays nan")
+            << sensor('1', {"12.5", "7", "8"}) + sensor('2', {"20.25", "30.5"}, "fault = silent\n")
+            << QByteArray("12.500000,nan,nan")
+            << "Sensor 1 sent 3 values, its description has 1 cell; the rest are not logged" << 4
+            << 0;
+    }
+    void no_value_lands_in_another_sensors_columns() {
+        QFETCH(QByteArray, bus);
+        QFETCH(QByteArray, record);
+        QFETCH(QString, console);
+        QFETCH(int, extra_1);
+        QFETCH(int, extra_2);
+        sim_bus_rig rig(bus);
+        describe(rig, 1, 3, 1);
+        describe(rig, 2, 4, 2);
+        QVERIFY(rig.log_records(1));
+        rig.drv.clock.advance(3600 * 1000);
+        QVERIFY(rig.log_records(2));
+        QCOMPARE(fields(rig.values(0)), record);
+        QCOMPARE(fields(rig.values(1)), record);
+        QCOMPARE(rig.count_lines(console), 1);
+        QCOMPARE(rig.drv.core.health(1).extra_values, extra_1);
+        QCOMPARE(rig.drv.core.health(2).extra_values, extra_2);
+        QVERIFY(!rig.heard.contains("1D1!"));
+        // The header and every record end at column F.
         const QList<QByteArray> lines = rig.records();
         QCOMPARE(lines.value(0).count(','), 6);
         for (int i = 1; i < lines.size(); ++i)
