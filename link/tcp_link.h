@@ -14,10 +14,12 @@ public:
     ~tcp_link() override;
 
     // Connects when unconnected, waiting up to the time-out; a connection that stands is kept.
+    // errors(): "cannot connect to host:port: " and the system's reason.
     bool open() override;
     void close() override;
     bool is_open() const override;
-    QStringList errors() const override { return {}; }
+    QStringList errors() const override { return errors_; }
+    QString label() const override;
     // All in one write, flushed.
     int write(const QByteArray& bytes) override;
     bool read_byte(char& c) override;
@@ -32,4 +34,5 @@ private:
     quint16 port_;
     int connect_timeout_ms_;
     std::unique_ptr<QTcpSocket> socket_;
+    QStringList errors_;
 };

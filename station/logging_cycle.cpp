@@ -1,6 +1,5 @@
 #include "logging_cycle.h"
 
-#include "comm_modes.h"
 #include "folders.h"
 #include "log_tail.h"
 #include "record_text.h"
@@ -164,7 +163,9 @@ void logging_cycle::step() {
         cycle_start();
         break;
     case phase_running:
-        if (program_.step())
+        if (exchange_.bus().lost())
+            end_without_link();
+        else if (program_.step())
             cycle_end();
         break;
     case phase_waiting:
@@ -199,11 +200,19 @@ void logging_cycle::cycle_start() {
                    QStringLiteral(" : Gathering Data"));
     exchange_.bus().byte_count = 0;
     exchange_.bus().line_count = 0;
-    // A network converter that dropped the connection would leave every later record stale.
-    if (context_.settings.CommMode.load() == comm_tcp && !exchange_.bus().is_open()) {
-        context_.print(QStringLiteral("Connecting to %1").arg(context_.settings.port_text()));
-        out_.open_link();
-    }
+    // A converter that dropped the connection, or an adapter unplugged and plugged in again,
+    // would otherwise leave every later record stale.
+    exchange_.bus().keep_open(context_.settings.CommMode.load(), context_.settings.PortNo.load(),
+                              context_.settings.port_text(), logging_interval());
+    if (exchange_.bus().lost())
+        end_without_link();
+}
+
+// The link is lost: the record has nan for every sensor, and no sensor is blamed for replies
+// that could not come.
+void logging_cycle::end_without_link() {
+    program_.stop();
+    cycle_end();
 }
 
 void logging_cycle::cycle_end() {
