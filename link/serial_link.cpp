@@ -1,6 +1,7 @@
 #include "serial_link.h"
 
 #include "folders.h"
+#include "text_limits.h"
 
 #include <QFileInfo>
 #include <QSerialPort>
@@ -99,7 +100,7 @@ QString serial_link::label() const {
         const QFileInfo link(serial_device_path(port_number_));
         device = link.isSymLink() ? link.symLinkTarget() : link.filePath();
     }
-    return QStringLiteral("Serial port COM%1 (%2)").arg(port_number_).arg(device);
+    return QStringLiteral("Serial port COM%1 (%2)").arg(port_number_).arg(quoted_text(device));
 }
 
 void serial_link::check() {

@@ -15,6 +15,7 @@
 #include "sdi12_core.h"
 #include "stdout_console.h"
 #include "termination_signals.h"
+#include "text_limits.h"
 #include "variable_table.h"
 
 #include <QCommandLineParser>
@@ -50,7 +51,7 @@ void print_scan(sdi12_core& core) {
             if (!e.id.isEmpty())
                 files << e.file;
         core.console_print(QStringLiteral("Address %1: %2 (%3)")
-                               .arg(dev.addr, dev.ident.trimmed(),
+                               .arg(dev.addr, quoted_text(dev.ident.trimmed()),
                                     files.isEmpty() ? QStringLiteral("no description matches")
                                                     : files.join(QStringLiteral(", "))));
     }

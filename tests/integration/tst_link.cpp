@@ -205,6 +205,24 @@ private Q_SLOTS:
             1);
     }
 
+    // A PortNo of megabytes (a hand-edited config.xml) is quoted cut short, with its length.
+    void a_huge_port_text_is_quoted_bounded() {
+        test_home home;
+        core_driver drv;
+        drv.core.CommMode = 5;
+        const QString huge = QStringLiteral("127.0.0.1:0") + QString(1 << 20, QLatin1Char('7'));
+        drv.core.set_port_text(huge);
+        drv.core.set_log_file_name(QStringLiteral("huge.csv"));
+        drv.core.start_stop_logging(1);
+        QVERIFY(drv.run_until([&] { return drv.core.record_counter() >= 1; }, 200000));
+        const QStringList connecting = drv.lines().filter(QStringLiteral("Connecting to "));
+        QCOMPARE(connecting.size(), 1);
+        QCOMPARE(connecting.first(), QStringLiteral("Connecting to ") + huge.left(200) +
+                                         QStringLiteral("... (%1 characters)").arg(huge.size()));
+        for (const QString& line : drv.lines())
+            QVERIFY2(line.size() < 300, qPrintable(line.left(300)));
+    }
+
     void single_command_round_trip() {
         tcp_rig rig;
         QVERIFY(rig.connect());
