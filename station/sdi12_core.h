@@ -96,7 +96,8 @@ public:
     // Config/config.xml read into the settings and device bindings (at start-up, before the
     // worker starts), and written from them (0, or -1 when it can't be written, said on the
     // console).
-    void read_core_config();
+    // False when config.xml is there but could not be read to its end (said on the console).
+    bool read_core_config();
     int write_core_config() const;
     // The settings and device bindings as config.xml holds them.
     core_config config() const;

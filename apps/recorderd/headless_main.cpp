@@ -36,7 +36,10 @@ const char* const description =
     "Config/forward.xml says so (set it up in orva_recorder's Orva > Forwarding). The console\n"
     "goes to standard output, each line with its time.\n"
     "SIGTERM or SIGINT (Ctrl+C) stops it; logging is then resumed at the next start when\n"
-    "\"Resume logging after a restart\" is on. Only one recorder runs on a folder tree.";
+    "\"Resume logging after a restart\" is on. Only one recorder runs on a folder tree.\n"
+    "With --log it ends at once with exit status 1 when it cannot log as set up: a\n"
+    "config.xml that cannot be read, a PortNo that names no link, or a log file that\n"
+    "cannot be written (a serial port that cannot be opened yet is tried at every record).";
 
 // The bus as the scan found it: every address that answered, its identification and the
 // description files that devassoc.xml offers for it.
@@ -137,6 +140,13 @@ int main(int argc, char** argv) {
         });
         core.open_link();
         core.start_scan();
+    } else if (const QString why = log ? work.cannot_log_reason() : QString(); !why.isEmpty()) {
+        // Logging as set up is not possible: a service that ran on would look healthy.
+        core.console_print(QStringLiteral("Cannot log: %1; ending with exit status 1").arg(why));
+        work.stop_workers();
+        stop_forwarding(core, forwarder);
+        console.flush();
+        return 1;
     } else if (work.resume_if_due()) {
         // The log that was being written goes on, --log or not.
     } else if (log && !work.core_has_a_bus()) {
