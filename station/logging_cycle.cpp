@@ -76,8 +76,9 @@ void logging_cycle::start_stop(int on) {
         if (was_logging)
             report_health();
         // Records still waiting for the log file get another chance now rather than at the
-        // next start, which may be much later or into another file.
-        records_.write_waiting_records();
+        // next start, which may be much later or into another file; what still can't be
+        // written is kept on disk, not in memory a process end would take with it.
+        records_.keep_waiting_records();
         return;
     }
     begin(false);
@@ -98,6 +99,8 @@ void logging_cycle::ended_by_another_mode() {
 // has cleared its run flag and taken the logging mode.
 void logging_cycle::begin(bool resume) {
     out_.open_link();
+    // Before the resumed file's last record is looked for: the kept rows come before it.
+    records_.take_kept_records();
     phase_ = phase_start;
     program_.set_cell_pointer(cell_move::reset);
     int first_record = 0;

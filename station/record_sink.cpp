@@ -217,6 +217,19 @@ void record_sink::write_waiting_records() {
     log_status_.assign(log_.status());
 }
 
+void record_sink::keep_waiting_records() {
+    std::lock_guard<std::mutex> l(mutex_);
+    if (!log_.write_waiting())
+        log_.spool_waiting();
+    log_status_.assign(log_.status());
+}
+
+void record_sink::take_kept_records() {
+    std::lock_guard<std::mutex> l(mutex_);
+    log_.take_spools();
+    log_status_.assign(log_.status());
+}
+
 // Replaced in one step, so a reader never sees half a line; reported once until it works
 // again (it is rewritten every record).
 void record_sink::write_current_values(const QByteArray& line) {

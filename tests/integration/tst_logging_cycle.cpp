@@ -10,6 +10,7 @@
 #include "variable_table.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QtTest>
 #include <algorithm>
@@ -496,6 +497,62 @@ private Q_SLOTS:
         QCOMPARE(record_lines(rig.log()).size(), 3);
         QCOMPARE(status_text(rig.drv.core, status_kind::status_line),
                  QStringLiteral("Logging N     Stopped at 10:20:32"));
+    }
+
+    // Records that can't be written when logging stops (the log file read-only, the disk full)
+    // are kept in a spool file beside the log and go into the log first at the next start; when
+    // even the spool can't be written, the console says how many are lost.
+    void waiting_records_are_kept_over_a_stop_data() {
+        QTest::addColumn<bool>("spool_writable");
+        QTest::newRow("the log file alone can't be written") << true;
+        QTest::newRow("nothing can be written") << false;
+    }
+    void waiting_records_are_kept_over_a_stop() {
+        QFETCH(bool, spool_writable);
+        budget_disk disk;
+        logging_rig rig({QStringLiteral("DLY 1")}, 1);
+        const QString log_path = rig.home.file(QStringLiteral("LOG/test.csv"));
+        const QString spool = rig.home.file(QStringLiteral("LOG/test.csv.waiting"));
+        rig.drv.access.log_writer().set_file_maker(
+            [&](const QString& path) -> std::unique_ptr<QFile> {
+                if (spool_writable && path != log_path)
+                    return std::make_unique<QFile>(path);
+                return std::make_unique<budget_disk::file>(path, disk);
+            });
+        disk.room = 0;
+        rig.start();
+        QVERIFY(rig.run_records(3));
+        rig.drv.core.start_stop_logging(0);
+        rig.drv.run_turns(1);
+        if (!spool_writable) {
+            QCOMPARE(
+                rig.count_console(QStringLiteral("3 records waiting for %1 are lost: %2 cannot "
+                                                 "be written either: ")
+                                      .arg(log_path, spool)),
+                1);
+            QVERIFY(!QFileInfo::exists(spool));
+            return;
+        }
+        QCOMPARE(rig.count_console(QStringLiteral("3 records waiting for %1 are kept in %2 and go "
+                                                  "into the log at the next start")
+                                       .arg(log_path, spool)),
+                 1);
+        const QByteArray kept = rig.home.read(QStringLiteral("LOG/test.csv.waiting"));
+        QVERIFY(kept.startsWith("Record,Date,Time,Level,Temp,\r\n0,12 Dec 2023, 10:20:30,"));
+        QCOMPARE(record_lines(kept).size(), 3);
+        QVERIFY(!QFileInfo::exists(log_path) || rig.log().isEmpty());
+
+        disk.room = budget_disk::plenty;
+        rig.drv.core.start_stop_logging(1);
+        QVERIFY(rig.run_records(4));
+        QCOMPARE(
+            rig.count_console(
+                QStringLiteral("3 records kept at the last stop appended to %1").arg(log_path)),
+            1);
+        QVERIFY(!QFileInfo::exists(spool));
+        const QByteArray log = rig.log();
+        QVERIFY2(log.startsWith(kept + "Record,Date,Time,Level,Temp,\r\n0,"), log.constData());
+        QCOMPARE(record_lines(log).size(), 4);
     }
 
     void external_records_wait_with_the_others() {
