@@ -284,10 +284,11 @@ logging_program::described_cells logging_program::cells_of(char address) const {
 // Stores the values from the cell pointer on; returns how many of them fell outside the cells
 // the sensor's description gives it and were not stored (a value there would sit in another
 // sensor's column, where it looks like that sensor's reading).
-int logging_program::store_values(const QVector<double>& values) {
+int logging_program::store_values(const QVector<double>& values, const QVector<int>& decimals) {
     const described_cells own = cells_of(cur_addr_);
     int refused = 0;
-    for (double value : values) {
+    for (int i = 0; i < values.size(); ++i) {
+        const double value = values.at(i);
         const int cell = cells_.with([](const cell_state& c) { return c.pointer; });
         if (own.count > 0 && (cell < own.first || cell > own.last)) {
             ++refused;
@@ -297,7 +298,7 @@ int logging_program::store_values(const QVector<double>& values) {
             context_.print(QStringLiteral("Index Column Error"));
             continue;
         }
-        context_.variables.set_value(cell, value);
+        context_.variables.set_value(cell, value, decimals.value(i, log_min_decimals));
         // The record's width is fixed per run; the highest cell follows the column written.
         cells_.with([cell](cell_state& c) {
             c.pointer = cell + 1;
@@ -647,7 +648,7 @@ void logging_program::data_reply(const reply_check& reply) {
     exchange_.in_flight.clear();
     step_ = step_next_line;
     if (shape.kind != command_shape::data || !m || !m->asked || !m->valid) {
-        if (const int refused = store_values(reply.values))
+        if (const int refused = store_values(reply.values, reply.decimals))
             report_extra_values(reply.values.size(), refused);
         return;
     }
@@ -659,7 +660,7 @@ void logging_program::data_reply(const reply_check& reply) {
                            .arg(m->announced));
         values.resize(room);
     }
-    const int refused = store_values(values);
+    const int refused = store_values(values, reply.decimals);
     m->received += values.size();
     if (refused > 0)
         report_extra_values(m->announced, refused + (m->announced - m->received));

@@ -97,7 +97,7 @@ private:
         int count = 0; // 0: the values are not bounded by a description
     };
     described_cells cells_of(char address) const;
-    int store_values(const QVector<double>& values);
+    int store_values(const QVector<double>& values, const QVector<int>& decimals);
     bool room_left() const;
     void report_extra_values(int sent, int refused);
     void skip_cells(int count);

@@ -145,8 +145,10 @@ void record_sink::store_field(int index, const QString& text) {
             return;
         }
         table[index].value_text = text;
-        if (index >= first_value)
+        if (index >= first_value) {
             table[index].value = ok ? value : std::numeric_limits<double>::quiet_NaN();
+            table[index].log_decimals = log_min_decimals;
+        }
     });
 }
 
@@ -194,9 +196,10 @@ QByteArray record_sink::value_fields(int last) const {
     QByteArray fields;
     variables_.with([&](const QVector<var_itm>& table) {
         for (int i = first_value; i <= last; ++i) {
-            const double v =
-                i < table.size() ? table.at(i).value : std::numeric_limits<double>::quiet_NaN();
-            fields += ',' + log_value_text(v);
+            if (i < table.size())
+                fields += ',' + log_value_text(table.at(i).value, table.at(i).log_decimals);
+            else
+                fields += ',' + log_value_text(std::numeric_limits<double>::quiet_NaN());
         }
     });
     return fields;

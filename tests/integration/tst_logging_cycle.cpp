@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
 #include <algorithm>
@@ -133,6 +134,39 @@ const QStringList two_value_program = {QStringLiteral("CELL 3"), QStringLiteral(
 class tst_logging_cycle : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // The log keeps the number the sensor sent: as many decimals as it has, at least six. A
+    // formula's result has six, or more where six would print a value that is not 0 as 0.
+    void the_log_has_the_decimals_the_sensor_sent_data() {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QByteArray>("logged");
+        QTest::addColumn<QString>("formula"); // in column F
+        QTest::addColumn<QByteArray>("computed");
+        QTest::newRow("below a millionth") << QByteArray("+.0000004") << QByteArray("0.0000004")
+                                           << "=1/3" << QByteArray("0.333333");
+        QTest::newRow("a seventh decimal") << QByteArray("+1.2345678") << QByteArray("1.2345678")
+                                           << "=D*0" << QByteArray("0.000000");
+        QTest::newRow("two decimals") << QByteArray("+20.46") << QByteArray("20.460000")
+                                      << "=0.0000002" << QByteArray("0.0000002");
+        QTest::newRow("no decimals") << QByteArray("-3") << QByteArray("-3.000000")
+                                     << "=D/1000000000" << QByteArray("-0.000000003");
+        QTest::newRow("an exponent") << QByteArray("+12E-9") << QByteArray("0.000000012")
+                                     << "=D*1000000000" << QByteArray("12.000000");
+    }
+    void the_log_has_the_decimals_the_sensor_sent() {
+        QFETCH(QByteArray, sent);
+        QFETCH(QByteArray, logged);
+        QFETCH(QString, formula);
+        QFETCH(QByteArray, computed);
+        logging_rig rig(two_value_program);
+        rig.drv.variables.with([&](QVector<var_itm>& t) { t[5].formula = formula; });
+        rig.start();
+        QVERIFY(rig.answer("0M!", "00001\r\n"));
+        QVERIFY(rig.answer("0D0!", "0" + sent + "\r\n"));
+        QVERIFY(rig.wait_record(1));
+        QCOMPARE(rig.log().split('\n').value(1).trimmed(),
+                 "0,12 Dec 2023, 10:20:30," + logged + ",nan," + computed);
+    }
+
     void records_on_the_grid_with_header_and_current_values() {
         logging_rig rig(two_value_program);
         rig.start();

@@ -42,7 +42,7 @@ struct core_test_access {
         core.program_.cmd_buf_ = line;
         return core.program_.classify_line();
     }
-    void store_values(const QVector<double>& values) { core.program_.store_values(values); }
+    void store_values(const QVector<double>& values) { core.program_.store_values(values, {}); }
     void program_reset() { core.program_.program_reset(); }
     void program_fetch() { core.program_.program_fetch(); }
     // Suspends the section until ms from now.
