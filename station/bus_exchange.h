@@ -29,6 +29,7 @@ public:
         int announced = 0;            // n of its reply
         int received = 0;             // values stored, or passed over, so far
         quint32 ready_tick = 0;       // when its data are due (reply + ttt)
+        int section = -1;             // concurrent: where its suspended section resumes
     };
 
     // Silence after which a command is given up on (or sent again).

@@ -24,9 +24,19 @@ namespace {
 
 constexpr int max_retries = 4; // five sends in all
 // A service request is due at most ttt seconds after the measurement reply; it then takes its
-// time on the wire and the link's latency on top. The same margin is given a concurrent
-// measurement before its data are asked for.
+// time on the wire and the link's latency on top.
 constexpr int ready_margin_ms = sdi12_service_request_ms + bus_exchange::link_latency_ms;
+// After aC! no service request comes: the data are ready at most ttt after the sensor's reply.
+// The reply reaches the recorder later by the link's latency, and ttt is counted from its
+// arrival, so the latency of a converter never makes the data later than that. What is left is
+// the sensor's own clock, which may run a little slow, and the jitter of a converter's buffering:
+// tens of milliseconds.
+constexpr int concurrent_margin_ms = 40;
+// A sensor asked for its data before they are ready answers with its address alone (no data):
+// it is asked again after this pause, which ends the line's marking so that the next command
+// gets its own break, for as long as its data may still come.
+constexpr int not_ready_retry_ms = 100;
+constexpr int not_ready_limit_ms = 1000;
 // The watchdog only catches a wait that outlives its own deadline by this much.
 constexpr int watchdog_slack_ms = 10000;
 constexpr int max_cell = logging_program::max_cell;
@@ -633,11 +643,12 @@ void logging_program::concurrent_reply(const reply_check& reply) {
         m->crc = shape_of(cmd_buf_).crc;
         m->announced = reply.count;
         m->ready_tick = ready;
+        m->section = prog_pos_;
     }
     known_counts_[measure_line_] = reply.count;
     ready_secs_ = reply.ready_seconds;
     exchange_.in_flight.clear();
-    program_suspend(reply.ready_seconds > 0 ? ready + ready_margin_ms : ready);
+    program_suspend(reply.ready_seconds > 0 ? ready + concurrent_margin_ms : ready);
     step_ = step_next_line;
 }
 
@@ -659,6 +670,17 @@ void logging_program::data_reply(const reply_check& reply) {
                            .arg(values.size() - room)
                            .arg(m->announced));
         values.resize(room);
+    }
+    if (values.isEmpty() && m->received == 0 && m->section >= 0 &&
+        !exchange_.tick_passed(m->ready_tick + not_ready_limit_ms)) {
+        // A concurrent measurement whose sensor's clock is a little late: its section waits
+        // again, and the rest of the program goes on meanwhile.
+        context_.print(QStringLiteral("%1: no data yet, asked again in %2 ms")
+                           .arg(QString::fromLatin1(cmd_buf_))
+                           .arg(not_ready_retry_ms));
+        prog_pos_ = m->section;
+        program_suspend(context_.clock.tick_ms() + not_ready_retry_ms);
+        return;
     }
     const int refused = store_values(values, reply.decimals);
     m->received += values.size();

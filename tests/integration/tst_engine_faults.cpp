@@ -230,6 +230,43 @@ private Q_SLOTS:
                  qPrintable(QString::number(took)));
     }
 
+    // A concurrent sensor whose clock runs late against the ttt it announced answers the data
+    // command with its address alone at first: it is asked again shortly, while its data may
+    // still come, and the other sensor's section is not held up.
+    void a_concurrent_sensor_late_against_its_ttt_is_asked_again_data() {
+        QTest::addColumn<int>("late_ms");
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<int>("min_asks"); // 3D0! on the bus
+        QTest::addColumn<int>("max_asks");
+        QTest::newRow("on time") << 0 << QByteArray("1.500000,2.500000,4.500000") << 1 << 1;
+        QTest::newRow("100 ms late") << 100 << QByteArray("1.500000,2.500000,4.500000") << 2 << 3;
+        QTest::newRow("far too late: nan, and not asked for ever")
+            << 5000 << QByteArray("nan,nan,4.500000") << 2 << 12;
+    }
+    void a_concurrent_sensor_late_against_its_ttt_is_asked_again() {
+        QFETCH(int, late_ms);
+        QFETCH(QByteArray, record);
+        QFETCH(int, min_asks);
+        QFETCH(int, max_asks);
+        sim_bus_rig rig("[sensor 3]\nident = 14ORVA    MULTI6 1.0SN3003\nconcurrent = yes\n"
+                        "measure_time = 2\nready_ms = " +
+                        QByteArray::number(2000 + late_ms) +
+                        "\nvalue = fixed 1.5\nvalue = fixed 2.5\n"
+                        "[sensor 4]\nident = 14ORVA    TEMP01 1.0SN1001\nmeasure_time = 1\n"
+                        "value = fixed 4.5\n");
+        rig.set_program({"CELL 3", "3C!", "CELL 3", "3D0!", "START", "CELL 5", "4M!", "WAITRESP",
+                         "4D0!", "START"});
+        const qint64 started = rig.drv.clock.utc_ms();
+        QVERIFY(rig.log_records(1));
+        const qint64 took = rig.drv.clock.utc_ms() - started;
+        QCOMPARE(fields(rig.values(0)), record);
+        const int asks = int(rig.heard.count("3D0!"));
+        QVERIFY2(asks >= min_asks && asks <= max_asks, qPrintable(QString::number(asks)));
+        // Its data are asked for within a tenth of a second of when they are ready.
+        if (late_ms <= 100)
+            QVERIFY2(took < 2000 + late_ms + 250, qPrintable(QString::number(took)));
+    }
+
     void a_split_data_reply_is_fetched_to_the_announced_count_data() {
         QTest::addColumn<QStringList>("program");
         QTest::addColumn<QStringList>("sent"); // data commands on the bus
