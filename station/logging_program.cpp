@@ -14,6 +14,7 @@
 
 #include "column_letters.h"
 #include "sdi12_timing.h"
+#include "text_limits.h"
 #include "variable_table.h"
 
 #include <charconv>
@@ -73,10 +74,19 @@ void logging_program::start_run() {
 void logging_program::start_cycle() {
     program_reset();
     exchange_.forget_measurements();
-    step_ = step_next_line;
+    announced_.clear();
+    failed_.clear();
+    // The identifications asked for come first: a sensor found changed logs nothing from then.
+    step_ = suspect_.empty() ? step_next_line : step_ident_next;
 }
 
 int logging_program::build() {
+    // New bindings: what was known of the sensors behind them no longer holds.
+    silent_.clear();
+    expected_.clear();
+    suspect_.clear();
+    changed_.clear();
+    update_changed_text();
     auto d = context_.devices.lock();
     context_.variables.with([](QVector<var_itm>& table) {
         for (var_itm& item : table)
@@ -296,19 +306,22 @@ logging_program::described_cells logging_program::cells_of(char address) const {
 // sensor's column, where it looks like that sensor's reading).
 int logging_program::store_values(const QVector<double>& values, const QVector<int>& decimals) {
     const described_cells own = cells_of(cur_addr_);
+    // A sensor swapped for another keeps its columns nan: they are not the bound sensor's.
+    const bool not_its_own = changed(cur_addr_);
     int refused = 0;
     for (int i = 0; i < values.size(); ++i) {
         const double value = values.at(i);
         const int cell = cells_.with([](const cell_state& c) { return c.pointer; });
         if (own.count > 0 && (cell < own.first || cell > own.last)) {
-            ++refused;
+            refused += not_its_own ? 0 : 1;
             continue;
         }
         if (cell < 1 || cell > max_cell) {
             context_.print(QStringLiteral("Index Column Error"));
             continue;
         }
-        context_.variables.set_value(cell, value, decimals.value(i, log_min_decimals));
+        if (!not_its_own)
+            context_.variables.set_value(cell, value, decimals.value(i, log_min_decimals));
         // The record's width is fixed per run; the highest cell follows the column written.
         cells_.with([cell](cell_state& c) {
             c.pointer = cell + 1;
@@ -389,9 +402,17 @@ bool logging_program::step() {
         if (exchange_.tick_passed(deadline_))
             step_ = step_next_line;
         break;
+    case step_ident_next:
+        ask_next_identification();
+        break;
+    case step_ident_reply:
+        retry_rule("RETRY");
+        break;
     case step_program_end:
-        if (pending_.empty())
+        if (pending_.empty()) {
+            review_cycle();
             return true;
+        }
         if (program_resume())
             step_ = step_next_line;
         break;
@@ -413,7 +434,7 @@ void logging_program::logging_line(const QByteArray& line) {
             exchange_.stray_line(line, check.reason);
         return;
     }
-    if (step_ != 2 && step_ != 3 && step_ != 7) {
+    if (step_ != 2 && step_ != 3 && step_ != 7 && step_ != step_ident_reply) {
         exchange_.stray_line(line, QStringLiteral("no reply awaited"));
         return;
     }
@@ -431,7 +452,9 @@ void logging_program::logging_line(const QByteArray& line) {
         return;
     }
     if (check.accepted) {
-        if (step_ == step_measure_reply)
+        if (step_ == step_ident_reply)
+            identification_reply(check);
+        else if (step_ == step_measure_reply)
             measure_reply(check);
         else if (step_ == step_concurrent_reply)
             concurrent_reply(check);
@@ -598,7 +621,14 @@ void logging_program::resend_or_give_up(const char* text) {
 // A command given up: its measurement is unusable, its values stay NaN in their own columns.
 void logging_program::command_failed() {
     bus_exchange::measurement_state* m = exchange_.measurement_of(cur_addr_);
+    if (step_ == step_ident_reply) {
+        // Asked again once it answers a measurement again.
+        suspect_.erase(cur_addr_);
+        silent_.insert(cur_addr_);
+        return;
+    }
     if (step_ == step_measure_reply || step_ == step_concurrent_reply) {
+        failed_.insert(cur_addr_);
         if (m) {
             *m = bus_exchange::measurement_state{};
             m->asked = true;
@@ -627,6 +657,7 @@ void logging_program::measure_reply(const reply_check& reply) {
         m->request_pending = reply.ready_seconds > 0;
     }
     known_counts_[measure_line_] = reply.count;
+    note_answered(reply.count);
     ready_secs_ = reply.ready_seconds;
     exchange_.in_flight.clear();
     step_ = step_next_line;
@@ -646,6 +677,7 @@ void logging_program::concurrent_reply(const reply_check& reply) {
         m->section = prog_pos_;
     }
     known_counts_[measure_line_] = reply.count;
+    note_answered(reply.count);
     ready_secs_ = reply.ready_seconds;
     exchange_.in_flight.clear();
     program_suspend(reply.ready_seconds > 0 ? ready + concurrent_margin_ms : ready);
@@ -726,6 +758,103 @@ void logging_program::service_request_missed() {
         step_ = step_next_line;
 }
 
+// ---------------------------------------------------------------- swapped sensors
+
+void logging_program::note_answered(int count) {
+    announced_[cur_addr_] += count;
+}
+
+// The identification the sensor at `address` was bound with, from its address on (a converter's
+// prefix and the line end left out); empty when none is known.
+QString logging_program::bound_ident(char address) const {
+    if (!is_bus_address(address))
+        return QString();
+    const int index = address_to_index(QLatin1Char(address));
+    const QString ident =
+        context_.devices.with([index](const device_model& d) { return d.list.at(index).ident; });
+    const int from = ident.indexOf(QLatin1Char(address));
+    return from < 0 ? QString() : ident.mid(from).trimmed();
+}
+
+// Whether the sensor at `address` was found changed, and is still bound as it was then (a
+// scan that binds it again ends that).
+bool logging_program::changed(char address) {
+    const auto it = changed_.find(address);
+    if (it == changed_.end())
+        return false;
+    if (bound_ident(address) == it->second)
+        return true;
+    changed_.erase(it);
+    update_changed_text();
+    return false;
+}
+
+// At the end of a cycle: a bound sensor that announced another number of values than expected,
+// or answered again after it fell silent, may be another sensor now; its identification is
+// asked at the next cycle.
+void logging_program::review_cycle() {
+    for (const char address : failed_)
+        silent_.insert(address);
+    for (const auto& [address, count] : announced_) {
+        const described_cells own = cells_of(address);
+        if (failed_.count(address) || own.count == 0 || bound_ident(address).isEmpty() ||
+            changed(address))
+            continue;
+        const bool back = silent_.erase(address) > 0;
+        const auto expected = expected_.find(address);
+        if (back || count != (expected == expected_.end() ? own.count : expected->second))
+            suspect_[address] = count;
+    }
+}
+
+void logging_program::ask_next_identification() {
+    if (suspect_.empty()) {
+        step_ = step_next_line;
+        return;
+    }
+    cur_addr_ = suspect_.begin()->first;
+    cmd_buf_ = QByteArray(1, cur_addr_) + "I!";
+    context_.print(QString::fromLatin1(cmd_buf_));
+    start_command(step_ident_reply);
+}
+
+void logging_program::identification_reply(const reply_check& reply) {
+    settle_after_retries();
+    exchange_.in_flight.clear();
+    const char address = cur_addr_;
+    const int count = suspect_[address];
+    suspect_.erase(address);
+    const QString bound = bound_ident(address);
+    QString now = QString::fromLatin1(reply.body);
+    now = now.mid(qMax(0, now.indexOf(QLatin1Char(address)))).trimmed();
+    if (now == bound) {
+        // The same sensor, announcing what it does now (a generic description's sensor with
+        // more values, a setting changed): not asked again for that.
+        expected_[address] = count;
+    } else {
+        changed_[address] = bound;
+        update_changed_text();
+        context_.print(
+            QStringLiteral("Sensor %1 changed: it identifies as \"%2\", bound as \"%3\"; "
+                           "its values are not logged until it is bound again (scan "
+                           "or Setup)")
+                .arg(QLatin1Char(address))
+                .arg(quoted_text(now), quoted_text(bound)));
+    }
+    step_ = step_ident_next;
+}
+
+void logging_program::update_changed_text() {
+    QStringList addresses;
+    for (const auto& entry : changed_)
+        addresses << QString(QLatin1Char(entry.first));
+    changed_text_.assign(addresses.isEmpty()
+                             ? QString()
+                             : QStringLiteral("%1 %2 changed: not logged")
+                                   .arg(QLatin1String(addresses.size() == 1 ? "Sensor" : "Sensors"),
+                                        addresses.join(QStringLiteral(", "))));
+}
+
 // ---------------------------------------------------------------- waiting
 
 int logging_program::quiet_ms() const {
@@ -735,6 +864,7 @@ int logging_program::quiet_ms() const {
     case step_measure_reply:
     case step_data_reply:
     case step_concurrent_reply:
+    case step_ident_reply:
         return exchange_.reply_quiet_ms(0);
     case step_service_request:
     case step_request_before_data:

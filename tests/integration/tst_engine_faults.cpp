@@ -3,6 +3,8 @@
 // columns, or "nan", never a value from another reply.
 
 #include "sim_bus_rig.h"
+#include "sim_test_bus.h"
+#include "status_texts.h"
 
 #include <QtTest>
 
@@ -174,6 +176,99 @@ private Q_SLOTS:
         QCOMPARE(lines.value(0).count(','), 6);
         for (int i = 1; i < lines.size(); ++i)
             QCOMPARE(lines.at(i).count(','), 5);
+    }
+
+    // A sensor swapped for another at its address while logging: noticed by a count of values
+    // other than its description's, or by answering again after it fell silent; its
+    // identification at the next cycle tells, and from then on its columns stay nan.
+    void a_swapped_sensor_is_noticed_and_not_logged_data() {
+        QTest::addColumn<QByteArray>("swapped_in");
+        QTest::addColumn<bool>("silent_between");    // unplugged for a cycle to swap it
+        QTest::addColumn<QByteArray>("logged_once"); // the record before its identification
+        const QByteArray barometer = "ident = 14ACME    BARO01 2.0SN7777\nmeasure_time = 1\n";
+        QTest::newRow("a barometer with two values")
+            << barometer + "value = fixed 950.5\nvalue = fixed 21.5\n"
+            << false << QByteArray("950.500000,20.250000,30.500000");
+        QTest::newRow("a barometer with one value, after a silent cycle")
+            << barometer + "value = fixed 950.5\n"
+            << true << QByteArray("950.500000,20.250000,30.500000");
+        QTest::newRow("the same kind of sensor, another serial number")
+            << QByteArray("ident = 14ORVA    TEST01 1.0SN0002\nmeasure_time = 1\n"
+                          "value = fixed 13.5\n")
+            << true << QByteArray("13.500000,20.250000,30.500000");
+    }
+    void a_swapped_sensor_is_noticed_and_not_logged() {
+        QFETCH(QByteArray, swapped_in);
+        QFETCH(bool, silent_between);
+        QFETCH(QByteArray, logged_once);
+        const QByteArray two = sensor('2', {"20.25", "30.5"});
+        sim_bus_rig rig(sensor('1', {"12.5"}) + two);
+        describe(rig, 1, 3, 1);
+        describe(rig, 2, 4, 2);
+        rig.drv.core.devices.with([](sdi12_core::device_model& d) {
+            d.list[1].ident = QStringLiteral("114ORVA    TEST01 1.0SN0001\r");
+            d.list[2].ident = QStringLiteral("214ORVA    TEST02 1.0SN0002\r");
+        });
+        int records = 0;
+        const auto next_record = [&] {
+            if (records > 0)
+                rig.drv.clock.advance(3600 * 1000);
+            return rig.log_records(++records);
+        };
+        QVERIFY(next_record());
+        QCOMPARE(fields(rig.values(0)), QByteArray("12.500000,20.250000,30.500000"));
+        if (silent_between) {
+            rig.bus = sim_bus(bus_from_text(two));
+            QVERIFY(next_record());
+        }
+        rig.bus = sim_bus(bus_from_text("[sensor 1]\n" + swapped_in + two));
+        QVERIFY(next_record());
+        QCOMPARE(fields(rig.values(records - 1)), logged_once);
+        QCOMPARE(rig.count_containing(QStringLiteral("Sensor 1 changed")), 0);
+        QVERIFY(next_record());
+        QVERIFY(next_record());
+        QCOMPARE(fields(rig.values(records - 2)), QByteArray("nan,20.250000,30.500000"));
+        QCOMPARE(fields(rig.values(records - 1)), QByteArray("nan,20.250000,30.500000"));
+        const QString now = QString::fromLatin1(swapped_in.mid(8, swapped_in.indexOf('\n') - 8));
+        QCOMPARE(rig.count_lines(QStringLiteral("Sensor 1 changed: it identifies as \"1%1\", bound "
+                                                "as \"114ORVA    TEST01 1.0SN0001\"; its values "
+                                                "are not logged until it is bound again (scan or "
+                                                "Setup)")
+                                     .arg(now)),
+                 1);
+        QVERIFY2(status_text(rig.drv.core, status_kind::status_line)
+                     .endsWith(QLatin1String("      Sensor 1 changed: not logged")),
+                 qPrintable(status_text(rig.drv.core, status_kind::status_line)));
+        // Asked once; the sensor next to it never.
+        QCOMPARE(rig.heard.count("1I!"), 1);
+        QCOMPARE(rig.heard.count("2I!"), 0);
+
+        // Bound again (a scan finds the new sensor): logged again, the status line clear.
+        rig.drv.core.devices.with([&](sdi12_core::device_model& d) {
+            d.list[1].ident = QLatin1Char('1') + now + QLatin1Char('\r');
+        });
+        QVERIFY(next_record());
+        QCOMPARE(fields(rig.values(records - 1)).left(logged_once.indexOf(',')),
+                 logged_once.left(logged_once.indexOf(',')));
+        QVERIFY(!status_text(rig.drv.core, status_kind::status_line)
+                     .contains(QLatin1String("changed")));
+    }
+
+    // A generic description's sensor with more values than described, or one that is only
+    // silent for a while, is the same sensor: asked once at most, and logged on.
+    void the_same_sensor_is_asked_once_and_logged_on() {
+        sim_bus_rig rig(sensor('1', {"12.5", "7", "8"}));
+        describe(rig, 1, 3, 1);
+        rig.drv.core.devices.with([](sdi12_core::device_model& d) {
+            d.list[1].ident = QStringLiteral("114ORVA    TEST01 1.0SN0001\r");
+        });
+        for (int n = 1; n <= 4; ++n) {
+            rig.drv.clock.advance(3600 * 1000);
+            QVERIFY(rig.log_records(n));
+            QCOMPARE(fields(rig.values(n - 1)), QByteArray("12.500000"));
+        }
+        QCOMPARE(rig.heard.count("1I!"), 1);
+        QCOMPARE(rig.count_containing(QStringLiteral("changed")), 0);
     }
 
     void a_babbling_sensor_costs_at_most_its_retries() {
