@@ -726,7 +726,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("field");
         QTest::newRow("double precision") << 123456.789 << QByteArray(",123456.789000");
         QTest::newRow("negative") << -0.5 << QByteArray(",-0.500000");
-        QTest::newRow("small") << 0.0000004 << QByteArray(",0.000000");
+        QTest::newRow("small: as many decimals as make it non-zero")
+            << 0.0000004 << QByteArray(",0.0000004");
         QTest::newRow("large") << 1e12 << QByteArray(",1000000000000.000000");
         QTest::newRow("missing") << std::numeric_limits<double>::quiet_NaN() << QByteArray(",nan");
         QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << QByteArray(",inf");
@@ -740,7 +741,8 @@ private Q_SLOTS:
         QVERIFY2(rig.log().endsWith(field + "\r\n"), rig.log().constData());
     }
 
-    // What the sensor sent is what the log says, to six decimals.
+    // What the sensor sent is what the log says, with its decimals, at least six; the Current
+    // column shows up to six.
     void reply_values_are_logged_as_sent_data() {
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QByteArray>("logged");
@@ -757,8 +759,8 @@ private Q_SLOTS:
             << QByteArray("0+123456789.5") << QByteArray("123456789.500000") << "123456789.5";
         QTest::newRow("exponent") << QByteArray("0+1.5E3") << QByteArray("1500.000000") << "1500";
         QTest::newRow("zero") << QByteArray("0+0") << QByteArray("0.000000") << "0";
-        QTest::newRow("more than six decimals are rounded")
-            << QByteArray("0+1.23456789") << QByteArray("1.234568") << "1.234568";
+        QTest::newRow("more than six decimals are kept")
+            << QByteArray("0+1.23456789") << QByteArray("1.23456789") << "1.234568";
     }
     void reply_values_are_logged_as_sent() {
         QFETCH(QByteArray, reply);
