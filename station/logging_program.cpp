@@ -72,6 +72,12 @@ void logging_program::start_run() {
 }
 
 void logging_program::start_cycle() {
+    if (bindings_changed_.exchange(false)) {
+        silent_.clear();
+        expected_.clear();
+        suspect_.clear();
+        changed_.clear();
+    }
     program_reset();
     exchange_.forget_measurements();
     announced_.clear();
@@ -81,12 +87,10 @@ void logging_program::start_cycle() {
 }
 
 int logging_program::build() {
-    // New bindings: what was known of the sensors behind them no longer holds.
-    silent_.clear();
-    expected_.clear();
-    suspect_.clear();
-    changed_.clear();
-    update_changed_text();
+    // New bindings: what was known of the sensors behind them no longer holds. The windows
+    // build the program, so the worker forgets it at its next cycle.
+    bindings_changed_ = true;
+    changed_text_.assign(QString());
     auto d = context_.devices.lock();
     context_.variables.with([](QVector<var_itm>& table) {
         for (var_itm& item : table)

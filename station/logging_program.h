@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QVector>
 
+#include <atomic>
 #include <map>
 #include <set>
 #include <vector>
@@ -162,5 +163,6 @@ private:
     std::map<char, int> expected_;    // values expected of a sensor, when not its cells
     std::map<char, int> suspect_;     // identification to ask at the next cycle -> count announced
     std::map<char, QString> changed_; // sensors that identified differently -> the ident bound then
-    guarded<QString> changed_text_;
+    guarded<QString> changed_text_;   // any thread
+    std::atomic<bool> bindings_changed_{false}; // set by build() (the windows' thread)
 };
