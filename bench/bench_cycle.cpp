@@ -5,7 +5,7 @@
 //      ttt 1 to 3 s, then aD0! each), beside the minimum the wire allows (characters x 10 bits
 //      / 1200 baud, the breaks, and each measurement taking its ttt from its reply) and the
 //      minimum the simulator allows (it starts the measurement when the command arrives, so the
-//      reply goes out during it);
+//      reply goes out during it), and the cycle's ratio to that minimum;
 //  (b) the processor time the core uses per minute: idle, and logging a record every 10 s of
 //      the demo's 3 sensors and of 10 concurrent sensors.
 // Run: build/bench/bench_cycle [seconds per CPU measurement, default 30]
@@ -173,9 +173,9 @@ void cycle_for(int n, bool concurrent, const QString& dir) {
     const double took = cycle.elapsed() / 1000.0;
     core.stop_worker();
     std::printf("  %2d sensor(s) %-12s cycle %6.2f s   wire minimum %6.2f s   simulator minimum "
-                "%6.2f s   over the simulator %5.2f s\n",
+                "%6.2f s   over the simulator %5.2f s (%.2fx)\n",
                 n, concurrent ? "concurrent:" : "one by one:", took, wire_min, simulated_min,
-                took - simulated_min);
+                took - simulated_min, took / simulated_min);
 }
 
 // CPU per minute of a core logging `program` every 10 s against the simulator over TCP.

@@ -339,8 +339,7 @@ void dialout_worker::open_port() {
     if (!port_ || port_->port_number() != number) {
         port_.reset();
         // The modem's line: 9600 baud, 8N1, DTR and RTS on, no flow control.
-        port_ = std::make_unique<serial_link>(number, serial_line::fast_9600_8n1,
-                                              QStringLiteral("COM%1").arg(number));
+        port_ = std::make_unique<serial_link>(number, serial_line::fast_9600_8n1);
     }
     // A line left from an earlier call must not answer this one's waits.
     rx_buf_.clear();

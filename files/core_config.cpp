@@ -2,6 +2,9 @@
 
 #include "column_letters.h"
 #include "folders.h"
+#include "text_limits.h"
+
+#include <QFileInfo>
 
 namespace {
 
@@ -69,12 +72,27 @@ QString core_config_path() {
 
 bool read_core_config_file(const QString& path, core_config& config, const line_report& report) {
     config.scan_pause = 200;
-    return read_start_elements(path, [&](const QString& name, const QXmlStreamAttributes& a) {
-        if (name == QLatin1String("config"))
-            apply_config_element(config, a, report);
-        else if (name == QLatin1String("device"))
-            apply_device_element(config, a);
-    });
+    QString why;
+    const bool read = read_start_elements(
+        path,
+        [&](const QString& name, const QXmlStreamAttributes& a) {
+            if (name == QLatin1String("config"))
+                apply_config_element(config, a, report);
+            else if (name == QLatin1String("device"))
+                apply_device_element(config, a);
+        },
+        &why);
+    // No file at all is a first start, with nothing to say.
+    if (!read && report && (QFileInfo::exists(path) || QFileInfo(path).isSymLink()))
+        report(QStringLiteral("%1 cannot be read: %2. Going on with what was read before the "
+                              "fault and the defaults for the rest: PortNo \"%3\", CommMode %4, "
+                              "log file \"%5\"")
+                   .arg(path, why,
+                        quoted_text(config.port_text.isEmpty() ? QString::number(config.port_number)
+                                                               : config.port_text))
+                   .arg(config.comm_mode)
+                   .arg(quoted_text(config.log_file_name)));
+    return read;
 }
 
 int write_core_config_file(const QString& path, const core_config& config,

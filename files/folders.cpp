@@ -1,5 +1,7 @@
 #include "folders.h"
 
+#include "text_limits.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -94,7 +96,7 @@ QString log_file_name_problem(const QString& name) {
         return QString();
     return QStringLiteral("The log file name \"%1\" is not allowed: %2. Give a plain file name "
                           "such as data.csv; the log file is always kept in the LOG folder.")
-        .arg(name, why);
+        .arg(quoted_text(name), why);
 }
 
 namespace {

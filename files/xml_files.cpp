@@ -2,6 +2,7 @@
 
 #include "file_text.h"
 #include "folders.h"
+#include "text_limits.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -9,29 +10,50 @@
 
 namespace {
 
-bool read_stream(QXmlStreamReader& reader, const start_element_handler& handler) {
+bool read_stream(QXmlStreamReader& reader, const start_element_handler& handler, QString* why) {
     reader.setNamespaceProcessing(false);
     while (!reader.atEnd()) {
         if (reader.readNext() == QXmlStreamReader::StartElement)
             handler(reader.qualifiedName().toString(), reader.attributes());
     }
-    return !reader.hasError();
+    if (!reader.hasError())
+        return true;
+    if (why) {
+        QString error = reader.errorString();
+        if (error.endsWith(QLatin1Char('.')))
+            error.chop(1);
+        if (!error.isEmpty())
+            error[0] = error.at(0).toLower();
+        *why = QStringLiteral("line %1, column %2: %3")
+                   .arg(reader.lineNumber())
+                   .arg(reader.columnNumber())
+                   .arg(quoted_text(error));
+    }
+    return false;
 }
 
 } // namespace
 
-bool read_start_elements(const QString& path, const start_element_handler& handler) {
+bool read_start_elements(const QString& path, const start_element_handler& handler, QString* why) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (why) {
+            QString reason = file.errorString();
+            if (!reason.isEmpty())
+                reason[0] = reason.at(0).toLower();
+            *why = QStringLiteral("cannot be opened: ") + reason;
+        }
         return false;
-    return read_start_elements(file.readAll(), handler);
+    }
+    return read_start_elements(file.readAll(), handler, why);
 }
 
-bool read_start_elements(const QByteArray& data, const start_element_handler& handler) {
+bool read_start_elements(const QByteArray& data, const start_element_handler& handler,
+                         QString* why) {
     // Decoded here rather than by the reader, which would give up on the first byte that is not
     // UTF-8 and drop the whole block around it, elements before the byte included.
     QXmlStreamReader reader(decode_file_text(data));
-    return read_stream(reader, handler);
+    return read_stream(reader, handler, why);
 }
 
 QDomDocument new_document(const QString& doctype, const QString& root_name) {

@@ -15,9 +15,12 @@ using start_element_handler =
 // Where a writer tells what it could not write (the console of whoever writes); may be empty.
 using line_report = std::function<void(const QString& line)>;
 
-// Returns false when the file could not be opened or was not well-formed to its end.
-bool read_start_elements(const QString& path, const start_element_handler& handler);
-bool read_start_elements(const QByteArray& data, const start_element_handler& handler);
+// Returns false when the file could not be opened or was not well-formed to its end; `why` then
+// says which, in words ("cannot be opened: permission denied", "line 3, column 7: ...").
+bool read_start_elements(const QString& path, const start_element_handler& handler,
+                         QString* why = nullptr);
+bool read_start_elements(const QByteArray& data, const start_element_handler& handler,
+                         QString* why = nullptr);
 
 inline QString attribute(const QXmlStreamAttributes& attributes, const char* name) {
     return attributes.value(QLatin1String(name)).toString();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <QStringList>
 
 // A link to a sensor bus: a serial port (on the SDI-12 line itself, to a converter, or to a
@@ -18,6 +19,15 @@ public:
     virtual bool is_open() const = 0;
     // What went wrong at the last open, as console lines; empty when nothing did.
     virtual QStringList errors() const = 0;
+    // Why the link does not work, in plain words ("cannot be opened: no such file or
+    // directory", "read error: input/output error"): the last open failed, or the link broke
+    // since and closed itself. Empty while it works.
+    virtual QString fault() const { return QString(); }
+    // Looks whether what was opened is still there: a link whose device went away (unplugged,
+    // or replaced by another under the same name) is closed, with its fault.
+    virtual void check() {}
+    // How the console names the link ("Serial port COM3 (/dev/ttyUSB0)").
+    virtual QString label() const { return QStringLiteral("The link"); }
     // The link's name for the user ("COM3", "host:4001") and why the last open failed, in a few
     // words ("no such device"); the reason is empty when it did not fail.
     virtual QString user_name() const { return QString(); }

@@ -1,6 +1,22 @@
 #include "tcp_link.h"
 
+#include "text_limits.h"
+
 #include <QTcpSocket>
+
+namespace {
+
+// The system's reason as a console line goes on after a colon: "connection refused".
+QString reason_of(const QTcpSocket& socket) {
+    if (socket.error() == QAbstractSocket::SocketTimeoutError)
+        return QStringLiteral("no answer");
+    QString text = socket.errorString();
+    if (!text.isEmpty())
+        text[0] = text.at(0).toLower();
+    return text;
+}
+
+} // namespace
 
 tcp_link::tcp_link(QString host, quint16 port, int connect_timeout_ms)
     : host_(std::move(host))
@@ -14,10 +30,12 @@ bool tcp_link::open() {
         socket_ = std::make_unique<QTcpSocket>();
     if (socket_->state() != QAbstractSocket::UnconnectedState)
         return is_open();
+    errors_.clear();
     failure_.clear();
     socket_->connectToHost(host_, port_, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
     if (!socket_->waitForConnected(connect_timeout_ms_)) {
-        failure_ = socket_->errorString().toLower();
+        failure_ = reason_of(*socket_);
+        errors_ << QStringLiteral("cannot connect to %1: %2").arg(label(), failure_);
         socket_->abort();
         return false;
     }
@@ -62,4 +80,8 @@ bool tcp_link::wait_readable(int timeout_ms) {
 void tcp_link::close() {
     if (socket_)
         socket_->abort();
+}
+
+QString tcp_link::label() const {
+    return quoted_text(host_) + QLatin1Char(':') + QString::number(port_);
 }

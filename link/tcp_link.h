@@ -14,10 +14,12 @@ public:
     ~tcp_link() override;
 
     // Connects when unconnected, waiting up to the time-out; a connection that stands is kept.
+    // errors(): "cannot connect to host:port: " and the system's reason.
     bool open() override;
     void close() override;
     bool is_open() const override;
-    QStringList errors() const override { return {}; }
+    QStringList errors() const override { return errors_; }
+    QString label() const override;
     QString user_name() const override { return host_ + QLatin1Char(':') + QString::number(port_); }
     QString open_failure() const override { return failure_; }
     // All in one write, flushed.
@@ -34,5 +36,6 @@ private:
     quint16 port_;
     int connect_timeout_ms_;
     std::unique_ptr<QTcpSocket> socket_;
+    QStringList errors_;
     QString failure_;
 };

@@ -556,6 +556,7 @@ QVector<int> compute_formulas(QVector<var_itm>& table) {
         }
         table[i].value = result;
         table[i].value_text = value_text_of(result);
+        table[i].log_decimals = log_min_decimals;
         computed.append(i);
     }
     return computed;

@@ -21,22 +21,39 @@ const char* month_name(const QDate& d) {
 
 } // namespace
 
-QByteArray log_value_text(double v) {
+namespace {
+
+// The double with `places` decimals, as the C library prints it (ties to even), whatever the
+// desktop's decimal separator.
+QByteArray fixed_text(double v, int places) {
+    // The largest double has 309 digits before the point.
+    char buf[700];
+    const auto result = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, places);
+    return QByteArray(buf, int(result.ptr - buf));
+}
+
+} // namespace
+
+QByteArray log_value_text(double v, int decimals) {
     if (std::isnan(v))
         return QByteArrayLiteral("nan");
     if (std::isinf(v))
         return v > 0 ? QByteArrayLiteral("inf") : QByteArrayLiteral("-inf");
-    // "%.6f" as the C library prints it (ties to even), whatever the desktop's decimal
-    // separator. The largest double has 309 digits before the point.
-    char buf[400];
-    const auto result = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
-    return QByteArray(buf, int(result.ptr - buf));
+    // The smallest double needs 324 decimals to show a digit that is not 0.
+    constexpr int max_decimals = 330;
+    for (int places = qBound(log_min_decimals, decimals, max_decimals);; ++places) {
+        const QByteArray text = fixed_text(v, places);
+        // A value that is not 0 printed as "0.000000" would read as a measured 0.
+        const bool all_zero = text.count('0') + text.count('.') + text.count('-') == text.size();
+        if (v == 0 || !all_zero || places >= max_decimals)
+            return text;
+    }
 }
 
 QString value_text_of(double v) {
-    QByteArray text = log_value_text(v);
     if (!std::isfinite(v))
-        return QString::fromLatin1(text);
+        return QString::fromLatin1(log_value_text(v));
+    QByteArray text = fixed_text(v, log_min_decimals);
     while (text.endsWith('0'))
         text.chop(1);
     if (text.endsWith('.'))

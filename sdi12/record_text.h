@@ -3,9 +3,11 @@
 #include <QByteArray>
 #include <QString>
 
-// The value as the log gives it: six decimals of the double ("20.460000"), "nan" for a value
-// that did not arrive, "inf" and "-inf".
-QByteArray log_value_text(double v);
+// The value as the log gives it: `decimals` decimals of the double, at least six ("20.460000",
+// "1.2345678" with 7), and more when six would print a value that is not 0 as 0 ("0.0000004");
+// "nan" for a value that did not arrive, "inf" and "-inf".
+constexpr int log_min_decimals = 6;
+QByteArray log_value_text(double v, int decimals = log_min_decimals);
 
 // The value as the tables and the LCD panels show it: the log's number without the zeros
 // that end its decimals ("20.46", "1500", "-0.000001"), so that every display and the log

@@ -66,5 +66,6 @@ void mark_values_missing(QVector<var_itm>& table, int first, int last) {
             continue;
         table[i].value = std::numeric_limits<double>::quiet_NaN();
         table[i].value_text = missing;
+        table[i].log_decimals = log_min_decimals;
     }
 }

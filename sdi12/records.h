@@ -70,10 +70,11 @@ struct var_itm {
     QString formula;
     double value = 0;
     QString value_text;
-    QString alarm0; // Alarm Low
-    QString alarm1; // Alarm High
-    QString alarm2; // Alert Low
-    QString alarm3; // Alert High
+    int log_decimals = 6; // decimals of the value in the log: as many as the sensor sent, >= 6
+    QString alarm0;       // Alarm Low
+    QString alarm1;       // Alarm High
+    QString alarm2;       // Alert Low
+    QString alarm3;       // Alert High
 
     // Mode 1: 0 normal, 1 alarm, 2 alert. Any other mode: the raw flags
     // (0x0001 below Alarm Low, 0x0010 above Alarm High, 0x0100 below Alert Low,

@@ -157,8 +157,10 @@ QString visible_text(const QByteArray& line) {
     return visible_bytes(text);
 }
 
-bool read_values(const QByteArray& text, QVector<double>& values) {
+bool read_values(const QByteArray& text, QVector<double>& values, QVector<int>* decimals) {
     values.clear();
+    if (decimals)
+        decimals->clear();
     const char* p = text.constData();
     const char* const end = p + text.size();
     while (p < end) {
@@ -171,11 +173,13 @@ bool read_values(const QByteArray& text, QVector<double>& values) {
             ++p;
             ++count;
         }
+        int places = 0;
         if (p < end && *p == '.') {
             ++p;
             while (p < end && is_digit(*p)) {
                 ++p;
                 ++count;
+                ++places;
             }
         }
         if (count == 0)
@@ -187,8 +191,13 @@ bool read_values(const QByteArray& text, QVector<double>& values) {
                 ++q;
             if (q == end || !is_digit(*q))
                 return false;
+            const char* const exponent = q;
             while (q < end && is_digit(*q))
                 ++q;
+            int power = 0;
+            std::from_chars(exponent, q, power);
+            power = qMin(power, 400); // beyond what a double holds
+            places = p[1] == '-' ? places + power : qMax(0, places - power);
             p = q;
         }
         // Read once, as a double, whatever the desktop's decimal separator.
@@ -197,6 +206,8 @@ bool read_values(const QByteArray& text, QVector<double>& values) {
         if (r.ec != std::errc() || r.ptr != p)
             return false;
         values.append(*sign == '-' ? -v : v);
+        if (decimals)
+            decimals->append(places);
     }
     return true;
 }
@@ -265,7 +276,7 @@ reply_check match_reply(const reply_context& context, const QByteArray& line) {
                 return refuse(QStringLiteral("no CRC"));
             values.chop(3);
         }
-        if (!read_values(values, check.values)) {
+        if (!read_values(values, check.values, &check.decimals)) {
             check.values.clear();
             return refuse(QStringLiteral("not a values reply"));
         }

@@ -55,6 +55,7 @@ struct reply_check {
     int ready_seconds = 0;  // measure, concurrent: ttt
     int count = 0;          // measure, concurrent: n
     QVector<double> values; // data, continuous
+    QVector<int> decimals;  // ... and how many decimals each was sent with
 };
 
 reply_check match_reply(const reply_context& context, const QByteArray& line);
@@ -69,5 +70,5 @@ QByteArray sdi12_crc(const QByteArray& text);
 QString visible_text(const QByteArray& line);
 
 // Signed values one after the other ("+1.5-2.25+3E2"); false when the text is anything else.
-// Each is read once, as a double.
-bool read_values(const QByteArray& text, QVector<double>& values);
+// Each is read once, as a double; `decimals` gets how many decimals each was written with.
+bool read_values(const QByteArray& text, QVector<double>& values, QVector<int>* decimals = nullptr);

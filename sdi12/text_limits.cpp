@@ -11,3 +11,12 @@ QByteArray utf8_limited(const QString& text, int max_bytes) {
     bytes.truncate(end);
     return bytes;
 }
+
+QString quoted_text(const QString& text, int max_chars) {
+    if (text.size() <= max_chars)
+        return text;
+    int cut = max_chars;
+    if (cut > 0 && text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut) + QStringLiteral("... (%1 characters)").arg(text.size());
+}

@@ -124,11 +124,12 @@ bus_exchange::measurement_state* bus_exchange::measurement_of(char address) {
     return &measurements_[static_cast<size_t>(address_to_index(QLatin1Char(address)))];
 }
 
-void bus_exchange::count_health(char address, int device_health::*counter) {
+void bus_exchange::count_health(char address, int device_health::*counter, int amount) {
     if (!is_bus_address(address))
         return;
     const auto index = static_cast<size_t>(address_to_index(QLatin1Char(address)));
-    health_.with([&](std::array<device_health, device_count>& all) { ++(all[index].*counter); });
+    health_.with(
+        [&](std::array<device_health, device_count>& all) { all[index].*counter += amount; });
 }
 
 device_health bus_exchange::health(int index) const {

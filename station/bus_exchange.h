@@ -29,6 +29,7 @@ public:
         int announced = 0;            // n of its reply
         int received = 0;             // values stored, or passed over, so far
         quint32 ready_tick = 0;       // when its data are due (reply + ttt)
+        int section = -1;             // concurrent: where its suspended section resumes
     };
 
     // Silence after which a command is given up on (or sent again).
@@ -73,7 +74,7 @@ public:
     // ---- the devices' measurements and health ----
     measurement_state* measurement_of(char address);
     void forget_measurements() { measurements_ = {}; }
-    void count_health(char address, int device_health::*counter);
+    void count_health(char address, int device_health::*counter, int amount = 1);
     // Any thread.
     device_health health(int index) const;
     std::array<device_health, device_count> all_health() const { return health_.copy(); }

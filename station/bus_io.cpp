@@ -4,6 +4,7 @@
 #include "sdi12_timing.h"
 #include "serial_link.h"
 #include "tcp_link.h"
+#include "text_limits.h"
 
 #include <QStringList>
 
@@ -15,20 +16,13 @@ constexpr int overflow_length = 250;
 // worker: the step's deadlines are checked in between.
 constexpr int max_read_per_step = 512;
 
-// The Windows names of a port, as the console has always called them.
-QString port_name(int number) {
-    return number <= 9 ? QStringLiteral("COM%1:").arg(number)
-                       : QStringLiteral("\\\\.\\COM%1").arg(number);
-}
-
 } // namespace
 
 std::unique_ptr<bus_link> make_bus_link(int comm_mode, int port_number, const QString& port_text) {
     if (uses_serial_port(comm_mode))
-        return std::make_unique<serial_link>(
-            port_number,
-            comm_mode == comm_rs485_9600 ? serial_line::fast_9600_8n1 : serial_line::sdi12_1200_7e1,
-            port_name(port_number));
+        return std::make_unique<serial_link>(port_number, comm_mode == comm_rs485_9600
+                                                              ? serial_line::fast_9600_8n1
+                                                              : serial_line::sdi12_1200_7e1);
     if (comm_mode == comm_tcp) {
         const QStringList parts = port_text.split(QLatin1Char(':'));
         if (parts.size() < 2)
@@ -47,9 +41,9 @@ bus_io::bus_io(core_clock& clock, reporter line, reporter echo)
 
 bus_io::~bus_io() = default;
 
-void bus_io::open(int comm_mode, int port_number, const QString& port_text) {
+bool bus_io::make_link(int comm_mode, int port_number, const QString& port_text) {
     if (!has_bus(comm_mode))
-        return;
+        return false;
     const bool same =
         link_ && comm_mode == link_mode_ && port_number == link_port_ && port_text == link_text_;
     if (!same) {
@@ -58,12 +52,71 @@ void bus_io::open(int comm_mode, int port_number, const QString& port_text) {
         link_mode_ = comm_mode;
         link_port_ = port_number;
         link_text_ = port_text;
+        lost_ = false;
+        link_up_ = false;
     }
-    if (!link_)
+    return link_ != nullptr;
+}
+
+void bus_io::open(int comm_mode, int port_number, const QString& port_text) {
+    if (!make_link(comm_mode, port_number, port_text))
         return;
     link_->open();
+    link_up_ = link_->is_open();
     for (const QString& error : link_->errors())
         line_(error);
+    if (lost_ && link_->is_open()) {
+        lost_ = false;
+        line_(link_->label() + QStringLiteral(" open again"));
+    }
+}
+
+void bus_io::keep_open(int comm_mode, int port_number, const QString& port_text, int retry_s) {
+    retry_s_ = retry_s;
+    if (!make_link(comm_mode, port_number, port_text))
+        return;
+    if (!uses_serial_port(comm_mode)) {
+        // A network converter that dropped the connection would leave every later record stale.
+        if (!link_->is_open()) {
+            line_(QStringLiteral("Connecting to %1").arg(quoted_text(port_text)));
+            open(comm_mode, port_number, port_text);
+        }
+        return;
+    }
+    if (link_->is_open()) {
+        link_->check();
+        notice_fault();
+        if (link_->is_open())
+            return;
+    }
+    // Quietly: what is wrong has been said once, and every cycle would say it again.
+    link_->open();
+    link_up_ = link_->is_open();
+    if (link_up_) {
+        if (lost_)
+            line_(link_->label() + QStringLiteral(" open again"));
+        lost_ = false;
+        return;
+    }
+    if (!lost_)
+        report_lost(link_->fault());
+}
+
+// Only a link that worked: one that did not open has been reported by its opener.
+void bus_io::notice_fault() {
+    if (!link_ || !link_up_ || link_->is_open())
+        return;
+    link_up_ = false;
+    if (!lost_ && !link_->fault().isEmpty())
+        report_lost(link_->fault());
+}
+
+void bus_io::report_lost(const QString& reason) {
+    lost_ = true;
+    QString text = link_->label() + QStringLiteral(" lost: ") + reason;
+    if (retry_s_ > 0)
+        text += QStringLiteral("; trying again every %1 s").arg(retry_s_);
+    line_(text);
 }
 
 bool bus_io::is_open() const {
@@ -81,12 +134,15 @@ QString bus_io::open_problem() const {
 }
 
 void bus_io::release() {
-    if (link_ && uses_serial_port(link_mode_))
+    if (link_ && uses_serial_port(link_mode_)) {
         link_->close();
+        link_up_ = false;
+    }
 }
 
 void bus_io::close() {
     link_.reset();
+    link_up_ = false;
 }
 
 void bus_io::send(const QByteArray& command, int comm_mode) {
@@ -116,6 +172,7 @@ void bus_io::send(const QByteArray& command, int comm_mode) {
     }
     if (link_)
         bytes_sent += quint64(link_->write(wire));
+    notice_fault();
 }
 
 bool bus_io::receive_step() {
@@ -154,6 +211,8 @@ bool bus_io::receive_step() {
         ++byte_count;
     }
     flush_echo();
+    if (!got)
+        notice_fault();
     return got;
 }
 
@@ -161,6 +220,7 @@ void bus_io::wait_for_input(int ms) {
     const quint32 start = clock_.tick_ms();
     if (link_ && link_->wait_readable(ms))
         return;
+    notice_fault();
     const int left = ms - static_cast<int>(clock_.tick_ms() - start);
     if (left > 0)
         clock_.sleep_ms(left);

@@ -33,6 +33,13 @@ public:
     // is replaced. Nothing in the modes without a bus of the core's own.
     void open(int comm_mode, int port_number, const QString& port_text);
     bool is_open() const;
+    // While logging, at every cycle's start: the link of the comm mode kept working. A serial
+    // port that broke (a read or write error, its device gone) or that can't be opened is said
+    // once, with how often it is tried (retry_s), and opened again at every call until it
+    // works, which is said too. A network connection that dropped is connected again.
+    void keep_open(int comm_mode, int port_number, const QString& port_text, int retry_s);
+    // The link broke or can't be opened, and has not worked since.
+    bool lost() const { return lost_; }
     // Why the link could not be opened at the last open ("COM3 cannot be opened: no such
     // device"); empty when it is open.
     QString open_problem() const;
@@ -65,6 +72,12 @@ public:
     char last_sent_addr = 0; // the address of the last command sent
 
 private:
+    // The link of the comm mode, made anew when the mode, port or address changed.
+    bool make_link(int comm_mode, int port_number, const QString& port_text);
+    // After link I/O: a link that broke and closed itself is said once.
+    void notice_fault();
+    void report_lost(const QString& reason);
+
     core_clock& clock_;
     reporter line_;
     reporter echo_;
@@ -73,6 +86,9 @@ private:
     int link_mode_ = -1;
     int link_port_ = -1;
     QString link_text_;
+    bool lost_ = false;
+    bool link_up_ = false; // the link opened and has not been seen broken since
+    int retry_s_ = 0;      // how often a lost link is tried again (at every cycle's start)
     mutable std::atomic<bool> echo_open_{false};
 };
 

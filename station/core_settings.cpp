@@ -3,6 +3,8 @@
 #include "core_config.h"
 #include "sdi12_core.h"
 
+#include <QFileInfo>
+
 core_config sdi12_core::config() const {
     core_config c;
     c.port_text = port_text();
@@ -25,9 +27,12 @@ core_config sdi12_core::config() const {
     return c;
 }
 
-void sdi12_core::read_core_config() {
+bool sdi12_core::read_core_config() {
     core_config c = config();
-    read_core_config_file(core_config_path(), c, [this](const QString& line) { print(line); });
+    const QString path = core_config_path();
+    const bool read =
+        read_core_config_file(path, c, [this](const QString& line) { print(line); }) ||
+        !(QFileInfo::exists(path) || QFileInfo(path).isSymLink());
     set_port_text(c.port_text);
     PortNo = c.port_number;
     LogInterval = c.log_interval;
@@ -48,6 +53,7 @@ void sdi12_core::read_core_config() {
             dev.start_col = in.start_col;
         }
     });
+    return read;
 }
 
 int sdi12_core::write_core_config() const {

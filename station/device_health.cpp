@@ -12,5 +12,9 @@ QString health_text(const device_health& health) {
     return counted(health.retries, "retry", "retries") + QStringLiteral(", ") +
            counted(health.timeouts, "time-out", "time-outs") + QStringLiteral(", ") +
            counted(health.stray_lines, "stray line", "stray lines") + QStringLiteral(", ") +
-           counted(health.crc_failures, "CRC failure", "CRC failures");
+           counted(health.crc_failures, "CRC failure", "CRC failures") +
+           (health.extra_values > 0
+                ? QStringLiteral(", ") +
+                      counted(health.extra_values, "value not logged", "values not logged")
+                : QString());
 }

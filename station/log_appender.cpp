@@ -2,6 +2,10 @@
 
 #include "folders.h"
 
+#include <QDir>
+
+#include <algorithm>
+
 #include <cerrno>
 #include <cstring>
 
@@ -27,6 +31,14 @@ QString size_text(qint64 bytes) {
 
 QString records_text(int n) {
     return n == 1 ? QStringLiteral("1 record") : QStringLiteral("%1 records").arg(n);
+}
+
+// The records among lines of a log: every line but the headers.
+int record_count(const QByteArray& lines) {
+    int n = 0;
+    for (const QByteArray& line : lines.split('\n'))
+        n += !line.trimmed().isEmpty() && !line.startsWith("Record,") ? 1 : 0;
+    return n;
 }
 
 } // namespace
@@ -65,7 +77,7 @@ void log_appender::set_file_maker(file_maker maker) {
 
 bool log_appender::append(record r) {
     waiting_bytes_ += r.line.size();
-    waiting_.push_back(std::move(r));
+    waiting_.push_back({std::move(r), QString(), 0});
     if (write_waiting())
         return true;
     drop_oldest();
@@ -90,6 +102,7 @@ bool log_appender::write_waiting() {
                 failed(why);
                 return false;
             }
+            spooled(waiting_.front());
             waiting_bytes_ -= waiting_.front().line.size();
             waiting_.pop_front();
             ++written;
@@ -125,11 +138,11 @@ std::unique_ptr<QFile> log_appender::open(const QString& name, failure& why) {
 }
 
 bool log_appender::write_front(QFile& file, failure& why) {
-    const record& r = waiting_.front();
+    const waiting_record& r = waiting_.front();
     // A new or emptied file (a first start, or a script that moved the log away) gets its
     // header whatever the record number; so does the first record after every start.
     QByteArray bytes;
-    if (r.first || file.size() == 0)
+    if (r.spool.isEmpty() && (r.first || file.size() == 0))
         bytes = header_(r.last);
     bytes += r.line;
     bool full = false;
@@ -184,4 +197,86 @@ QString log_appender::status() const {
     if (lost_ > 0)
         text += QStringLiteral(", %1 lost").arg(lost_);
     return text;
+}
+
+// ---------------------------------------------------------------- kept over a stop
+
+QByteArray log_appender::bytes_of(const waiting_record& r) {
+    return (r.spool.isEmpty() && r.first ? header_(r.last) : QByteArray()) + r.line;
+}
+
+// A spool's lines are in the log: the spool goes, and the console says so.
+void log_appender::spooled(const waiting_record& r) {
+    if (r.spool.isEmpty())
+        return;
+    QFile::remove(r.spool);
+    report_(QStringLiteral("%1 kept at the last stop appended to %2")
+                .arg(records_text(r.spooled_records), folder_path(r.name, log_folder)));
+}
+
+void log_appender::spool_waiting() {
+    // One spool per log file, holding every record that waits for it (those of an earlier
+    // spool included, which is why it is written anew).
+    std::deque<QString> names;
+    for (const record& r : waiting_)
+        if (std::find(names.begin(), names.end(), r.name) == names.end())
+            names.push_back(r.name);
+    for (const QString& name : names) {
+        QByteArray bytes;
+        int records = 0;
+        for (const waiting_record& r : waiting_) {
+            if (r.name != name)
+                continue;
+            bytes += bytes_of(r);
+            records += r.spool.isEmpty() ? 1 : r.spooled_records;
+        }
+        const QString log_path = folder_path(name, log_folder);
+        const QString spool = folder_path(name + spool_suffix(), log_folder);
+        QString reason = log_file_name_problem(name);
+        if (reason.isEmpty())
+            reason = outside_tree_problem(spool);
+        if (reason.isEmpty()) {
+            std::unique_ptr<QFile> file =
+                make_file_ ? make_file_(spool) : std::make_unique<QFile>(spool);
+            if (file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) &&
+                append_whole(*file, bytes, &reason)) {
+                report_(QStringLiteral("%1 waiting for %2 are kept in %3 and go into the log at "
+                                       "the next start")
+                            .arg(records_text(records), log_path, spool));
+                continue;
+            }
+            if (reason.isEmpty())
+                reason = file->errorString();
+            file->close();
+            file->remove(); // a spool cut short would be taken for the whole
+        }
+        report_(QStringLiteral("%1 waiting for %2 are lost: %3 cannot be written either: %4")
+                    .arg(records_text(records), log_path, spool, lower_first(reason)));
+    }
+    waiting_.clear();
+    waiting_bytes_ = 0;
+}
+
+void log_appender::take_spools() {
+    const QDir folder(folder_path(QString(), log_folder));
+    const QStringList spools = folder.entryList({QLatin1Char('*') + spool_suffix()}, QDir::Files,
+                                                QDir::Time | QDir::Reversed);
+    std::deque<waiting_record> kept;
+    for (const QString& spool_name : spools) {
+        QFile file(folder.filePath(spool_name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray lines = file.readAll();
+        waiting_record r;
+        r.name = spool_name.left(spool_name.size() - spool_suffix().size());
+        r.line = lines;
+        r.spool = file.fileName();
+        r.spooled_records = record_count(lines);
+        waiting_bytes_ += lines.size();
+        kept.push_back(std::move(r));
+    }
+    if (kept.empty())
+        return;
+    waiting_.insert(waiting_.begin(), kept.begin(), kept.end());
+    write_waiting();
 }

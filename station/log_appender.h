@@ -48,6 +48,16 @@ public:
     bool write_waiting();
 
     int waiting() const { return int(waiting_.size()); }
+
+    // At a stop, after a last try: the records still waiting go to a spool file beside their log
+    // (LOG/<name>.waiting, the same lines), so that the end of the process loses none; the
+    // console says how many, and when the spool can't be written either, that they are lost.
+    void spool_waiting();
+    // At a start, before anything else is written: the records of every spool file go into
+    // their log first. A spool file is removed once its records are in the log; until then they
+    // wait as any other.
+    void take_spools();
+    static QString spool_suffix() { return QStringLiteral(".waiting"); }
     // For the status line while records wait: "Log file error: disk full - 12 records waiting";
     // empty when nothing waits.
     QString status() const;
@@ -60,6 +70,12 @@ public:
     qint64 max_waiting_bytes = default_max_waiting_bytes;
 
 private:
+    // A record waiting, or the lines of a spool kept at an earlier stop: written as they are
+    // (their headers included), the spool removed once they are in the log.
+    struct waiting_record : record {
+        QString spool;
+        int spooled_records = 0;
+    };
     struct failure {
         QString path;
         QString reason;       // for the console: the system's words
@@ -70,12 +86,14 @@ private:
     void failed(const failure& why);
     void succeeded(const QString& path, int written);
     void drop_oldest();
+    QByteArray bytes_of(const waiting_record& r);
+    void spooled(const waiting_record& r);
 
     header_maker header_;
     reporter report_;
     file_maker make_file_;
 
-    std::deque<record> waiting_;
+    std::deque<waiting_record> waiting_;
     qint64 waiting_bytes_ = 0;
     bool in_episode_ = false; // a failure has been reported and not yet resolved
     bool dropping_reported_ = false;

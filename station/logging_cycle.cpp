@@ -84,8 +84,9 @@ void logging_cycle::start_stop(int on) {
         if (was_logging)
             report_health();
         // Records still waiting for the log file get another chance now rather than at the
-        // next start, which may be much later or into another file.
-        records_.write_waiting_records();
+        // next start, which may be much later or into another file; what still can't be
+        // written is kept on disk, not in memory a process end would take with it.
+        records_.keep_waiting_records();
         return;
     }
     begin(false);
@@ -115,6 +116,8 @@ void logging_cycle::resume_after_pause() {
 // has cleared its run flag and taken the logging mode.
 void logging_cycle::begin(bool resume) {
     out_.open_link();
+    // Before the resumed file's last record is looked for: the kept rows come before it.
+    records_.take_kept_records();
     phase_ = phase_start;
     program_.set_cell_pointer(cell_move::reset);
     int first_record = 0;
@@ -182,7 +185,9 @@ void logging_cycle::step() {
         cycle_start();
         break;
     case phase_running:
-        if (program_.step())
+        if (exchange_.bus().lost())
+            end_without_link();
+        else if (program_.step())
             cycle_end();
         break;
     case phase_waiting:
@@ -217,11 +222,19 @@ void logging_cycle::cycle_start() {
                    QStringLiteral(" : Gathering Data"));
     exchange_.bus().byte_count = 0;
     exchange_.bus().line_count = 0;
-    // A network converter that dropped the connection would leave every later record stale.
-    if (context_.settings.CommMode.load() == comm_tcp && !exchange_.bus().is_open()) {
-        context_.print(QStringLiteral("Connecting to %1").arg(context_.settings.port_text()));
-        out_.open_link();
-    }
+    // A converter that dropped the connection, or an adapter unplugged and plugged in again,
+    // would otherwise leave every later record stale.
+    exchange_.bus().keep_open(context_.settings.CommMode.load(), context_.settings.PortNo.load(),
+                              context_.settings.port_text(), logging_interval());
+    if (exchange_.bus().lost())
+        end_without_link();
+}
+
+// The link is lost: the record has nan for every sensor, and no sensor is blamed for replies
+// that could not come.
+void logging_cycle::end_without_link() {
+    program_.stop();
+    cycle_end();
 }
 
 void logging_cycle::cycle_end() {

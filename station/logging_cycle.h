@@ -87,6 +87,7 @@ private:
     void mark_missing_values();
     void cycle_start();
     void cycle_end();
+    void end_without_link();
     int record_width();
     int record_last_column(const QVector<int>& formula_columns);
     void report_health();

@@ -5,11 +5,16 @@
 // and the wait goes on. Values go into consecutive columns from the cell pointer, but a
 // measurement's values are kept in their own columns whatever happens: a data command that
 // fails, or a reply with fewer values, moves the pointer past the values that did not come, so
-// that no later value lands in a column that is not its own. Missing values stay NaN.
+// that no later value lands in a column that is not its own. Missing values stay NaN. A sensor
+// whose description says how many cells it has never writes beyond them: a generic "first
+// value only" description, or a sensor swapped for one with more values, would otherwise fill
+// the next sensor's columns, and those plausible numbers would stand where its nan belongs.
 
 #include "logging_program.h"
 
+#include "column_letters.h"
 #include "sdi12_timing.h"
+#include "text_limits.h"
 #include "variable_table.h"
 
 #include <charconv>
@@ -20,9 +25,19 @@ namespace {
 
 constexpr int max_retries = 4; // five sends in all
 // A service request is due at most ttt seconds after the measurement reply; it then takes its
-// time on the wire and the link's latency on top. The same margin is given a concurrent
-// measurement before its data are asked for.
+// time on the wire and the link's latency on top.
 constexpr int ready_margin_ms = sdi12_service_request_ms + bus_exchange::link_latency_ms;
+// After aC! no service request comes: the data are ready at most ttt after the sensor's reply.
+// The reply reaches the recorder later by the link's latency, and ttt is counted from its
+// arrival, so the latency of a converter never makes the data later than that. What is left is
+// the sensor's own clock, which may run a little slow, and the jitter of a converter's buffering:
+// tens of milliseconds.
+constexpr int concurrent_margin_ms = 40;
+// A sensor asked for its data before they are ready answers with its address alone (no data):
+// it is asked again after this pause, which ends the line's marking so that the next command
+// gets its own break, for as long as its data may still come.
+constexpr int not_ready_retry_ms = 100;
+constexpr int not_ready_limit_ms = 1000;
 // The watchdog only catches a wait that outlives its own deadline by this much.
 constexpr int watchdog_slack_ms = 10000;
 constexpr int max_cell = logging_program::max_cell;
@@ -53,15 +68,29 @@ logging_program::logging_program(core_context& context, bus_exchange& exchange)
 
 void logging_program::start_run() {
     known_counts_.clear();
+    extra_reported_.clear();
 }
 
 void logging_program::start_cycle() {
+    if (bindings_changed_.exchange(false)) {
+        silent_.clear();
+        expected_.clear();
+        suspect_.clear();
+        changed_.clear();
+    }
     program_reset();
     exchange_.forget_measurements();
-    step_ = step_next_line;
+    announced_.clear();
+    failed_.clear();
+    // The identifications asked for come first: a sensor found changed logs nothing from then.
+    step_ = suspect_.empty() ? step_next_line : step_ident_next;
 }
 
 int logging_program::build() {
+    // New bindings: what was known of the sensors behind them no longer holds. The windows
+    // build the program, so the worker forgets it at its next cycle.
+    bindings_changed_ = true;
+    changed_text_.assign(QString());
     auto d = context_.devices.lock();
     context_.variables.with([](QVector<var_itm>& table) {
         for (var_itm& item : table)
@@ -262,23 +291,70 @@ void logging_program::set_cell_from_program(int cell) {
     });
 }
 
-void logging_program::store_values(const QVector<double>& values) {
-    for (double value : values) {
+// The columns the description of the sensor at `address` gives its values; none when it has no
+// description that says how many (a program set up by hand, or a description without cells).
+logging_program::described_cells logging_program::cells_of(char address) const {
+    if (!is_bus_address(address))
+        return {};
+    const int index = address_to_index(QLatin1Char(address));
+    return context_.devices.with([index](const device_model& d) -> described_cells {
+        const idev& dev = d.list.at(index);
+        if (dev.cfg_file.isEmpty() || dev.cells <= 0)
+            return {};
+        return {dev.start_col, dev.start_col + dev.cells - 1, dev.cells};
+    });
+}
+
+// Stores the values from the cell pointer on; returns how many of them fell outside the cells
+// the sensor's description gives it and were not stored (a value there would sit in another
+// sensor's column, where it looks like that sensor's reading).
+int logging_program::store_values(const QVector<double>& values, const QVector<int>& decimals) {
+    const described_cells own = cells_of(cur_addr_);
+    // A sensor swapped for another keeps its columns nan: they are not the bound sensor's.
+    const bool not_its_own = changed(cur_addr_);
+    int refused = 0;
+    for (int i = 0; i < values.size(); ++i) {
+        const double value = values.at(i);
         const int cell = cells_.with([](const cell_state& c) { return c.pointer; });
+        if (own.count > 0 && (cell < own.first || cell > own.last)) {
+            refused += not_its_own ? 0 : 1;
+            continue;
+        }
         if (cell < 1 || cell > max_cell) {
             context_.print(QStringLiteral("Index Column Error"));
             continue;
         }
-        context_.variables.set_value(cell, value);
+        if (!not_its_own)
+            context_.variables.set_value(cell, value, decimals.value(i, log_min_decimals));
         // The record's width is fixed per run; the highest cell follows the column written.
         cells_.with([cell](cell_state& c) {
             c.pointer = cell + 1;
             c.highest = qMax(c.highest, cell);
         });
     }
+    return refused;
 }
 
-// Values that will not come keep their columns: the pointer moves past them.
+// Whether the sensor's description has room for more values from the cell pointer on.
+bool logging_program::room_left() const {
+    const described_cells own = cells_of(cur_addr_);
+    return own.count == 0 || cell_pointer() <= own.last;
+}
+
+// Once per run and sensor: more values than its description has cells.
+void logging_program::report_extra_values(int sent, int refused) {
+    exchange_.count_health(cur_addr_, &device_health::extra_values, refused);
+    if (!extra_reported_.insert(cur_addr_).second)
+        return;
+    const int cells = cells_of(cur_addr_).count;
+    context_.print(QStringLiteral("Sensor %1 sent %2 values, its description has %3 %4; the rest "
+                                  "are not logged")
+                       .arg(QLatin1Char(cur_addr_))
+                       .arg(sent)
+                       .arg(cells)
+                       .arg(QLatin1String(cells == 1 ? "cell" : "cells")));
+}
+
 void logging_program::skip_cells(int count) {
     if (count <= 0)
         return;
@@ -330,9 +406,17 @@ bool logging_program::step() {
         if (exchange_.tick_passed(deadline_))
             step_ = step_next_line;
         break;
+    case step_ident_next:
+        ask_next_identification();
+        break;
+    case step_ident_reply:
+        retry_rule("RETRY");
+        break;
     case step_program_end:
-        if (pending_.empty())
+        if (pending_.empty()) {
+            review_cycle();
             return true;
+        }
         if (program_resume())
             step_ = step_next_line;
         break;
@@ -354,7 +438,7 @@ void logging_program::logging_line(const QByteArray& line) {
             exchange_.stray_line(line, check.reason);
         return;
     }
-    if (step_ != 2 && step_ != 3 && step_ != 7) {
+    if (step_ != 2 && step_ != 3 && step_ != 7 && step_ != step_ident_reply) {
         exchange_.stray_line(line, QStringLiteral("no reply awaited"));
         return;
     }
@@ -372,7 +456,9 @@ void logging_program::logging_line(const QByteArray& line) {
         return;
     }
     if (check.accepted) {
-        if (step_ == step_measure_reply)
+        if (step_ == step_ident_reply)
+            identification_reply(check);
+        else if (step_ == step_measure_reply)
             measure_reply(check);
         else if (step_ == step_concurrent_reply)
             concurrent_reply(check);
@@ -539,7 +625,14 @@ void logging_program::resend_or_give_up(const char* text) {
 // A command given up: its measurement is unusable, its values stay NaN in their own columns.
 void logging_program::command_failed() {
     bus_exchange::measurement_state* m = exchange_.measurement_of(cur_addr_);
+    if (step_ == step_ident_reply) {
+        // Asked again once it answers a measurement again.
+        suspect_.erase(cur_addr_);
+        silent_.insert(cur_addr_);
+        return;
+    }
     if (step_ == step_measure_reply || step_ == step_concurrent_reply) {
+        failed_.insert(cur_addr_);
         if (m) {
             *m = bus_exchange::measurement_state{};
             m->asked = true;
@@ -568,6 +661,7 @@ void logging_program::measure_reply(const reply_check& reply) {
         m->request_pending = reply.ready_seconds > 0;
     }
     known_counts_[measure_line_] = reply.count;
+    note_answered(reply.count);
     ready_secs_ = reply.ready_seconds;
     exchange_.in_flight.clear();
     step_ = step_next_line;
@@ -584,11 +678,13 @@ void logging_program::concurrent_reply(const reply_check& reply) {
         m->crc = shape_of(cmd_buf_).crc;
         m->announced = reply.count;
         m->ready_tick = ready;
+        m->section = prog_pos_;
     }
     known_counts_[measure_line_] = reply.count;
+    note_answered(reply.count);
     ready_secs_ = reply.ready_seconds;
     exchange_.in_flight.clear();
-    program_suspend(reply.ready_seconds > 0 ? ready + ready_margin_ms : ready);
+    program_suspend(reply.ready_seconds > 0 ? ready + concurrent_margin_ms : ready);
     step_ = step_next_line;
 }
 
@@ -599,7 +695,8 @@ void logging_program::data_reply(const reply_check& reply) {
     exchange_.in_flight.clear();
     step_ = step_next_line;
     if (shape.kind != command_shape::data || !m || !m->asked || !m->valid) {
-        store_values(reply.values);
+        if (const int refused = store_values(reply.values, reply.decimals))
+            report_extra_values(reply.values.size(), refused);
         return;
     }
     QVector<double> values = reply.values;
@@ -610,12 +707,26 @@ void logging_program::data_reply(const reply_check& reply) {
                            .arg(m->announced));
         values.resize(room);
     }
-    store_values(values);
+    if (values.isEmpty() && m->received == 0 && m->section >= 0 &&
+        !exchange_.tick_passed(m->ready_tick + not_ready_limit_ms)) {
+        // A concurrent measurement whose sensor's clock is a little late: its section waits
+        // again, and the rest of the program goes on meanwhile.
+        context_.print(QStringLiteral("%1: no data yet, asked again in %2 ms")
+                           .arg(QString::fromLatin1(cmd_buf_))
+                           .arg(not_ready_retry_ms));
+        prog_pos_ = m->section;
+        program_suspend(context_.clock.tick_ms() + not_ready_retry_ms);
+        return;
+    }
+    const int refused = store_values(values, reply.decimals);
     m->received += values.size();
+    if (refused > 0)
+        report_extra_values(m->announced, refused + (m->announced - m->received));
     if (m->received >= m->announced)
         return;
-    if (values.isEmpty() || shape.index >= 9) {
-        // No data, or no data command left: the rest of the measurement will not come.
+    if (values.isEmpty() || shape.index >= 9 || !room_left()) {
+        // No data, no data command left, or no cell left for more: the rest of the measurement
+        // is not asked for.
         skip_cells(m->announced - m->received);
         m->received = m->announced;
         return;
@@ -651,6 +762,103 @@ void logging_program::service_request_missed() {
         step_ = step_next_line;
 }
 
+// ---------------------------------------------------------------- swapped sensors
+
+void logging_program::note_answered(int count) {
+    announced_[cur_addr_] += count;
+}
+
+// The identification the sensor at `address` was bound with, from its address on (a converter's
+// prefix and the line end left out); empty when none is known.
+QString logging_program::bound_ident(char address) const {
+    if (!is_bus_address(address))
+        return QString();
+    const int index = address_to_index(QLatin1Char(address));
+    const QString ident =
+        context_.devices.with([index](const device_model& d) { return d.list.at(index).ident; });
+    const int from = ident.indexOf(QLatin1Char(address));
+    return from < 0 ? QString() : ident.mid(from).trimmed();
+}
+
+// Whether the sensor at `address` was found changed, and is still bound as it was then (a
+// scan that binds it again ends that).
+bool logging_program::changed(char address) {
+    const auto it = changed_.find(address);
+    if (it == changed_.end())
+        return false;
+    if (bound_ident(address) == it->second)
+        return true;
+    changed_.erase(it);
+    update_changed_text();
+    return false;
+}
+
+// At the end of a cycle: a bound sensor that announced another number of values than expected,
+// or answered again after it fell silent, may be another sensor now; its identification is
+// asked at the next cycle.
+void logging_program::review_cycle() {
+    for (const char address : failed_)
+        silent_.insert(address);
+    for (const auto& [address, count] : announced_) {
+        const described_cells own = cells_of(address);
+        if (failed_.count(address) || own.count == 0 || bound_ident(address).isEmpty() ||
+            changed(address))
+            continue;
+        const bool back = silent_.erase(address) > 0;
+        const auto expected = expected_.find(address);
+        if (back || count != (expected == expected_.end() ? own.count : expected->second))
+            suspect_[address] = count;
+    }
+}
+
+void logging_program::ask_next_identification() {
+    if (suspect_.empty()) {
+        step_ = step_next_line;
+        return;
+    }
+    cur_addr_ = suspect_.begin()->first;
+    cmd_buf_ = QByteArray(1, cur_addr_) + "I!";
+    context_.print(QString::fromLatin1(cmd_buf_));
+    start_command(step_ident_reply);
+}
+
+void logging_program::identification_reply(const reply_check& reply) {
+    settle_after_retries();
+    exchange_.in_flight.clear();
+    const char address = cur_addr_;
+    const int count = suspect_[address];
+    suspect_.erase(address);
+    const QString bound = bound_ident(address);
+    QString now = QString::fromLatin1(reply.body);
+    now = now.mid(qMax(0, now.indexOf(QLatin1Char(address)))).trimmed();
+    if (now == bound) {
+        // The same sensor, announcing what it does now (a generic description's sensor with
+        // more values, a setting changed): not asked again for that.
+        expected_[address] = count;
+    } else {
+        changed_[address] = bound;
+        update_changed_text();
+        context_.print(
+            QStringLiteral("Sensor %1 changed: it identifies as \"%2\", bound as \"%3\"; "
+                           "its values are not logged until it is bound again (scan "
+                           "or Setup)")
+                .arg(QLatin1Char(address))
+                .arg(quoted_text(now), quoted_text(bound)));
+    }
+    step_ = step_ident_next;
+}
+
+void logging_program::update_changed_text() {
+    QStringList addresses;
+    for (const auto& entry : changed_)
+        addresses << QString(QLatin1Char(entry.first));
+    changed_text_.assign(addresses.isEmpty()
+                             ? QString()
+                             : QStringLiteral("%1 %2 changed: not logged")
+                                   .arg(QLatin1String(addresses.size() == 1 ? "Sensor" : "Sensors"),
+                                        addresses.join(QStringLiteral(", "))));
+}
+
 // ---------------------------------------------------------------- waiting
 
 int logging_program::quiet_ms() const {
@@ -660,6 +868,7 @@ int logging_program::quiet_ms() const {
     case step_measure_reply:
     case step_data_reply:
     case step_concurrent_reply:
+    case step_ident_reply:
         return exchange_.reply_quiet_ms(0);
     case step_service_request:
     case step_request_before_data:

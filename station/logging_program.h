@@ -8,7 +8,9 @@
 #include <QByteArray>
 #include <QVector>
 
+#include <atomic>
 #include <map>
+#include <set>
 #include <vector>
 
 // Where the cell pointer goes: to a column, on to the next one, or back to the start of a record.
@@ -32,6 +34,8 @@ public:
         step_service_request = 106,     // WAITRESP: the last measurement's service request
         step_request_before_data = 108, // a data command waits for its measurement's request
         step_settle = 109,              // earlier sends of a retried command may still answer
+        step_ident_next = 120,          // a sensor that may have been swapped is asked aI!
+        step_ident_reply = 121,         // ... and its identification awaited
         step_delay = 150,               // DLY n
         step_program_end = 160,         // END: the suspended concurrent sections are awaited
     };
@@ -47,6 +51,10 @@ public:
     int build();
     // The last column a record of this program has (at most 240).
     int last_column() const;
+
+    // The sensors found swapped for another one ("Sensor 1 changed"), whose values are not
+    // logged until they are bound again; empty when none is. Any thread.
+    QString changed_sensors() const { return changed_text_.copy(); }
 
     // A logging run starts: no measurement counts are known yet.
     void start_run();
@@ -90,7 +98,15 @@ private:
     bool program_resume();
     bool program_lists(const QByteArray& command) const;
     void set_cell_from_program(int cell);
-    void store_values(const QVector<double>& values);
+    struct described_cells {
+        int first = 0;
+        int last = -1;
+        int count = 0; // 0: the values are not bounded by a description
+    };
+    described_cells cells_of(char address) const;
+    int store_values(const QVector<double>& values, const QVector<int>& decimals);
+    bool room_left() const;
+    void report_extra_values(int sent, int refused);
     void skip_cells(int count);
     void logging_line(const QByteArray& line);
     void next_line_step();
@@ -106,6 +122,14 @@ private:
     void data_reply(const reply_check& reply);
     void service_request_received();
     void service_request_missed();
+    // Swapped sensors: what a cycle showed, the identification asked at the next one.
+    void note_answered(int count);
+    void review_cycle();
+    void ask_next_identification();
+    void identification_reply(const reply_check& reply);
+    QString bound_ident(char address) const;
+    bool changed(char address);
+    void update_changed_text();
 
     core_context& context_;
     bus_exchange& exchange_;
@@ -129,4 +153,16 @@ private:
     char measure_addr_ = 0; // address of the last measurement command: WAITRESP waits for it
     int measure_line_ = -1; // its program position
     std::map<int, int> known_counts_; // program position of a measurement -> n it last announced
+    std::set<char> extra_reported_;   // sensors said to send more values than described, this run
+    // A sensor swapped for another one at its address: noticed when it announces another
+    // number of values than expected, or answers again after it fell silent, and confirmed by
+    // its identification at the next cycle.
+    std::map<char, int> announced_;   // this cycle: values announced by each sensor's measurements
+    std::set<char> failed_;           // this cycle: sensors whose measurement got no reply
+    std::set<char> silent_;           // sensors whose last measurement got no reply
+    std::map<char, int> expected_;    // values expected of a sensor, when not its cells
+    std::map<char, int> suspect_;     // identification to ask at the next cycle -> count announced
+    std::map<char, QString> changed_; // sensors that identified differently -> the ident bound then
+    guarded<QString> changed_text_;   // any thread
+    std::atomic<bool> bindings_changed_{false}; // set by build() (the windows' thread)
 };

@@ -150,8 +150,10 @@ void record_sink::store_field(int index, const QString& text) {
             return;
         }
         table[index].value_text = text;
-        if (index >= first_value)
+        if (index >= first_value) {
             table[index].value = ok ? value : std::numeric_limits<double>::quiet_NaN();
+            table[index].log_decimals = log_min_decimals;
+        }
     });
 }
 
@@ -209,9 +211,10 @@ QByteArray record_sink::value_fields(int last) const {
     QByteArray fields;
     variables_.with([&](const QVector<var_itm>& table) {
         for (int i = first_value; i <= last; ++i) {
-            const double v =
-                i < table.size() ? table.at(i).value : std::numeric_limits<double>::quiet_NaN();
-            fields += ',' + log_value_text(v);
+            if (i < table.size())
+                fields += ',' + log_value_text(table.at(i).value, table.at(i).log_decimals);
+            else
+                fields += ',' + log_value_text(std::numeric_limits<double>::quiet_NaN());
         }
     });
     return fields;
@@ -229,6 +232,19 @@ bool record_sink::append_record(const QByteArray& line, int last) {
 void record_sink::write_waiting_records() {
     std::lock_guard<std::mutex> l(mutex_);
     log_.write_waiting();
+    log_status_.assign(log_.status());
+}
+
+void record_sink::keep_waiting_records() {
+    std::lock_guard<std::mutex> l(mutex_);
+    if (!log_.write_waiting())
+        log_.spool_waiting();
+    log_status_.assign(log_.status());
+}
+
+void record_sink::take_kept_records() {
+    std::lock_guard<std::mutex> l(mutex_);
+    log_.take_spools();
     log_status_.assign(log_.status());
 }
 

@@ -81,6 +81,10 @@ public:
 
     // Rows waiting for the log file get another chance.
     void write_waiting_records();
+    // At a stop: a last chance, then what still waits goes to a spool file beside the log.
+    void keep_waiting_records();
+    // At a start, first of all: the rows kept at the last stop go into the log.
+    void take_kept_records();
     // The log writer's complaint for the status line; empty while everything is written.
     QString log_status() const { return log_status_.copy(); }
 

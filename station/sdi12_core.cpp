@@ -56,9 +56,10 @@ sdi12_core::~sdi12_core() {
 void sdi12_core::stop_worker() {
     const bool was_running = isRunning();
     worker_thread::stop_worker();
-    // Records still waiting for the log file get a last chance before they would be lost.
+    // Records still waiting for the log file get a last chance, and are kept in a spool file
+    // when even that fails, rather than go with the process.
     if (was_running)
-        records_.write_waiting_records();
+        records_.keep_waiting_records();
 }
 
 // ---------------------------------------------------------------- the worker

@@ -104,7 +104,8 @@ public:
     // Config/config.xml read into the settings and device bindings (at start-up, before the
     // worker starts), and written from them (0, or -1 when it can't be written, said on the
     // console).
-    void read_core_config();
+    // False when config.xml is there but could not be read to its end (said on the console).
+    bool read_core_config();
     int write_core_config() const;
     // The settings and device bindings as config.xml holds them.
     core_config config() const;
@@ -171,6 +172,9 @@ public:
     int logging_interval() const { return cycle_.logging_interval(); }
     // The log writer's complaint while records wait for the log file; empty while all is well.
     QString log_status() const { return records_.log_status(); }
+    // The sensors found swapped for another one, whose values are not logged until they are
+    // bound again ("Sensor 1 changed: not logged"); empty when none is.
+    QString changed_sensors() const { return program_.changed_sensors(); }
     // Scans started since construction, and the index of the address being polled (62 when the
     // scan has passed the last one): the main window's progress line.
     int scans_started() const { return scan_.scans_started(); }

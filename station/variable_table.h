@@ -1,6 +1,7 @@
 #pragma once
 
 #include "guarded.h"
+#include "record_text.h"
 #include "records.h"
 
 #include <QString>
@@ -20,8 +21,9 @@ public:
 
     // n columns: letters A.., value 0, the fixed columns 0-2 named.
     void reset(int columns);
-    // The value and its text; nothing for a column the table does not have.
-    void set_value(int column, double value);
+    // The value and its text; nothing for a column the table does not have. The log gives it
+    // with `decimals` decimals, at least six (a sensor's value as many as it was sent with).
+    void set_value(int column, double value, int decimals = log_min_decimals);
     // The value text of a column, "0" for a column the table does not have.
     QString column_text(int column) const;
 };

@@ -15,6 +15,7 @@
 #include "sdi12_core.h"
 #include "stdout_console.h"
 #include "termination_signals.h"
+#include "text_limits.h"
 #include "variable_table.h"
 
 #include <QCommandLineParser>
@@ -36,7 +37,10 @@ const char* const description =
     "goes to standard output, each line with its time.\n"
     "SIGTERM or SIGINT (Ctrl+C) stops it; logging is then resumed at the next start when\n"
     "\"Resume logging after a restart\" is on; when it is off, --log then starts a new run in\n"
-    "a new dated log file. Only one recorder runs on a folder tree.";
+    "a new dated log file. Only one recorder runs on a folder tree.\n"
+    "With --log it ends at once with exit status 1 when it cannot log as set up: a\n"
+    "config.xml that cannot be read, a PortNo that names no link, or a log file that\n"
+    "cannot be written (a serial port that cannot be opened yet is tried at every record).";
 
 // The bus as the scan found it: every address that answered, its identification and the
 // description files that devassoc.xml offers for it.
@@ -51,7 +55,7 @@ void print_scan(sdi12_core& core) {
             if (!e.id.isEmpty())
                 files << e.file;
         core.console_print(QStringLiteral("Address %1: %2 (%3)")
-                               .arg(dev.addr, dev.ident.trimmed(),
+                               .arg(dev.addr, quoted_text(dev.ident.trimmed()),
                                     files.isEmpty() ? QStringLiteral("no description matches")
                                                     : files.join(QStringLiteral(", "))));
     }
@@ -139,6 +143,13 @@ int main(int argc, char** argv) {
         QObject::connect(&core, &sdi12_core::scan_refused, &app, [] { QCoreApplication::exit(1); });
         core.open_link();
         core.start_scan();
+    } else if (const QString why = log ? work.cannot_log_reason() : QString(); !why.isEmpty()) {
+        // Logging as set up is not possible: a service that ran on would look healthy.
+        core.console_print(QStringLiteral("Cannot log: %1; ending with exit status 1").arg(why));
+        work.stop_workers();
+        stop_forwarding(core, forwarder);
+        console.flush();
+        return 1;
     } else if (work.resume_if_due(log && work.core_has_a_bus())) {
         // The log that was being written goes on, --log or not; or, with resuming off, --log
         // started a new one.

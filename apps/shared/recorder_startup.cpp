@@ -10,6 +10,7 @@
 #include "parse_vars_cfg.h"
 #include "resume_state.h"
 #include "sdi12_core.h"
+#include "text_limits.h"
 
 #include <QFileInfo>
 #include <QLockFile>
@@ -28,7 +29,7 @@ void recorder_startup::load_variables() {
 }
 
 void recorder_startup::start_core() {
-    core_.read_core_config();
+    config_read_ = core_.read_core_config();
     core_.start(QThread::InheritPriority);
     core_.open_link();
 }
@@ -53,6 +54,37 @@ void recorder_startup::apply_comm_mode() {
         remote_.go_idle();
     }
     importer_.set_import_enabled(mode == comm_file_remote);
+}
+
+QString recorder_startup::cannot_log_reason() const {
+    if (!config_read_)
+        return QStringLiteral("%1 cannot be read").arg(core_config_path());
+    const int mode = core_.CommMode.load();
+    if (mode == comm_tcp) {
+        const QStringList parts = core_.port_text().split(QLatin1Char(':'));
+        bool number = false;
+        const int port = parts.value(1).trimmed().toInt(&number);
+        if (parts.size() != 2 || parts.at(0).trimmed().isEmpty() || !number || port < 1 ||
+            port > 65535)
+            return QStringLiteral("PortNo \"%1\" is no host:port to connect to")
+                .arg(quoted_text(core_.port_text()));
+    } else if (uses_serial_port(mode) && core_.PortNo.load() < 1) {
+        return QStringLiteral("PortNo %1 is no serial port").arg(core_.PortNo.load());
+    }
+    const QString name = core_.log_file_name();
+    QString why = log_file_name_problem(name);
+    if (!why.isEmpty())
+        return why;
+    const QString path = folder_path(name, log_folder);
+    why = outside_tree_problem(path);
+    if (!why.isEmpty())
+        return why;
+    const QFileInfo file(path);
+    if (file.exists() && (!file.isFile() || !file.isWritable()))
+        return QStringLiteral("the log file %1 cannot be written").arg(path);
+    if (!file.exists() && !QFileInfo(file.absolutePath()).isWritable())
+        return QStringLiteral("the folder %1 cannot be written").arg(file.absolutePath());
+    return QString();
 }
 
 bool recorder_startup::core_has_a_bus() const {

@@ -28,6 +28,12 @@ public:
     void load_variables();
     // Config/config.xml read, the core's worker started, its link opened.
     void start_core();
+    // Why logging can't be what the user set up, for a recorder that is to log at once and
+    // should rather fail where the service manager shows it: config.xml could not be read, the
+    // settings name no link that can be made, or the log file can't be written. Empty when
+    // nothing is in the way. A port that can't be opened now is no reason: logging tries it
+    // again at every record.
+    QString cannot_log_reason() const;
     // The remote logger's thread when the comm mode is "Modem", and the import thread, which
     // waits without work until the comm mode switches the import on. Connect their printline
     // and end_of_log before. In "Modem" and "File Remote" their records go on into the log
@@ -59,6 +65,7 @@ private:
     dialout_worker& remote_;
     import_worker& importer_;
     parse_vars_cfg& vars_;
+    bool config_read_ = true;
 };
 
 // Copies the bundled description files and the user guide into the folder tree where missing

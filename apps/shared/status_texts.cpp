@@ -63,6 +63,9 @@ QString status_text(const sdi12_core& core, status_kind kind) {
         const QString log_trouble = core.log_status();
         if (!log_trouble.isEmpty())
             text += QStringLiteral("      ") + log_trouble;
+        const QString changed = core.changed_sensors();
+        if (!changed.isEmpty())
+            text += QStringLiteral("      ") + changed;
         return text;
     }
     }

@@ -302,6 +302,43 @@ private Q_SLOTS:
                  second.output().constData());
     }
 
+    // A service that can't log as set up ends at once with a failure the service manager shows,
+    // and says why, rather than logging somewhere else or nothing while it looks healthy.
+    void ends_at_start_when_it_cannot_log_data() {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<QByteArray>("said"); // besides "Cannot log: "
+        QTest::newRow("binary config.xml")
+            << QByteArray("\x7f"
+                          "ELF\x02\x01\x01\x00\xff\xfe\x00<main>",
+                          16)
+            << QByteArray("config.xml cannot be read: line 1, column ");
+        QTest::newRow("an entity trick")
+            << QByteArray("<!DOCTYPE main [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;"
+                          "&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+                          "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>\n"
+                          "<main><config Filename=\"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\"/></main>")
+            << QByteArray("config.xml cannot be read: line ");
+        QTest::newRow("no host:port to connect to")
+            << station_config(QStringLiteral("converter.local"), QStringLiteral("s.csv"), 60)
+            << QByteArray("PortNo \"converter.local\" is no host:port to connect to");
+    }
+    void ends_at_start_when_it_cannot_log() {
+        QFETCH(QByteArray, config);
+        QFETCH(QByteArray, said);
+        test_home home;
+        home.write(QStringLiteral("Config/config.xml"), config);
+        recorderd_process recorder;
+        recorder.start(home.path(), {QStringLiteral("--log")});
+        QVERIFY(recorder.finished(station_deadline_ms));
+        QCOMPARE(recorder.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(recorder.process().exitCode(), 1);
+        const QByteArray out = recorder.output();
+        QVERIFY2(out.contains(said), out.constData());
+        QVERIFY2(out.contains("Cannot log: "), out.constData());
+        QVERIFY(!out.contains("Start\n"));
+        QVERIFY(!QFileInfo::exists(home.file(QStringLiteral("LOG/none"))));
+    }
+
     // Neither program shares a tree with the other or with a second copy of itself.
     void second_start_on_the_tree_is_refused() {
         test_home home;

@@ -7,6 +7,7 @@
 #include "test_home.h"
 
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QtTest>
 
 namespace {
@@ -143,13 +144,11 @@ private Q_SLOTS:
 
     void port_that_cannot_be_opened_data() {
         QTest::addColumn<int>("port");
-        QTest::addColumn<QString>("name");
-        QTest::newRow("COM9") << 9 << "COM9:";
-        QTest::newRow("COM10") << 10 << "\\\\.\\COM10";
+        QTest::newRow("COM9") << 9;
+        QTest::newRow("COM10") << 10;
     }
     void port_that_cannot_be_opened() {
         QFETCH(int, port);
-        QFETCH(QString, name);
         test_home home;
         // A link to nowhere: the open fails with "no such file".
         QVERIFY(QFile::link(home.file(QStringLiteral("missing")),
@@ -159,12 +158,69 @@ private Q_SLOTS:
         drv.core.open_link();
         drv.run_turns(1);
         QCOMPARE(drv.count_lines(QStringLiteral("File Error 2")), 1);
-        QCOMPARE(drv.count_lines(QStringLiteral("DCB error")), 1);
-        QVERIFY2(drv.printed.contains(name), qPrintable(drv.printed));
+        // The port, the device and the reason in words; nothing about settings never applied.
+        QCOMPARE(drv.count_lines(QStringLiteral("Serial port COM%1 (%2) cannot be opened: no such "
+                                                "file or directory")
+                                     .arg(port)
+                                     .arg(home.file(QStringLiteral("missing")))),
+                 1);
+        QVERIFY2(!drv.printed.contains(QLatin1String("DCB")), qPrintable(drv.printed));
         // Sending and receiving on a port that is not open do nothing and do not fail.
         drv.access.send_command("0M!");
         drv.core.run_flag = 1;
         QVERIFY(!drv.access.receive_step());
+    }
+
+    // On a pseudo-terminal the line settings don't apply, and that is no fault worth a line.
+    void a_pseudo_terminal_opens_without_complaints() {
+        test_home home;
+        pty_pair pty;
+        QVERIFY(pty.valid());
+        QVERIFY(pty.link_as(home.file(QStringLiteral("dev/COM3"))));
+        core_driver drv;
+        drv.core.PortNo = 3;
+        drv.core.open_link();
+        drv.core.open_link();
+        drv.run_turns(1);
+        QVERIFY(drv.access.link_open());
+        QCOMPARE(drv.printed, QString());
+    }
+
+    void a_refused_connection_says_why() {
+        quint16 port = 0;
+        {
+            QTcpServer gone; // a port where nothing listens any more
+            QVERIFY(gone.listen(QHostAddress::LocalHost));
+            port = gone.serverPort();
+        }
+        test_home home;
+        core_driver drv;
+        drv.core.CommMode = 5;
+        drv.core.set_port_text(QStringLiteral("127.0.0.1:%1").arg(port));
+        drv.core.open_link();
+        drv.run_turns(1);
+        QCOMPARE(
+            drv.count_lines(
+                QStringLiteral("cannot connect to 127.0.0.1:%1: connection refused").arg(port)),
+            1);
+    }
+
+    // A PortNo of megabytes (a hand-edited config.xml) is quoted cut short, with its length.
+    void a_huge_port_text_is_quoted_bounded() {
+        test_home home;
+        core_driver drv;
+        drv.core.CommMode = 5;
+        const QString huge = QStringLiteral("127.0.0.1:0") + QString(1 << 20, QLatin1Char('7'));
+        drv.core.set_port_text(huge);
+        drv.core.set_log_file_name(QStringLiteral("huge.csv"));
+        drv.core.start_stop_logging(1);
+        QVERIFY(drv.run_until([&] { return drv.core.record_counter() >= 1; }, 200000));
+        const QStringList connecting = drv.lines().filter(QStringLiteral("Connecting to "));
+        QCOMPARE(connecting.size(), 1);
+        QCOMPARE(connecting.first(), QStringLiteral("Connecting to ") + huge.left(200) +
+                                         QStringLiteral("... (%1 characters)").arg(huge.size()));
+        for (const QString& line : drv.lines())
+            QVERIFY2(line.size() < 300, qPrintable(line.left(300)));
     }
 
     void single_command_round_trip() {

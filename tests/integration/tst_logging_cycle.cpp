@@ -10,6 +10,8 @@
 #include "variable_table.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
 #include <algorithm>
@@ -132,6 +134,39 @@ const QStringList two_value_program = {QStringLiteral("CELL 3"), QStringLiteral(
 class tst_logging_cycle : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // The log keeps the number the sensor sent: as many decimals as it has, at least six. A
+    // formula's result has six, or more where six would print a value that is not 0 as 0.
+    void the_log_has_the_decimals_the_sensor_sent_data() {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QByteArray>("logged");
+        QTest::addColumn<QString>("formula"); // in column F
+        QTest::addColumn<QByteArray>("computed");
+        QTest::newRow("below a millionth") << QByteArray("+.0000004") << QByteArray("0.0000004")
+                                           << "=1/3" << QByteArray("0.333333");
+        QTest::newRow("a seventh decimal") << QByteArray("+1.2345678") << QByteArray("1.2345678")
+                                           << "=D*0" << QByteArray("0.000000");
+        QTest::newRow("two decimals") << QByteArray("+20.46") << QByteArray("20.460000")
+                                      << "=0.0000002" << QByteArray("0.0000002");
+        QTest::newRow("no decimals") << QByteArray("-3") << QByteArray("-3.000000")
+                                     << "=D/1000000000" << QByteArray("-0.000000003");
+        QTest::newRow("an exponent") << QByteArray("+12E-9") << QByteArray("0.000000012")
+                                     << "=D*1000000000" << QByteArray("12.000000");
+    }
+    void the_log_has_the_decimals_the_sensor_sent() {
+        QFETCH(QByteArray, sent);
+        QFETCH(QByteArray, logged);
+        QFETCH(QString, formula);
+        QFETCH(QByteArray, computed);
+        logging_rig rig(two_value_program);
+        rig.drv.variables.with([&](QVector<var_itm>& t) { t[5].formula = formula; });
+        rig.start();
+        QVERIFY(rig.answer("0M!", "00001\r\n"));
+        QVERIFY(rig.answer("0D0!", "0" + sent + "\r\n"));
+        QVERIFY(rig.wait_record(1));
+        QCOMPARE(rig.log().split('\n').value(1).trimmed(),
+                 "0,12 Dec 2023, 10:20:30," + logged + ",nan," + computed);
+    }
+
     void records_on_the_grid_with_header_and_current_values() {
         logging_rig rig(two_value_program);
         rig.start();
@@ -576,6 +611,62 @@ private Q_SLOTS:
                  QStringLiteral("Logging N     Stopped at 10:20:32"));
     }
 
+    // Records that can't be written when logging stops (the log file read-only, the disk full)
+    // are kept in a spool file beside the log and go into the log first at the next start; when
+    // even the spool can't be written, the console says how many are lost.
+    void waiting_records_are_kept_over_a_stop_data() {
+        QTest::addColumn<bool>("spool_writable");
+        QTest::newRow("the log file alone can't be written") << true;
+        QTest::newRow("nothing can be written") << false;
+    }
+    void waiting_records_are_kept_over_a_stop() {
+        QFETCH(bool, spool_writable);
+        budget_disk disk;
+        logging_rig rig({QStringLiteral("DLY 1")}, 1);
+        const QString log_path = rig.home.file(QStringLiteral("LOG/test.csv"));
+        const QString spool = rig.home.file(QStringLiteral("LOG/test.csv.waiting"));
+        rig.drv.access.log_writer().set_file_maker(
+            [&](const QString& path) -> std::unique_ptr<QFile> {
+                if (spool_writable && path != log_path)
+                    return std::make_unique<QFile>(path);
+                return std::make_unique<budget_disk::file>(path, disk);
+            });
+        disk.room = 0;
+        rig.start();
+        QVERIFY(rig.run_records(3));
+        rig.drv.core.start_stop_logging(0);
+        rig.drv.run_turns(1);
+        if (!spool_writable) {
+            QCOMPARE(
+                rig.count_console(QStringLiteral("3 records waiting for %1 are lost: %2 cannot "
+                                                 "be written either: ")
+                                      .arg(log_path, spool)),
+                1);
+            QVERIFY(!QFileInfo::exists(spool));
+            return;
+        }
+        QCOMPARE(rig.count_console(QStringLiteral("3 records waiting for %1 are kept in %2 and go "
+                                                  "into the log at the next start")
+                                       .arg(log_path, spool)),
+                 1);
+        const QByteArray kept = rig.home.read(QStringLiteral("LOG/test.csv.waiting"));
+        QVERIFY(kept.startsWith("Record,Date,Time,Level,Temp,\r\n0,12 Dec 2023, 10:20:30,"));
+        QCOMPARE(record_lines(kept).size(), 3);
+        QVERIFY(!QFileInfo::exists(log_path) || rig.log().isEmpty());
+
+        disk.room = budget_disk::plenty;
+        rig.drv.core.start_stop_logging(1);
+        QVERIFY(rig.run_records(4));
+        QCOMPARE(
+            rig.count_console(
+                QStringLiteral("3 records kept at the last stop appended to %1").arg(log_path)),
+            1);
+        QVERIFY(!QFileInfo::exists(spool));
+        const QByteArray log = rig.log();
+        QVERIFY2(log.startsWith(kept + "Record,Date,Time,Level,Temp,\r\n0,"), log.constData());
+        QCOMPARE(record_lines(log).size(), 4);
+    }
+
     void external_records_wait_with_the_others() {
         budget_disk disk;
         logging_rig rig({});
@@ -713,7 +804,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("field");
         QTest::newRow("double precision") << 123456.789 << QByteArray(",123456.789000");
         QTest::newRow("negative") << -0.5 << QByteArray(",-0.500000");
-        QTest::newRow("small") << 0.0000004 << QByteArray(",0.000000");
+        QTest::newRow("small: as many decimals as make it non-zero")
+            << 0.0000004 << QByteArray(",0.0000004");
         QTest::newRow("large") << 1e12 << QByteArray(",1000000000000.000000");
         QTest::newRow("missing") << std::numeric_limits<double>::quiet_NaN() << QByteArray(",nan");
         QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << QByteArray(",inf");
@@ -727,7 +819,8 @@ private Q_SLOTS:
         QVERIFY2(rig.log().endsWith(field + "\r\n"), rig.log().constData());
     }
 
-    // What the sensor sent is what the log says, to six decimals.
+    // What the sensor sent is what the log says, with its decimals, at least six; the Current
+    // column shows up to six.
     void reply_values_are_logged_as_sent_data() {
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QByteArray>("logged");
@@ -744,8 +837,8 @@ private Q_SLOTS:
             << QByteArray("0+123456789.5") << QByteArray("123456789.500000") << "123456789.5";
         QTest::newRow("exponent") << QByteArray("0+1.5E3") << QByteArray("1500.000000") << "1500";
         QTest::newRow("zero") << QByteArray("0+0") << QByteArray("0.000000") << "0";
-        QTest::newRow("more than six decimals are rounded")
-            << QByteArray("0+1.23456789") << QByteArray("1.234568") << "1.234568";
+        QTest::newRow("more than six decimals are kept")
+            << QByteArray("0+1.23456789") << QByteArray("1.23456789") << "1.234568";
     }
     void reply_values_are_logged_as_sent() {
         QFETCH(QByteArray, reply);

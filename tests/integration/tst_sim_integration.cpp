@@ -9,6 +9,8 @@
 
 #include <QtTest>
 
+#include <memory>
+
 namespace {
 
 // A core whose worker runs for real; console output collected on the test thread.
@@ -205,6 +207,77 @@ private Q_SLOTS:
                 QCOMPARE(fields.at(i), QByteArray("nan"));
         }
         QVERIFY(healthy > 0);
+    }
+
+    // A USB adapter unplugged and plugged in again, or not there yet when logging starts (the
+    // simulator goes, and its pseudo-terminal with it, then comes back on a new one under the
+    // same link): the port is closed, said once, opened again at a later cycle's start, and the
+    // records in between are nan.
+    void a_lost_serial_port_is_opened_again_data() {
+        QTest::addColumn<bool>("present_at_start");
+        QTest::newRow("unplugged while logging") << true;
+        QTest::newRow("absent at start") << false;
+    }
+    void a_lost_serial_port_is_opened_again() {
+        QFETCH(bool, present_at_start);
+        test_home home;
+        home.write(QStringLiteral("bus.txt"),
+                   "[sensor 1]\nident = 14ORVA    TEMP01 1.0SN1001\nvalue = fixed 12.5\n");
+        const QString link = home.file(QStringLiteral("dev/COM3"));
+        auto sim = std::make_unique<sim_process>();
+        if (present_at_start)
+            QVERIFY(sim->start_pty(home.file(QStringLiteral("bus.txt")), link));
+        else
+            QVERIFY(QFile::link(home.file(QStringLiteral("no-adapter")), link));
+        live_core live;
+        live.core.CommMode = 0;
+        live.core.PortNo = 3;
+        live.core.LogInterval = 1;
+        live.core.set_log_file_name(QStringLiteral("serial.csv"));
+        live.program_device(1, 3, {QStringLiteral("T")});
+        live.core.start();
+        live.core.start_stop_logging(1);
+        // The value of the last record that has one ("nan" when it has none), and how many
+        // records there are.
+        const auto last_value = [&] {
+            const QList<QByteArray> lines = log_lines(home, QStringLiteral("serial.csv"));
+            return lines.size() < 2 ? QByteArray() : lines.last().trimmed().split(',').value(3);
+        };
+        const QString lost = QStringLiteral("Serial port COM3 (");
+        const auto lost_lines = [&] {
+            int n = 0;
+            for (const QString& line : live.printed.split(QStringLiteral("\r\n")))
+                n += line.startsWith(lost) && line.contains(QLatin1String(") lost: ")) &&
+                             line.endsWith(QLatin1String("; trying again every 1 s"))
+                         ? 1
+                         : 0;
+            return n;
+        };
+        if (present_at_start) {
+            QVERIFY(QTest::qWaitFor([&] { return last_value() == "12.500000"; }, 60000));
+            sim.reset(); // unplugged
+        }
+        QVERIFY2(QTest::qWaitFor([&] { return lost_lines() == 1 && last_value() == "nan"; }, 60000),
+                 qPrintable(live.printed));
+        // Several cycles without the adapter: said once, and each record has nan.
+        const int records_before = log_lines(home, QStringLiteral("serial.csv")).size();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return log_lines(home, QStringLiteral("serial.csv")).size() >= records_before + 2;
+            },
+            60000));
+        QCOMPARE(last_value(), QByteArray("nan"));
+        QCOMPARE(lost_lines(), 1);
+
+        sim = std::make_unique<sim_process>(); // plugged in again
+        QVERIFY(sim->start_pty(home.file(QStringLiteral("bus.txt")), link));
+        QVERIFY2(QTest::qWaitFor([&] { return last_value() == "12.500000"; }, 60000),
+                 qPrintable(live.printed));
+        live.core.start_stop_logging(0);
+        QTest::qWait(100);
+        QCOMPARE(lost_lines(), 1);
+        QCOMPARE(live.printed.count(QLatin1String(") open again\r\n")), 1);
+        QVERIFY(!live.printed.contains(QLatin1String("No reply to")));
     }
 
     // Late service requests, extra lines and a babbling sensor on one bus at once, logged by

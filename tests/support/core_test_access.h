@@ -44,7 +44,7 @@ struct core_test_access {
         core.program_.cmd_buf_ = line;
         return core.program_.classify_line();
     }
-    void store_values(const QVector<double>& values) { core.program_.store_values(values); }
+    void store_values(const QVector<double>& values) { core.program_.store_values(values, {}); }
     void program_reset() { core.program_.program_reset(); }
     void program_fetch() { core.program_.program_fetch(); }
     // Suspends the section until ms from now.
@@ -54,6 +54,7 @@ struct core_test_access {
     bool program_resume() { return core.program_.program_resume(); }
     void send_command(const QByteArray& c) { core.exchange_.send_command(c); }
     bool receive_step() { return core.exchange_.receive_step(); }
+    bool link_open() const { return core.bus_.is_open(); }
     void parse_ident_reply(const QByteArray& line) { core.scan_.parse_ident_reply(line); }
     void write_log_record(int last) {
         core.records().write_own_record(core.log_time.load(), core.RecordUTC.load() != 0, last);

@@ -144,29 +144,54 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<int>("interval");
         QTest::addColumn<bool>("device3_listed");
+        QTest::addColumn<QString>("reason"); // on the console; none for a first start
         const QByteArray good = "<main><config LogInterval=\"30\"/><device addr=\"3\" id=\"3x\"/>";
-        QTest::newRow("missing") << QByteArray() << 60 << false;
-        QTest::newRow("truncated after device") << good + "<device addr=\"4\" id=\"" << 30 << true;
+        QTest::newRow("missing") << QByteArray() << 60 << false << "";
+        QTest::newRow("truncated after device")
+            << good + "<device addr=\"4\" id=\"" << 30 << true << "line 1, column ";
         QTest::newRow("truncated inside config")
-            << QByteArray("<main><config LogInterval=\"30") << 60 << false;
-        QTest::newRow("not xml") << QByteArray("PortNo=3\nLogInterval=30\n") << 60 << false;
-        QTest::newRow("binary") << QByteArray("\x00\xff\xfe<main>\x01\x02", 10) << 60 << false;
-        QTest::newRow("garbage after valid part") << good + "<<<>>>" << 30 << true;
-        QTest::newRow("two roots")
-            << good + "</main><main><config LogInterval=\"99\"/></main>" << 30 << true;
+            << QByteArray("<main><config LogInterval=\"30") << 60 << false << "line 1, column ";
+        QTest::newRow("not xml") << QByteArray("PortNo=3\nLogInterval=30\n") << 60 << false
+                                 << "line 1, column ";
+        QTest::newRow("binary") << QByteArray("\x00\xff\xfe<main>\x01\x02", 10) << 60 << false
+                                << "line 1, column ";
+        QTest::newRow("garbage after valid part")
+            << good + "<<<>>>" << 30 << true << "line 1, column ";
+        QTest::newRow("two roots") << good + "</main><main><config LogInterval=\"99\"/></main>"
+                                   << 30 << true << "line 1, column ";
+        QTest::newRow("an entity from outside")
+            << QByteArray("<!DOCTYPE main [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>\n"
+                          "<main><config LogInterval=\"&x;\"/></main>")
+            << 60 << false << "line 2, column ";
     }
     void malformed_files_are_applied_as_far_as_they_read() {
         QFETCH(QByteArray, content);
         QFETCH(int, interval);
         QFETCH(bool, device3_listed);
+        QFETCH(QString, reason);
         test_home home;
         if (!content.isNull())
             home.write(config_file, content);
         variable_table variables;
         sdi12_core core{variables};
+        QStringList printed;
+        QObject::connect(&core, &sdi12_core::printline,
+                         [&](const QString& line) { printed << line.trimmed(); });
         core.read_core_config();
         QCOMPARE(core.LogInterval.load(), interval);
         QCOMPARE(bool(device(core, 3).listed), device3_listed);
+        if (reason.isEmpty()) {
+            QCOMPARE(printed, QStringList());
+            return;
+        }
+        // Why, and what the recorder goes on with.
+        QCOMPARE(printed.size(), 1);
+        const QString start = home.file(config_file) + QStringLiteral(" cannot be read: ") + reason;
+        QVERIFY2(printed.first().startsWith(start), qPrintable(printed.first()));
+        QVERIFY2(printed.first().endsWith(QStringLiteral(
+                     ". Going on with what was read before the fault and the defaults for the "
+                     "rest: PortNo \"2\", CommMode 0, log file \"none\"")),
+                 qPrintable(printed.first()));
     }
 
     void attribute_values_of_any_length() {

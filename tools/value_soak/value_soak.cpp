@@ -46,10 +46,17 @@ struct soak_sensor {
 // What one sensor said about one measurement: its values by place (0 = the first value).
 struct measurement {
     bool crc = false;
-    std::map<int, QVector<double>> data; // aDn! index -> values of that reply
+    std::map<int, QVector<double>> data;  // aDn! index -> values of that reply
+    std::map<int, QVector<int>> decimals; // ... and the decimals each was sent with
     QVector<double> values() const {
         QVector<double> all;
         for (const auto& [index, part] : data)
+            all += part;
+        return all;
+    }
+    QVector<int> all_decimals() const {
+        QVector<int> all;
+        for (const auto& [index, part] : decimals)
             all += part;
         return all;
     }
@@ -120,8 +127,11 @@ std::map<char, std::vector<measurement>> read_trace(const QString& path) {
             if (list.back().crc)
                 values.chop(3);
             QVector<double> parsed;
-            if (read_values(values, parsed) && !list.back().data.count(shape.index))
+            QVector<int> decimals;
+            if (read_values(values, parsed, &decimals) && !list.back().data.count(shape.index)) {
                 list.back().data[shape.index] = parsed;
+                list.back().decimals[shape.index] = decimals;
+            }
         }
     }
     return by_sensor;
@@ -168,11 +178,13 @@ check_result check_log(const QByteArray& log, const std::vector<soak_sensor>& se
                 const std::vector<measurement>& list = found->second;
                 for (int m = from; m < int(list.size()) && !matched; ++m) {
                     const QVector<double> sent = list.at(size_t(m)).values();
+                    const QVector<int> decimals = list.at(size_t(m)).all_decimals();
                     bool same = true;
                     for (int i = 0; i < s.values && same; ++i) {
                         if (logged.at(i) == "nan")
                             continue;
-                        same = i < sent.size() && log_value_text(sent.at(i)) == logged.at(i);
+                        same = i < sent.size() &&
+                               log_value_text(sent.at(i), decimals.value(i)) == logged.at(i);
                     }
                     if (same) {
                         matched = true;
