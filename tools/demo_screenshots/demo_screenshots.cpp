@@ -140,10 +140,14 @@ std::vector<step> dialog_steps(MainWindow& window, const demo_adapter& adapter, 
              window.comport_dialog->by_id_folder = adapter.folder();
              window.comport_dialog->may_open = [](const QString&) { return true; };
              window.ui.actionComPort->trigger();
-             // The adapter chosen, as a user does before OK: the dialog says what OK will do.
-             QComboBox* picker = window.comport_dialog->serialDevice_comboBox;
-             if (picker->count() > 1)
-                 picker->setCurrentIndex(1);
+             // SDI-12 on COM 3 and the adapter chosen, as a user does before OK (which this
+             // leaves unpressed): the dialog says what OK will do.
+             logging_config_dialog* dialog = window.comport_dialog;
+             dialog->modeComboBox->setCurrentIndex(0);
+             dialog->comboBox->setCurrentIndex(2);
+             if (dialog->serialDevice_comboBox->count() > 1)
+                 dialog->serialDevice_comboBox->setCurrentIndex(1);
+             dialog->resize(640, dialog->height());
          }},
         {1000,
          [&window, keep] {

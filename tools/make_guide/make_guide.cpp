@@ -51,6 +51,12 @@ QStringList set_fonts_and_pictures(QTextDocument& document) {
                     missing << picture.name();
                     continue;
                 }
+                // Printing lays out a copy of the document, which knows neither the base
+                // folder nor what was loaded: the picture goes by its full name.
+                const QString full_name =
+                    document.baseUrl().resolved(QUrl(picture.name())).toString();
+                document.addResource(QTextDocument::ImageResource, QUrl(full_name), image);
+                picture.setName(full_name);
                 const qreal scale = qMin(1.0, qreal(text_width_px) / image.width());
                 picture.setWidth(image.width() * scale);
                 picture.setHeight(image.height() * scale);
