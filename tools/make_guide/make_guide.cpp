@@ -1,7 +1,7 @@
 // Turns the user guide (Markdown) into the PDF the recorder's Help menu opens:
 //   make_guide docs/guide.md orva-guidev2.pdf [picture folder]
 // Pictures (![text](images/x.png)) are found relative to the picture folder, by default the
-// guide's own; a picture wider than the text is scaled down to fit it. Commands and file texts
+// guide's own, and scaled down to fit the text's width. Commands and file texts
 // (code spans and blocks) are set in a fixed-width font.
 #include <QFile>
 #include <QFileInfo>
@@ -21,11 +21,14 @@
 
 namespace {
 
-// Widths of pictures are in screen pixels (96 per inch); the text is 170 mm wide.
+// Widths of pictures are in screen pixels (96 per inch); the text is 170 mm wide. Pictures are
+// shown at four fifths of their size, so that a dialog's text is about as large as the guide's.
 constexpr int text_width_px = 600;
 
+// Qt's Markdown reader gives code the system's fixed font, which the offscreen platform answers
+// with a proportional one; it names a font family for code only.
 bool is_code(const QTextBlock& block, const QTextCharFormat& format) {
-    return format.fontFixedPitch() ||
+    return format.fontFixedPitch() || format.hasProperty(QTextFormat::FontFamily) ||
            block.blockFormat().hasProperty(QTextFormat::BlockCodeFence) ||
            block.blockFormat().hasProperty(QTextFormat::BlockCodeLanguage);
 }
@@ -57,7 +60,7 @@ QStringList set_fonts_and_pictures(QTextDocument& document) {
                     document.baseUrl().resolved(QUrl(picture.name())).toString();
                 document.addResource(QTextDocument::ImageResource, QUrl(full_name), image);
                 picture.setName(full_name);
-                const qreal scale = qMin(1.0, qreal(text_width_px) / image.width());
+                const qreal scale = qMin(0.8, qreal(text_width_px) / image.width());
                 picture.setWidth(image.width() * scale);
                 picture.setHeight(image.height() * scale);
                 changes.push_back({fragment.position(), fragment.length(), picture});
