@@ -63,19 +63,30 @@ bool save(QWidget* window, const QString& path) {
     return ok;
 }
 
-// Steps run one after the other, each after its pause, then `done`.
+// Steps run one after the other, each after its pause and, where it has one, once `ready` says
+// so (asked every 200 ms, for a minute at most: on a loaded machine the bus takes its time),
+// then `done`.
 struct step {
     int pause_ms;
     std::function<void()> run;
+    std::function<bool()> ready = nullptr;
 };
 
-void run_steps(std::shared_ptr<std::vector<step>> steps, size_t i, std::function<void()> done) {
+void run_steps(std::shared_ptr<std::vector<step>> steps, size_t i, std::function<void()> done,
+               int waited_ms = 0) {
     if (i >= steps->size()) {
         done();
         return;
     }
-    QTimer::singleShot(steps->at(i).pause_ms, [steps, i, done] {
-        steps->at(i).run();
+    const step& next = steps->at(i);
+    const int pause = waited_ms == 0 ? next.pause_ms : 200;
+    QTimer::singleShot(pause, [steps, i, done, waited_ms, pause] {
+        const step& now = steps->at(i);
+        if (now.ready && !now.ready() && waited_ms < 60000) {
+            run_steps(steps, i, done, waited_ms + pause);
+            return;
+        }
+        now.run();
         run_steps(steps, i + 1, done);
     });
 }
@@ -132,6 +143,8 @@ std::vector<step> dialog_steps(MainWindow& window, const demo_adapter& adapter, 
                   out + QStringLiteral("/dialog-") + QLatin1String(name) + QStringLiteral(".png")))
             result = 1;
     };
+    // The core has done what a dialog asked of the bus: every setting or answer is in.
+    const auto idle = [&window] { return window.core.run_flag.load() == 0; };
     return {
         {500, [&window] { window.ui.actionStop_Logging->trigger(); }},
         {2000,
@@ -147,7 +160,6 @@ std::vector<step> dialog_steps(MainWindow& window, const demo_adapter& adapter, 
              dialog->comboBox->setCurrentIndex(2);
              if (dialog->serialDevice_comboBox->count() > 1)
                  dialog->serialDevice_comboBox->setCurrentIndex(1);
-             dialog->resize(640, dialog->height());
          }},
         {1000,
          [&window, keep] {
@@ -161,26 +173,29 @@ std::vector<step> dialog_steps(MainWindow& window, const demo_adapter& adapter, 
              window.assoc_dialog->hide();
              window.edit_cfg_dialog->open_device(4);
          }},
-        {5000,
+        {2000,
          [&window, keep] {
              keep(window.edit_cfg_dialog, "edit-sensor-configuration");
              window.edit_cfg_dialog->hide();
              window.ident_dialog->open_device(2);
-         }},
-        {6000,
+         },
+         idle},
+        {2000,
          [&window, keep] {
              keep(window.ident_dialog, "v14-identification");
              window.ident_dialog->hide();
              window.ui.actionManualCommand->trigger();
              window.manual_dialog->lineEdit->setText(QStringLiteral("2I!"));
              window.manual_dialog->pushButton->click();
-         }},
+         },
+         idle},
         {2000,
          [&window, keep] {
              keep(window.manual_dialog, "manual-commands");
              window.manual_dialog->hide();
              window.ui.actionChange_Address->trigger();
-         }},
+         },
+         idle},
         {1000,
          [&window, keep] {
              keep(window.address_dialog, "change-address");
