@@ -146,6 +146,9 @@ std::vector<step> dialog_steps(MainWindow& window, const demo_adapter& adapter, 
     // The core has done what a dialog asked of the bus: every setting or answer is in.
     const auto idle = [&window] { return window.core.run_flag.load() == 0; };
     return {
+        // The console is open from here on, so that its picture shows the traffic of what
+        // follows.
+        {0, [&window] { window.ui.actionConsole->trigger(); }},
         {500, [&window] { window.ui.actionStop_Logging->trigger(); }},
         {2000,
          [&window, &adapter] {
