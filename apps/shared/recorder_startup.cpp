@@ -140,7 +140,7 @@ void install_bundled_files() {
         QFile::copy(installed_guide, guide_copy);
     install_missing_files(installed_data_folder() + QStringLiteral("/devices"));
 
-    Q_INIT_RESOURCE(guide);
+    // The programs link the guide's resource (orva_guide); elsewhere ":/guide" is empty.
     install_missing_files(QStringLiteral(":/guide"));
     install_missing_files(bundled_devices_folder());
 }

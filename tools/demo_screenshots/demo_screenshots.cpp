@@ -1,19 +1,23 @@
-// The README's pictures of the live demo: the bus simulator plays the demo bus, the recorder
-// logs it (a record about every five seconds), an LCD window shows four columns in a 2 x 2 grid,
-// and chart 1 follows the log. After the given time each window is saved as a PNG.
+// The pictures of the README and the user guide, taken from the running recorder on the live
+// demo: the bus simulator plays the demo bus, the recorder logs it (a record about every five
+// seconds), an LCD window shows four columns in a 2 x 2 grid, and chart 1 follows the log. After
+// the given time each window is saved as a PNG.
 //
 //   demo_screenshots <output folder> [seconds, default 150] [dialogs]
-// With "dialogs", logging then stops and every dialog and window of the recorder is opened on
-// the demo bus in turn and saved as well (dialog-*.png): a way to look at all of them as a user
-// sees them.
-// Run on a display; tools/demo_screenshots.sh uses a virtual one (Xvfb).
+// With "dialogs", the four tabs of the main window are saved as well, then logging stops and
+// every dialog and window of the recorder is opened on the demo bus in turn and saved
+// (dialog-*.png): the guide shows each where it describes it, and the build makes them again
+// (docs/CMakeLists.txt) so that they stay current.
+// Runs on any display, the offscreen one included (QT_QPA_PLATFORM=offscreen).
 
 #include "address_change_dialog.h"
 #include "chart_window.h"
 #include "column_picker_dialog.h"
 #include "console_window.h"
 #include "device_setup_dialog.h"
+#include "dialout_settings_dialog.h"
 #include "folders.h"
+#include "forwarding_dialog.h"
 #include "ident_v14_dialog.h"
 #include "lcd_window.h"
 #include "logging_config_dialog.h"
@@ -25,6 +29,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -40,6 +45,10 @@
 #include <memory>
 #include <vector>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 namespace {
 
 void write_file(const QString& path, const QByteArray& text) {
@@ -54,42 +63,106 @@ bool save(QWidget* window, const QString& path) {
     return ok;
 }
 
-// Steps run one after the other, each after its pause, then `done`.
+// Steps run one after the other, each after its pause and, where it has one, once `ready` says
+// so (asked every 200 ms, for a minute at most: on a loaded machine the bus takes its time),
+// then `done`.
 struct step {
     int pause_ms;
     std::function<void()> run;
+    std::function<bool()> ready = nullptr;
 };
 
-void run_steps(std::shared_ptr<std::vector<step>> steps, size_t i, std::function<void()> done) {
+void run_steps(std::shared_ptr<std::vector<step>> steps, size_t i, std::function<void()> done,
+               int waited_ms = 0) {
     if (i >= steps->size()) {
         done();
         return;
     }
-    QTimer::singleShot(steps->at(i).pause_ms, [steps, i, done] {
-        steps->at(i).run();
+    const step& next = steps->at(i);
+    const int pause = waited_ms == 0 ? next.pause_ms : 200;
+    QTimer::singleShot(pause, [steps, i, done, waited_ms, pause] {
+        const step& now = steps->at(i);
+        if (now.ready && !now.ready() && waited_ms < 60000) {
+            run_steps(steps, i, done, waited_ms + pause);
+            return;
+        }
+        now.run();
         run_steps(steps, i + 1, done);
     });
 }
 
-// Every dialog and window of the recorder on the demo bus: sensor 2 has V1.4 metadata, sensor 4
-// settings.
-std::vector<step> dialog_steps(MainWindow& window, const QString& out, int& result) {
+// A USB adapter for the port picker to list: a pseudo-terminal named as udev names an FTDI
+// adapter under a by-id folder of the demo's own.
+class demo_adapter {
+public:
+    explicit demo_adapter(const QString& by_id_folder)
+        : folder_(by_id_folder) {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+            return;
+        QDir().mkpath(folder_);
+        QFile::link(QString::fromLocal8Bit(::ptsname(master_)),
+                    folder_ + QStringLiteral("/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"));
+    }
+    ~demo_adapter() {
+        if (master_ >= 0)
+            ::close(master_);
+    }
+    demo_adapter(const demo_adapter&) = delete;
+    demo_adapter& operator=(const demo_adapter&) = delete;
+    const QString& folder() const { return folder_; }
+
+private:
+    QString folder_;
+    int master_ = -1;
+};
+
+// The main window's tabs while it logs.
+std::vector<step> tab_steps(MainWindow& window, const QString& out, int& result) {
+    static const char* const tabs[] = {"main-devices", "main-variables", "main-formulas",
+                                       "main-alarms"};
+    std::vector<step> steps{{0, [&window] { window.resize(1000, 560); }}};
+    for (int i = 0; i < 4; ++i) {
+        steps.push_back({0, [&window, i] { window.ui.tabWidget->setCurrentIndex(i); }});
+        steps.push_back({800, [&window, &result, out, i] {
+                             if (!save(&window, out + QStringLiteral("/dialog-") +
+                                                    QLatin1String(tabs[i]) +
+                                                    QStringLiteral(".png")))
+                                 result = 1;
+                         }});
+    }
+    return steps;
+}
+
+// Every dialog and window of the recorder on the demo bus, opened from its menu item where it
+// has one: sensor 2 has V1.4 metadata, sensor 4 settings.
+std::vector<step> dialog_steps(MainWindow& window, const demo_adapter& adapter, const QString& out,
+                               int& result) {
     auto keep = [&result, out](QWidget* w, const char* name) {
         if (!save(w,
                   out + QStringLiteral("/dialog-") + QLatin1String(name) + QStringLiteral(".png")))
             result = 1;
     };
+    // The core has done what a dialog asked of the bus: every setting or answer is in.
+    const auto idle = [&window] { return window.core.run_flag.load() == 0; };
     return {
-        {500, [&window] { window.stop_logging(); }},
+        // The console is open from here on, so that its picture shows the traffic of what
+        // follows.
+        {0, [&window] { window.ui.actionConsole->trigger(); }},
+        {500, [&window] { window.ui.actionStop_Logging->trigger(); }},
         {2000,
-         [&window, keep] {
+         [&window, &adapter] {
              window.ui.tabWidget->setCurrentIndex(0);
-             keep(&window, "main-devices");
-         }},
-        {0,
-         [&window] {
-             window.comport_dialog->load_from_core();
-             window.comport_dialog->show();
+             window.comport_dialog->by_id_folder = adapter.folder();
+             window.comport_dialog->may_open = [](const QString&) { return true; };
+             window.ui.actionComPort->trigger();
+             // SDI-12 on COM 3 and the adapter chosen, as a user does before OK (which this
+             // leaves unpressed): the dialog says what OK will do.
+             logging_config_dialog* dialog = window.comport_dialog;
+             dialog->modeComboBox->setCurrentIndex(0);
+             dialog->comboBox->setCurrentIndex(2);
+             if (dialog->serialDevice_comboBox->count() > 1)
+                 dialog->serialDevice_comboBox->setCurrentIndex(1);
          }},
         {1000,
          [&window, keep] {
@@ -103,31 +176,46 @@ std::vector<step> dialog_steps(MainWindow& window, const QString& out, int& resu
              window.assoc_dialog->hide();
              window.edit_cfg_dialog->open_device(4);
          }},
-        {5000,
+        {2000,
          [&window, keep] {
              keep(window.edit_cfg_dialog, "edit-sensor-configuration");
              window.edit_cfg_dialog->hide();
              window.ident_dialog->open_device(2);
-         }},
-        {6000,
+         },
+         idle},
+        {2000,
          [&window, keep] {
              keep(window.ident_dialog, "v14-identification");
              window.ident_dialog->hide();
-             window.open_manual_command();
+             window.ui.actionManualCommand->trigger();
              window.manual_dialog->lineEdit->setText(QStringLiteral("2I!"));
              window.manual_dialog->pushButton->click();
-         }},
+         },
+         idle},
         {2000,
          [&window, keep] {
              keep(window.manual_dialog, "manual-commands");
              window.manual_dialog->hide();
-             window.open_address_change();
-         }},
+             window.ui.actionChange_Address->trigger();
+         },
+         idle},
         {1000,
          [&window, keep] {
              keep(window.address_dialog, "change-address");
              window.address_dialog->hide();
-             window.show_console();
+             window.ui.actionGSM->trigger();
+         }},
+        {1000,
+         [&window, keep] {
+             keep(window.gsm_dialog, "gsm");
+             window.gsm_dialog->hide();
+             window.ui.actionForwarding->trigger();
+         }},
+        {1000,
+         [&window, keep] {
+             keep(window.forward_dialog, "forwarding");
+             window.forward_dialog->hide();
+             window.ui.actionConsole->trigger();
          }},
         {1000,
          [&window, keep] {
@@ -150,7 +238,7 @@ std::vector<step> dialog_steps(MainWindow& window, const QString& out, int& resu
                      box->close();
                  }
              });
-             window.show_about();
+             window.ui.actionAbout->trigger();
          }},
     };
 }
@@ -191,6 +279,7 @@ int main(int argc, char** argv) {
         "ser1_column=\"7\"\r\nser2_column=\"4\"\r\nxrange=\"5\"\r\nser1_colour=\"12874308\"\r\n"
         "ser2_colour=\"3381759\"\r\nbackground_colour=\"16777215\"\r\n");
 
+    const demo_adapter adapter(home.path() + QStringLiteral("/serial/by-id"));
     variable_table variables;
 
     sdi12_core core{variables};
@@ -221,8 +310,9 @@ int main(int argc, char** argv) {
                                        result = 1;
                                }}});
         if (dialogs) {
-            const std::vector<step> more = dialog_steps(window, out, result);
-            steps->insert(steps->end(), more.begin(), more.end());
+            for (const auto& more :
+                 {tab_steps(window, out, result), dialog_steps(window, adapter, out, result)})
+                steps->insert(steps->end(), more.begin(), more.end());
         }
         run_steps(steps, 0, [&] {
             chart->close();
