@@ -1,9 +1,12 @@
 #!/bin/sh
 # Installs what is missing, builds everything with warnings as errors, and runs every test.
 # Extra arguments go to CMake (for example -DORVA_TSAN=ON with a separate BUILD_DIR).
-# Then, when clang++ is there, builds the fuzz targets in FUZZ_BUILD_DIR (default build-fuzz)
-# and runs each for ORVA_FUZZ_SECONDS (default 5); ORVA_NO_FUZZ=1 skips that part.
-# tools/test-sanitizers.sh runs the whole suite under the sanitizers (by hand for now).
+# Then, when clang++ is there, builds the suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer with the fuzz targets (tools/test-sanitizers.sh asan, in
+# ASAN_BUILD_DIR, default build-asan), runs every test but the package's there, and each fuzz
+# target for ORVA_FUZZ_SECONDS (default 5); any sanitizer report fails the run.
+# ORVA_NO_SANITIZERS=1 skips that part, ORVA_NO_FUZZ=1 only the fuzz targets.
+# The ThreadSanitizer part (tools/test-sanitizers.sh tsan) is run by hand for now.
 set -eu
 cd "$(dirname "$0")/.."
 ./tools/install-deps.sh
@@ -12,10 +15,6 @@ cmake -S . -B "$BUILD_DIR" -DORVA_WERROR=ON "$@"
 cmake --build "$BUILD_DIR" -j"$(nproc)"
 (cd "$BUILD_DIR" && ctest --output-on-failure -j"$(nproc)")
 
-if [ -z "${ORVA_NO_FUZZ:-}" ] && command -v clang++ >/dev/null 2>&1; then
-    FUZZ_BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
-    cmake -S . -B "$FUZZ_BUILD_DIR" -DCMAKE_CXX_COMPILER=clang++ -DORVA_FUZZ=ON -DORVA_WERROR=ON \
-        -DORVA_FUZZ_SECONDS="${ORVA_FUZZ_SECONDS:-5}"
-    cmake --build "$FUZZ_BUILD_DIR" -j"$(nproc)" --target orva_fuzzers
-    (cd "$FUZZ_BUILD_DIR" && ctest -L fuzz --output-on-failure)
+if [ -z "${ORVA_NO_SANITIZERS:-}" ] && command -v clang++ >/dev/null 2>&1; then
+    ./tools/test-sanitizers.sh asan
 fi
