@@ -24,6 +24,17 @@ QString recorder_program() {
     return QStringLiteral(ORVA_BIN_DIR "/bin/orva_recorder");
 }
 
+// A station started with --log, killed -9 (a power cut) once its log holds `records` records;
+// false when it never got that far.
+bool log_then_kill(const test_home& home, const QString& log_file, int records) {
+    recorderd_process station;
+    station.start(home.path(), {QStringLiteral("--log")});
+    const bool logged = QTest::qWaitFor(
+        [&] { return record_lines(home.read(log_file)).size() >= records; }, station_deadline_ms);
+    station.kill_hard();
+    return logged;
+}
+
 } // namespace
 
 class tst_headless : public QObject {
@@ -129,13 +140,7 @@ private Q_SLOTS:
             QStringLiteral("Config/config.xml"),
             station_config(address, QStringLiteral("station.csv"), 1, " ResumeLogging=\"1\""));
         const QString log_file = QStringLiteral("LOG/station.csv");
-        {
-            recorderd_process first;
-            first.start(home.path(), {QStringLiteral("--log")});
-            QTRY_VERIFY_WITH_TIMEOUT(record_lines(home.read(log_file)).size() >= 2,
-                                     station_deadline_ms);
-            first.kill_hard();
-        }
+        QVERIFY(log_then_kill(home, log_file, 2));
         const int before = int(record_lines(home.read(log_file)).size());
 
         recorderd_process second;
@@ -166,13 +171,7 @@ private Q_SLOTS:
         home.write(QStringLiteral("Config/config.xml"),
                    station_config(address, QStringLiteral("station.csv"), 1));
         const QString log_file = QStringLiteral("LOG/station.csv");
-        {
-            recorderd_process first;
-            first.start(home.path(), {QStringLiteral("--log")});
-            QTRY_VERIFY_WITH_TIMEOUT(record_lines(home.read(log_file)).size() >= 1,
-                                     station_deadline_ms);
-            first.kill_hard();
-        }
+        QVERIFY(log_then_kill(home, log_file, 1));
         const QByteArray log = home.read(log_file);
 
         recorderd_process second;
@@ -195,13 +194,7 @@ private Q_SLOTS:
         home.write(QStringLiteral("Config/config.xml"),
                    station_config(address, QStringLiteral("station.csv"), 1));
         const QString log_file = QStringLiteral("LOG/station.csv");
-        {
-            recorderd_process first;
-            first.start(home.path(), {QStringLiteral("--log")});
-            QTRY_VERIFY_WITH_TIMEOUT(record_lines(home.read(log_file)).size() >= 1,
-                                     station_deadline_ms);
-            first.kill_hard();
-        }
+        QVERIFY(log_then_kill(home, log_file, 1));
         const QByteArray log = home.read(log_file);
 
         recorderd_process second;
@@ -277,13 +270,7 @@ private Q_SLOTS:
                        ":00,12.6," + QByteArray::number(i) + "\n";
         home.write(QStringLiteral("temp/attachments/a.csv"), content);
         const QString log_file = QStringLiteral("LOG/import.csv");
-        {
-            recorderd_process first;
-            first.start(home.path(), {QStringLiteral("--log")});
-            QTRY_VERIFY_WITH_TIMEOUT(record_lines(home.read(log_file)).size() >= 3,
-                                     station_deadline_ms);
-            first.kill_hard();
-        }
+        QVERIFY(log_then_kill(home, log_file, 3));
         QVERIFY(record_lines(home.read(log_file)).size() < count);
         recorderd_process second;
         second.start(home.path(), {QStringLiteral("--log")});
