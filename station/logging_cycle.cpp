@@ -334,6 +334,7 @@ void logging_cycle::start_record_columns() {
         return list;
     }));
     beyond_reported_ = false;
+    ++runs_started;
     program_.start_run();
     exchange_.reset_health();
 }

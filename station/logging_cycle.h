@@ -76,6 +76,8 @@ public:
     // first column) it started with: what the run's header holds. Any thread.
     std::atomic<int> run_last_column{2};
     guarded<QVector<QPair<QString, int>>> run_bindings;
+    // Runs started since construction: tells one run from the next. Any thread.
+    std::atomic<int> runs_started{0};
 
 private:
     friend struct core_test_access;

@@ -218,6 +218,15 @@ QVector<int> sdi12_core::columns_outside_run() const {
                     columns.append(c);
         }
     });
+    // A formula beyond the run's records is computed and shown but not logged. Before the
+    // run's first record it still widens the records, so it is not outside yet.
+    if (records_.count() > 0) {
+        variables_.with([&](const QVector<var_itm>& table) {
+            for (int c = last + 1; c < table.size(); ++c)
+                if (!table.at(c).formula.trimmed().isEmpty() && !columns.contains(c))
+                    columns.append(c);
+        });
+    }
     std::sort(columns.begin(), columns.end());
     return columns;
 }

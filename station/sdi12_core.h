@@ -156,9 +156,12 @@ public:
     // The time of the last record this run wrote (-1: none yet), and when the next is taken.
     qint64 last_record_time() const { return cycle_.last_record_time.load(); }
     qint64 next_record_time() const { return cycle_.next_record_at.load(); }
-    // The columns the running log can't hold since the bindings changed: those beyond its
-    // records, and those of a device bound anew or elsewhere. Empty when not logging.
+    // The columns the running log can't hold since the bindings or formulas changed: those
+    // beyond its records, and those of a device bound anew or elsewhere. Empty when not
+    // logging.
     QVector<int> columns_outside_run() const;
+    // Logging runs started since construction: tells one run from the next.
+    int runs_started() const { return cycle_.runs_started.load(); }
     // While a request of the user has the bus, logging waits for it to finish and then goes
     // on in the same file: what it waits for ("scan", "command", ...); empty when it does not.
     QString logging_paused_for() const;

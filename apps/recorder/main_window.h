@@ -169,6 +169,9 @@ public:
     // After bindings changed while logging: when the running log can't hold the columns as
     // they are now, the console names them and the user is asked whether to start a new run.
     void offer_new_run();
+    // The same once the current edit step is over: a paste or an undo is one step, and a
+    // question in the middle of the undo stack's push would run an event loop inside it.
+    void ask_for_new_run_later();
     // What the user does about a link that can't be opened (`problem` says why).
     QString link_advice(const QString& problem) const;
     void show_problem();
@@ -248,6 +251,9 @@ private:
     void end_batch();
 
     int batch_depth_ = 0;
+    bool new_run_question_queued_ = false;
+    QVector<int> new_run_declined_; // the columns "Later" was the answer for, in declined_run_
+    int declined_run_ = -1;
     bool varlist_dirty_ = false;
     int unsaved_ = 0; // unsaved_varlist; bindings are compared with saved_bindings_
     QVector<QPair<QString, int>> saved_bindings_;

@@ -8,6 +8,9 @@
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -28,9 +31,25 @@ QString column_ranges(const QVector<int>& columns) {
 
 } // namespace
 
+void MainWindow::ask_for_new_run_later() {
+    if (new_run_question_queued_)
+        return;
+    new_run_question_queued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        new_run_question_queued_ = false;
+        offer_new_run();
+    });
+}
+
 void MainWindow::offer_new_run() {
     const QVector<int> columns = core.columns_outside_run();
-    if (columns.isEmpty())
+    // "Later" holds for the columns it was given in this run: the question comes back only
+    // when another column joins them, not at every edit of the same formula.
+    if (declined_run_ != core.runs_started())
+        new_run_declined_.clear();
+    const bool all_declined = std::all_of(columns.begin(), columns.end(),
+                                          [this](int c) { return new_run_declined_.contains(c); });
+    if (columns.isEmpty() || all_declined)
         return;
     const QString which = column_ranges(columns);
     core.console_print(QStringLiteral("Columns %1 changed while logging: the running log does "
@@ -48,8 +67,11 @@ void MainWindow::offer_new_run() {
     box.button(QMessageBox::Yes)->setText(QStringLiteral("Now"));
     box.button(QMessageBox::No)->setText(QStringLiteral("Later"));
     box.setDefaultButton(QMessageBox::Yes);
-    if (box.exec() != QMessageBox::Yes)
+    if (box.exec() != QMessageBox::Yes) {
+        new_run_declined_ = columns;
+        declined_run_ = core.runs_started();
         return;
+    }
     core.start_stop_logging(0);
     core.start_stop_logging(1);
 }

@@ -12,6 +12,8 @@
 #include <QTableWidget>
 #include <QUndoStack>
 
+#include <algorithm>
+
 namespace {
 
 class cell_edits_command : public QUndoCommand {
@@ -146,4 +148,9 @@ void MainWindow::apply_cell_edits(const QVector<cell_edit>& edits, bool forward)
     // Show the table the step changed: an undo on another tab would go unseen.
     if (!edits.isEmpty())
         ui.tabWidget->setCurrentWidget(edits.first().table->parentWidget());
+    const bool formulas = std::any_of(edits.begin(), edits.end(), [this](const cell_edit& e) {
+        return e.table == ui.formulaTable;
+    });
+    if (formulas)
+        ask_for_new_run_later();
 }

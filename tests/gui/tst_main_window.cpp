@@ -1,4 +1,5 @@
 #include "address_change_dialog.h"
+#include "cell_typing.h"
 #include "console_window.h"
 #include "device_descriptions.h"
 #include "device_setup_dialog.h"
@@ -553,6 +554,59 @@ private Q_SLOTS:
         QVERIFY(rig.window->logging());
         QTRY_COMPARE_WITH_TIMEOUT(rig.home.read(QStringLiteral("LOG/t.csv")).count("Record,"),
                                   now ? 2 : 1, 20000);
+    }
+
+    // A formula typed while logging into a column beyond the run's records is computed and
+    // shown but not logged: the same question, asked once for the edit, and not again for
+    // another edit of the same column after "Later".
+    void a_formula_beyond_the_running_log_asks_for_a_new_run_data() {
+        QTest::addColumn<bool>("now");
+        QTest::newRow("Now") << true;
+        QTest::newRow("Later") << false;
+    }
+    void a_formula_beyond_the_running_log_asks_for_a_new_run() {
+        QFETCH(bool, now);
+        window_rig rig;
+        place_device(rig, 1, QStringLiteral("one.xml"), 1, 3);
+        rig.core.build_log_program();
+        rig.window->on_devlist_changed();
+        rig.start_logging();
+        rig.wait_for_records(1);
+        QString console;
+        QObject::connect(
+            &rig.core, &sdi12_core::printline, rig.window.get(),
+            [&](const QString& t) { console += t; }, Qt::QueuedConnection);
+
+        // Within the records (D is the device's): nothing to ask.
+        message_box_answers answers({now ? QMessageBox::Yes : QMessageBox::No});
+        type_in_cell_editor(*rig.window, rig.window->ui.formulaTable, 3, 3, QStringLiteral("=D+1"));
+        rig.wait_for_records(1);
+        QCOMPARE(answers.answered(), 0);
+
+        type_in_cell_editor(*rig.window, rig.window->ui.formulaTable, 6, 3, QStringLiteral("=D*2"));
+        QTRY_COMPARE_WITH_TIMEOUT(answers.answered(), 1, 10000);
+        QVERIFY2(answers.texts.first().startsWith(
+                     QLatin1String("Start a new log run now so the log holds the new columns?")),
+                 qPrintable(answers.texts.first()));
+        QVERIFY2(answers.texts.first().contains(QLatin1String("Columns G are shown")),
+                 qPrintable(answers.texts.first()));
+        QTRY_VERIFY_WITH_TIMEOUT(console.contains(QLatin1String("Columns G changed while logging")),
+                                 10000);
+        rig.wait_for_records(1);
+        QVERIFY(rig.window->logging());
+        QTRY_COMPARE_WITH_TIMEOUT(rig.home.read(QStringLiteral("LOG/t.csv")).count("Record,"),
+                                  now ? 2 : 1, 20000);
+
+        // The same column edited again: after "Now" it is logged, after "Later" the answer holds.
+        type_in_cell_editor(*rig.window, rig.window->ui.formulaTable, 6, 3, QStringLiteral("=D*3"));
+        rig.wait_for_records(1);
+        QCOMPARE(answers.answered(), 1);
+        QCOMPARE(answers.unexpected, 0);
+        if (now) {
+            const QList<QByteArray> lines =
+                rig.home.read(QStringLiteral("LOG/t.csv")).trimmed().split('\n');
+            QCOMPARE(lines.last().count(',') + 1, 7); // Record, Date, Time, D, E, F, G
+        }
     }
 
     void configuration_leaves_a_running_log_alone() {

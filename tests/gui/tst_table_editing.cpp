@@ -1,5 +1,6 @@
 // Editing the variable tables, the clipboard operations, and the alarm test.
 
+#include "cell_typing.h"
 #include "console_window.h"
 #include "main_window.h"
 #include "message_box_answers.h"
@@ -44,21 +45,8 @@ struct editing_rig {
         window->activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(window.get()));
     }
-    // Types into a cell the way the user does: open its editor, type, press Return.
     void type_in_editor(QTableWidget* t, int row, int column, const QString& text) {
-        window->ui.tabWidget->setCurrentWidget(t->parentWidget());
-        t->setCurrentCell(row, column);
-        t->editItem(t->item(row, column));
-        QLineEdit* editor = nullptr;
-        for (QLineEdit* e : t->viewport()->findChildren<QLineEdit*>())
-            if (e->isVisible())
-                editor = e;
-        QVERIFY(editor);
-        editor->selectAll();
-        QTest::keyClicks(editor, text);
-        const QPointer<QLineEdit> open(editor);
-        QTest::keyClick(editor, Qt::Key_Return);
-        QTRY_VERIFY(!open || !open->isVisible()); // the view commits after the key, not during it
+        type_in_cell_editor(*window, t, row, column, text);
     }
 
     void select(std::initializer_list<QPair<int, int>> cells) {
