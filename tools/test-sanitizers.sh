@@ -4,7 +4,8 @@
 #         coverage instrumentation in the same build. Every test but the package's, then each
 #         fuzz target for ORVA_FUZZ_SECONDS (default 5; ORVA_NO_FUZZ=1 leaves them out).
 #   tsan  build-tsan: ThreadSanitizer, building only the tests labelled "threads" and the
-#         programs they start, and running those.
+#         programs they start, and running those on a QtCore built with the sanitizer
+#         (tools/tsan-qtcore.sh, in build-tsan-qt/ or TSAN_QT_DIR).
 #   tools/test-sanitizers.sh [asan] [tsan]      (both when none is named)
 # Any sanitizer report fails the run, also one of a program that a test started: the reports
 # are written to <build>/sanitizer-reports/ and shown at the end. ASAN_BUILD_DIR and
@@ -49,7 +50,9 @@ for part in $parts; do
         ;;
     tsan)
         dir=${TSAN_BUILD_DIR:-build-tsan}
-        configure "$dir" -DORVA_TSAN=ON
+        # Built once (a few minutes) and kept beside the build folders.
+        qt_lib=$(./tools/tsan-qtcore.sh "${TSAN_QT_DIR:-build-tsan-qt}")
+        configure "$dir" -DORVA_TSAN=ON -DORVA_TSAN_QT_LIB="$qt_lib"
         cmake --build "$dir" -j"$jobs" --target orva_thread_tests
         (cd "$dir" && ctest --output-on-failure -j"$jobs" -L threads) || failed="$failed tsan"
         no_reports "$dir" || failed="$failed tsan-reports"

@@ -5,8 +5,11 @@
 # UndefinedBehaviorSanitizer with the fuzz targets (tools/test-sanitizers.sh asan, in
 # ASAN_BUILD_DIR, default build-asan), runs every test but the package's there, and each fuzz
 # target for ORVA_FUZZ_SECONDS (default 5); any sanitizer report fails the run.
-# ORVA_NO_SANITIZERS=1 skips that part, ORVA_NO_FUZZ=1 only the fuzz targets.
-# The ThreadSanitizer part (tools/test-sanitizers.sh tsan) is run by hand for now.
+# Then the tests labelled "threads" under ThreadSanitizer, on a QtCore built with it
+# (tools/test-sanitizers.sh tsan, in TSAN_BUILD_DIR, default build-tsan; the QtCore in
+# build-tsan-qt, built on the first run and kept).
+# ORVA_NO_SANITIZERS=1 skips both, ORVA_NO_FUZZ=1 only the fuzz targets, ORVA_NO_TSAN=1 only
+# the ThreadSanitizer part.
 set -eu
 cd "$(dirname "$0")/.."
 ./tools/install-deps.sh
@@ -17,4 +20,5 @@ cmake --build "$BUILD_DIR" -j"$(nproc)"
 
 if [ -z "${ORVA_NO_SANITIZERS:-}" ] && command -v clang++ >/dev/null 2>&1; then
     ./tools/test-sanitizers.sh asan
+    [ -n "${ORVA_NO_TSAN:-}" ] || ./tools/test-sanitizers.sh tsan
 fi

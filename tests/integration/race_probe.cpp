@@ -63,7 +63,11 @@ void copy_under_lock(bool deep) {
         while (released.load(std::memory_order_relaxed) == 0)
             std::this_thread::yield();
         std::lock_guard<std::mutex> lock(mutex);
-        buffer.data()[0] = 'b';
+        // Every byte: the sanitizer keeps only the last few accesses to each 8 bytes, so a
+        // single byte may no longer have the reader's read on record.
+        char* bytes = buffer.data();
+        for (int i = 0; i < buffer_bytes; ++i)
+            bytes[i] = 'b';
     });
     reader.join();
     owner.join();

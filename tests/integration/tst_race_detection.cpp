@@ -1,6 +1,6 @@
-// Built under ThreadSanitizer only: the suppression file the suite runs with hides the false
-// reports of Qt's own (uninstrumented) machinery and nothing of ours. Each case runs race_probe
-// with that file and looks at what the sanitizer says.
+// Built under ThreadSanitizer only, and run on the instrumented QtCore the suite runs on: the
+// suppression file hides nothing of ours, and Qt's own hand-offs report nothing. Each case runs
+// race_probe with that file and looks at what the sanitizer says.
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -13,7 +13,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("probe");
         QTest::addColumn<bool>("reported");
         // A copy made inside QtCore (memcpy) of bytes another thread writes in place: the
-        // shared-buffer fault, which a suppression of everything called from QtCore hid.
+        // shared-buffer fault, which a suppression of everything called from QtCore would hide.
         QTest::newRow("write in place while copying") << "write-while-copying" << true;
         // What unshared() exists for: a copy taken under the lock shares the buffer, and is read
         // after the lock while the owner writes the original in place.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mqtt_session.h"
+#include "unshared.h"
 
 #include <QByteArray>
 #include <QList>
@@ -52,9 +53,11 @@ public:
             },
             ms);
     }
+    // A copy of its own: a shared one, read after the lock, would be read while the session's
+    // thread appends to the list in place.
     QList<QPair<QByteArray, QByteArray>> messages() const {
         std::lock_guard<std::mutex> l(mutex_);
-        return messages_;
+        return unshared(messages_);
     }
     QList<QByteArray> payloads(const QByteArray& topic) const {
         QList<QByteArray> found;
