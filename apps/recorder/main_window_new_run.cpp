@@ -44,12 +44,12 @@ void MainWindow::ask_for_new_run_later() {
 void MainWindow::offer_new_run() {
     const QVector<int> columns = core.columns_outside_run();
     // "Later" holds for the columns it was given in this run: the question comes back only
-    // when another column joins them, not at every edit of the same formula.
+    // when another column joins them, not at every edit of the same formula. With no column
+    // outside the run there is nothing to ask either.
     if (declined_run_ != core.runs_started())
         new_run_declined_.clear();
-    const bool all_declined = std::all_of(columns.begin(), columns.end(),
-                                          [this](int c) { return new_run_declined_.contains(c); });
-    if (columns.isEmpty() || all_declined)
+    if (std::all_of(columns.begin(), columns.end(),
+                    [this](int c) { return new_run_declined_.contains(c); }))
         return;
     const QString which = column_ranges(columns);
     core.console_print(QStringLiteral("Columns %1 changed while logging: the running log does "

@@ -63,6 +63,16 @@ struct window_rig : main_window_rig {
     void type_formula(int row, const QString& text) {
         window->ui.formulaTable->item(row, 3)->setText(text);
     }
+    // The console's lines from now on, as the window receives them.
+    const QString& listen_to_console() {
+        QObject::connect(
+            &core, &sdi12_core::printline, window.get(), [this](const QString& t) { console += t; },
+            Qt::QueuedConnection);
+        return console;
+    }
+
+private:
+    QString console;
 };
 
 QStringList menu_entries(const QMenu* menu) {
@@ -94,6 +104,30 @@ void place_device(window_rig& rig, int slot, const QString& file, int cells, int
         dev.start_col = start;
     });
     load_device_description(rig.core, slot);
+}
+
+// Logging with one device bound at D, a record written.
+void start_logging_one_device(window_rig& rig) {
+    place_device(rig, 1, QStringLiteral("one.xml"), 1, 3);
+    rig.core.build_log_program();
+    rig.window->on_devlist_changed();
+    rig.start_logging();
+    rig.wait_for_records(1);
+}
+
+// After a change that column G of the running log can't hold: the question was asked, the
+// console named G, and logging goes on, in a new run (a second header) after "Now".
+void expect_new_run_question(window_rig& rig, const message_box_answers& answers,
+                             const QString& console, bool now) {
+    QVERIFY2(answers.texts.first().startsWith(
+                 QLatin1String("Start a new log run now so the log holds the new columns?")),
+             qPrintable(answers.texts.first()));
+    QTRY_VERIFY_WITH_TIMEOUT(console.contains(QLatin1String("Columns G changed while logging")),
+                             10000);
+    rig.wait_for_records(1);
+    QVERIFY(rig.window->logging());
+    QTRY_COMPARE_WITH_TIMEOUT(rig.home.read(QStringLiteral("LOG/t.csv")).count("Record,"),
+                              now ? 2 : 1, 20000);
 }
 
 void name_columns(window_rig& rig, const QMap<int, QString>& names) {
@@ -371,10 +405,7 @@ private Q_SLOTS:
     // scan's result and the logging state.
     void f9_while_logging_pauses_it() {
         window_rig rig;
-        QString console;
-        QObject::connect(
-            &rig.core, &sdi12_core::printline, rig.window.get(),
-            [&](const QString& t) { console += t; }, Qt::QueuedConnection);
+        const QString& console = rig.listen_to_console();
         rig.start_logging();
         {
             message_box_answers answers({QMessageBox::Cancel});
@@ -487,10 +518,7 @@ private Q_SLOTS:
         }
         QVERIFY(dialog->isVisible());
         rig.wait_for_records(1); // an open dialog leaves logging alone
-        QString console;
-        QObject::connect(
-            &rig.core, &sdi12_core::printline, rig.window.get(),
-            [&](const QString& t) { console += t; }, Qt::QueuedConnection);
+        const QString& console = rig.listen_to_console();
         message_box_answers boxes({QMessageBox::StandardButton(answer)});
         send->click();
         QCOMPARE(boxes.answered(), 1);
@@ -524,16 +552,9 @@ private Q_SLOTS:
     void a_device_moved_while_logging_asks_for_a_new_run() {
         QFETCH(bool, now);
         window_rig rig;
-        place_device(rig, 1, QStringLiteral("one.xml"), 1, 3);
-        rig.core.build_log_program();
-        rig.window->on_devlist_changed();
+        start_logging_one_device(rig);
         rig.window->ui.device_table->setEnabled(true); // comm mode 2 disables it
-        rig.start_logging();
-        rig.wait_for_records(1);
-        QString console;
-        QObject::connect(
-            &rig.core, &sdi12_core::printline, rig.window.get(),
-            [&](const QString& t) { console += t; }, Qt::QueuedConnection);
+        const QString& console = rig.listen_to_console();
 
         auto* setup = qobject_cast<QPushButton*>(rig.window->ui.device_table->cellWidget(1, 4));
         QVERIFY(setup);
@@ -545,15 +566,7 @@ private Q_SLOTS:
         message_box_answers answers({now ? QMessageBox::Yes : QMessageBox::No});
         dialog->buttonBox->button(QDialogButtonBox::Ok)->click();
         QCOMPARE(answers.answered(), 1);
-        QVERIFY2(answers.texts.first().startsWith(
-                     QLatin1String("Start a new log run now so the log holds the new columns?")),
-                 qPrintable(answers.texts.first()));
-        QTRY_VERIFY_WITH_TIMEOUT(console.contains(QLatin1String("Columns G changed while logging")),
-                                 10000);
-        rig.wait_for_records(1);
-        QVERIFY(rig.window->logging());
-        QTRY_COMPARE_WITH_TIMEOUT(rig.home.read(QStringLiteral("LOG/t.csv")).count("Record,"),
-                                  now ? 2 : 1, 20000);
+        expect_new_run_question(rig, answers, console, now);
     }
 
     // A formula typed while logging into a column beyond the run's records is computed and
@@ -567,15 +580,8 @@ private Q_SLOTS:
     void a_formula_beyond_the_running_log_asks_for_a_new_run() {
         QFETCH(bool, now);
         window_rig rig;
-        place_device(rig, 1, QStringLiteral("one.xml"), 1, 3);
-        rig.core.build_log_program();
-        rig.window->on_devlist_changed();
-        rig.start_logging();
-        rig.wait_for_records(1);
-        QString console;
-        QObject::connect(
-            &rig.core, &sdi12_core::printline, rig.window.get(),
-            [&](const QString& t) { console += t; }, Qt::QueuedConnection);
+        start_logging_one_device(rig);
+        const QString& console = rig.listen_to_console();
 
         // Within the records (D is the device's): nothing to ask.
         message_box_answers answers({now ? QMessageBox::Yes : QMessageBox::No});
@@ -585,17 +591,9 @@ private Q_SLOTS:
 
         type_in_cell_editor(*rig.window, rig.window->ui.formulaTable, 6, 3, QStringLiteral("=D*2"));
         QTRY_COMPARE_WITH_TIMEOUT(answers.answered(), 1, 10000);
-        QVERIFY2(answers.texts.first().startsWith(
-                     QLatin1String("Start a new log run now so the log holds the new columns?")),
-                 qPrintable(answers.texts.first()));
         QVERIFY2(answers.texts.first().contains(QLatin1String("Columns G are shown")),
                  qPrintable(answers.texts.first()));
-        QTRY_VERIFY_WITH_TIMEOUT(console.contains(QLatin1String("Columns G changed while logging")),
-                                 10000);
-        rig.wait_for_records(1);
-        QVERIFY(rig.window->logging());
-        QTRY_COMPARE_WITH_TIMEOUT(rig.home.read(QStringLiteral("LOG/t.csv")).count("Record,"),
-                                  now ? 2 : 1, 20000);
+        expect_new_run_question(rig, answers, console, now);
 
         // The same column edited again: after "Now" it is logged, after "Later" the answer holds.
         type_in_cell_editor(*rig.window, rig.window->ui.formulaTable, 6, 3, QStringLiteral("=D*3"));
